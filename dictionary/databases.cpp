@@ -1,0 +1,28 @@
+#include "dictionary/databases.h"
+
+#include "dictionary/files.h"
+#include "dictionary/model.h"
+
+namespace veltrana {
+
+std::vector<std::string> FindDictionaryFiles(const std::string& dir) {
+  return ListMatchingFiles(dir, kDictionaryPattern);
+}
+
+std::string VersionLabel(std::uint8_t version) {
+  switch (version) {
+    case 3: return "4.x  ";
+    case 5: return "5.x  ";
+    case 6: return "DfW  ";
+    default: return std::to_string(version) + "  ";
+  }
+}
+
+std::string DatabaseItemText(const TDEInfoRec& db) { return VersionLabel(db.GetVersion()) + db.GetName(); }
+
+std::string WithTrailingSeparator(const std::string& dir) {
+  if (!dir.empty() && dir.back() == PathSeparator) return dir;
+  return dir + PathSeparator;
+}
+
+}  // namespace veltrana

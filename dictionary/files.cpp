@@ -1,0 +1,185 @@
+#include "dictionary/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "dictionary/errors.h"
+#include "util/genutils.h"
+
+namespace veltrana {
+
+std::string FileNamePart(const std::string& path) {
+  const auto pos = path.find_last_of("\\:/");
+  std::string part = pos == std::string::npos ? path : path.substr(pos + 1);
+  if (part == "." || part == "..") part.clear();
+  return part;
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+namespace {
+
+bool MatchFrom(const std::string& p, std::size_t pi, const std::string& n, std::size_t ni) {
+  // Iterative glob with single-star backtracking: linear in practice and
+  // never recursive, whatever the names look like.
+  std::size_t starP = std::string::npos, starN = 0;
+  while (ni < n.size()) {
+    if (pi < p.size() && p[pi] == '*') {
+      starP = pi++;
+      starN = ni;
+    } else if (pi < p.size() && (p[pi] == '?' || UpcaseLetter(p[pi]) == UpcaseLetter(n[ni]))) {
+      ++pi;
+      ++ni;
+    } else if (starP != std::string::npos) {
+      pi = starP + 1;
+      ni = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (pi < p.size() && p[pi] == '*') ++pi;
+  return pi == p.size();
+}
+
+// Regular files of dir (empty dir: the working directory), unsorted.
+std::vector<std::string> RegularFiles(const std::string& dir) {
+  std::vector<std::string> names;
+  const std::string d = dir.empty() ? "." : dir;
+  DIR* handle = ::opendir(d.c_str());
+  if (!handle) return names;
+  while (const dirent* e = ::readdir(handle)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (FileExists((dir.empty() ? std::string("./") : dir) + name)) names.push_back(std::move(name));
+  }
+  ::closedir(handle);
+  return names;
+}
+
+}  // namespace
+
+bool WildcardMatch(const std::string& pattern, const std::string& name) {
+  return MatchFrom(pattern, 0, name, 0);
+}
+
+std::vector<std::string> ListMatchingFiles(const std::string& dir, const std::string& pattern) {
+  std::vector<std::string> found;
+  for (auto& name : RegularFiles(dir))
+    if (WildcardMatch(pattern, name)) found.push_back(std::move(name));
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::string ResolveFileName(const std::string& dir, const std::string& name) {
+  const std::string exact = dir + name;
+  if (name.empty() || FileExists(exact)) return exact;
+  std::vector<std::string> matches;
+  for (auto& candidate : RegularFiles(dir))
+    if (SameName(candidate, name)) matches.push_back(std::move(candidate));
+  if (matches.empty()) return exact;
+  return dir + *std::min_element(matches.begin(), matches.end());
+}
+
+TReadOnlyFile::TReadOnlyFile(const std::string& path) : path_(path) {
+  // Non-blocking open so that a FIFO planted in a database directory cannot
+  // hang the reader; anything but a regular file is refused.
+  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ < 0) Fail("open", errno);
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) {
+    const int error = errno;
+    ::close(fd_);
+    Fail("open", error);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd_);
+    Fail("open", S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+  }
+  size_ = st.st_size;
+}
+
+TReadOnlyFile::~TReadOnlyFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void TReadOnlyFile::Fail(const char* verb, int error) const {
+  throw EInOutError(std::string("Cannot ") + verb + " " + path_ + ": " + std::strerror(error));
+}
+
+std::size_t TReadOnlyFile::ReadSome(std::int64_t offset, void* buffer, std::size_t n) const {
+  std::size_t done = 0;
+  auto* out = static_cast<char*>(buffer);
+  while (done < n) {
+    const ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      Fail("read", errno);
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+void TReadOnlyFile::ReadExact(std::int64_t offset, void* buffer, std::size_t n) const {
+  if (ReadSome(offset, buffer, n) != n)
+    throw EInOutError("Cannot read " + path_ + ": unexpected end of file");
+}
+
+bool FileDosDateTime(const std::string& path, std::uint32_t& packed) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  std::tm local {};
+  const std::time_t t = st.st_mtime;
+  if (!::localtime_r(&t, &local)) return false;
+  const int year = local.tm_year + 1900;
+  if (year < 1980 || year > 2107) return false;
+  packed = (static_cast<std::uint32_t>(year - 1980) << 25) | (static_cast<std::uint32_t>(local.tm_mon + 1) << 21) |
+           (static_cast<std::uint32_t>(local.tm_mday) << 16) | (static_cast<std::uint32_t>(local.tm_hour) << 11) |
+           (static_cast<std::uint32_t>(local.tm_min) << 5) | (static_cast<std::uint32_t>(std::min(local.tm_sec, 59)) / 2);
+  return true;
+}
+
+namespace {
+
+// Days from 1 January 1970 to a civil date (proleptic Gregorian).
+long DaysFromCivil(long y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const long era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<long>(doe) - 719468;
+}
+
+bool IsLeap(unsigned y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+}  // namespace
+
+double DecodeDosDateTime(std::uint32_t packed) {
+  const unsigned year = 1980 + (packed >> 25);
+  const unsigned month = (packed >> 21) & 0x0F;
+  const unsigned day = (packed >> 16) & 0x1F;
+  const unsigned hour = (packed >> 11) & 0x1F;
+  const unsigned minute = (packed >> 5) & 0x3F;
+  const unsigned second = (packed & 0x1F) * 2;
+  static const unsigned daysIn[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1) return 0;
+  if (day > daysIn[month - 1] + (month == 2 && IsLeap(year) ? 1u : 0u)) return 0;
+  if (hour > 23 || minute > 59 || second > 59) return 0;
+  // 30 December 1899 is day 0; 1 January 1970 is day 25569.
+  const double days = static_cast<double>(DaysFromCivil(year, month, day) + 25569);
+  return days + (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
+}
+
+}  // namespace veltrana

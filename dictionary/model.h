@@ -1,0 +1,181 @@
+// In-memory model of one DataEase database: the database object owns its
+// forms (name order), relationships and reports; each form owns its fields.
+// Every list is singly linked through Next, the owner holding the head.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dictionary/errors.h"
+#include "dictionary/short_text.h"
+
+namespace veltrana {
+
+using TextList = std::vector<std::string>;
+
+class TDEInfoRec;
+
+// Destroys a Next-linked chain one element at a time, so that a list of any
+// length is destroyed without one stack frame per element.
+template <class T>
+void DestroyChain(std::unique_ptr<T>& head) {
+  while (head) {
+    std::unique_ptr<T> next = std::move(head->Next);
+    head = std::move(next);
+  }
+}
+
+class TFieldRec {
+ public:
+  TFieldRec();
+  virtual ~TFieldRec();
+  TFieldRec(const TFieldRec&) = delete;
+  TFieldRec& operator=(const TFieldRec&) = delete;
+
+  ShortText<20> Name;
+  std::uint8_t FieldType = 0;
+  std::uint8_t Length = 0;
+  std::uint8_t NumberType = 0;
+  std::uint8_t IntegerWidth = 0;
+  TextList LowerLimit;
+  TextList UpperLimit;
+  TextList Derivation;
+  // Choice n (counted from 1) stands at index n; index 0 is an empty entry.
+  TextList Choices;
+  bool Unique = false;         // attribute bit 3: key field
+  bool Virtual = false;        // attribute bit 7
+  bool Required = false;       // attribute bit 0
+  bool AttributeBit1 = false;  // attribute bit 1, kept uninterpreted
+  std::uint16_t DescriptorWord = 0;
+  std::uint8_t DescriptorByte = 0;
+  std::unique_ptr<TFieldRec> Next;
+
+  // The three formula texts by index: 0 lower limit, 1 upper limit, 2 derivation.
+  TextList& TextBlock(int index);
+  const TextList& TextBlock(int index) const;
+};
+
+class TFormRec {
+ public:
+  explicit TFormRec(TDEInfoRec* owner);
+  virtual ~TFormRec();
+  TFormRec(const TFormRec&) = delete;
+  TFormRec& operator=(const TFormRec&) = delete;
+
+  std::unique_ptr<TFieldRec> Fields;
+  std::string Name;
+  std::uint32_t CatalogueValue1 = 0;
+  std::uint16_t CatalogueValue2 = 0;
+  std::uint32_t CatalogueValue3 = 0;
+  std::uint32_t CatalogueValue4 = 0;
+  ShortText<12> FileName;
+  double FileDate = 0;  // days since 30 December 1899
+  ShortText<12> SecondFileName;
+  bool SystemForm = false;
+  // 0 ordinary form, 1 ordinary form with the alternative definition
+  // extension, 2 the query form of a report.
+  std::uint8_t DefinitionKind = 0;
+  std::uint8_t DefinitionVersion = 0;
+  TDEInfoRec* Owner = nullptr;
+  std::unique_ptr<TFormRec> Next;
+
+  // Reads the definition on first use; an empty result is read again next time.
+  TFieldRec* GetFields();
+  TFieldRec* FindField(const std::string& name);
+  const std::string& GetPath() const;
+  std::uint8_t GetVersion() const;
+  void ReadFields();
+};
+
+// One side of a relationship. References only: forms and fields belong to
+// the database or to a report.
+struct TRelComponent {
+  TFormRec* Form = nullptr;
+  TFieldRec* Fields[3] = {nullptr, nullptr, nullptr};  // linking fields 1 to 3
+  std::string Name;
+};
+
+class TRelationship {
+ public:
+  TRelationship() = default;
+  virtual ~TRelationship();
+  TRelationship(const TRelationship&) = delete;
+  TRelationship& operator=(const TRelationship&) = delete;
+
+  TRelComponent Components[2];
+  std::unique_ptr<TRelationship> Next;
+};
+
+class TReport {
+ public:
+  explicit TReport(TDEInfoRec* owner);
+  virtual ~TReport();
+  TReport(const TReport&) = delete;
+  TReport& operator=(const TReport&) = delete;
+
+  std::string Name;
+  ShortText<12> FileName;
+  std::unique_ptr<TFormRec> Form;  // the report's query form, not in the form list
+  std::int16_t ObjectType = 0;
+  TDEInfoRec* Owner = nullptr;
+  std::unique_ptr<TReport> Next;
+};
+
+// Placeholder for the database object's reserved slot, which nothing fills.
+class TReservedObject {
+ public:
+  virtual ~TReservedObject() = default;
+};
+
+class TDEInfoRec {
+ public:
+  TDEInfoRec() = default;
+  virtual ~TDEInfoRec();
+  TDEInfoRec(const TDEInfoRec&) = delete;
+  TDEInfoRec& operator=(const TDEInfoRec&) = delete;
+
+  // 3 DataEase 4.x, 5 DataEase 5.x, 6 DataEase for Windows; others as read.
+  std::uint8_t Version = 0;
+  std::string Path;  // the database directory, ending in the path separator
+  ShortText<12> FileName;
+  std::string Name;
+  std::uint16_t RecordLength = 0;
+  std::int32_t RecordCount = 0;
+  std::unique_ptr<TFormRec> Forms;
+  std::unique_ptr<TRelationship> Relationships;
+  std::unique_ptr<TReport> Reports;
+  std::unique_ptr<TReservedObject> Reserved;
+  std::uint8_t ReservedFlag = 0;
+  std::string DEPath;  // DataEase program directory (system form definitions)
+
+  void SetPath(const std::string& path) { Path = path; }
+  void SetFileName(const std::string& name) { FileName = name; }
+  // Sets the DataEase program directory, adding the separator if missing.
+  void SetDEPath(const std::string& path);
+  const std::string& GetPath() const { return Path; }
+  const std::string& GetName() const { return Name; }
+  const std::string& GetDEPath() const { return DEPath; }
+  std::uint8_t GetVersion() const { return Version; }
+
+  TFormRec* GetForms() const { return Forms.get(); }
+  void AddForm(std::unique_ptr<TFormRec> form);
+  TFormRec* FindForm(const std::string& name) const;
+  TReport* GetReports();
+  TReport* FindReport(const std::string& name);
+  TRelationship* GetRelationships();
+  void Reload();
+
+  // The readers, one per DataEase file.
+  void ReadCatalogue();
+  void ReadApplicationObjects();
+  void ReadRelationships();
+  void ReadReportDirectory();
+  void ReadApplicationReports();
+};
+
+// The platform's path separator, which ends every directory path.
+inline constexpr char PathSeparator = '/';
+
+}  // namespace veltrana

@@ -1,0 +1,29 @@
+// Shared 8-bit string routines. A std::string holds one byte per character
+// and may contain zero bytes; only the ASCII letters a-z / A-Z change case.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace veltrana {
+
+char UpcaseLetter(char c);
+std::string UpperText(const std::string& s);
+std::string LowerText(const std::string& s);
+std::string ProperText(const std::string& s);
+// Removes trailing spaces and zero bytes (not tabs or other white space).
+std::string TrimTrailing(const std::string& s);
+// Removes leading spaces (only 0x20), then whatever TrimTrailing removes.
+std::string TrimBoth(const std::string& s);
+// Exactly `width` characters: cut, or padded with spaces.
+std::string PadOrCut(const std::string& s, std::uint8_t width);
+// Fixed-point text right-aligned in intDigits + decimals + 2 characters;
+// never cut when longer.
+std::string NumberText(std::uint8_t intDigits, std::uint8_t decimals, double value);
+
+// Case-insensitive name comparison used throughout the dictionary: both sides
+// upper-cased with UpperText, then compared as unsigned bytes.
+int CompareNames(const std::string& a, const std::string& b);
+bool SameName(const std::string& a, const std::string& b);
+
+}  // namespace veltrana
