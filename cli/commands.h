@@ -1,0 +1,45 @@
+// The commands of veltrana-cli, written against output streams so that
+// tests can run them without a process.
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace veltrana {
+
+class TDEInfoRec;
+
+// Where a DB argument points: a dictionary file, or a directory holding
+// exactly one. Raises CliError otherwise.
+struct DatabaseLocation {
+  std::string directory;  // ends in the path separator
+  std::string fileName;
+};
+
+class CliError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+DatabaseLocation LocateDatabase(const std::string& argument);
+
+// Creates the database object for a DB argument and loads its catalogue.
+std::unique_ptr<TDEInfoRec> OpenDatabase(const std::string& argument, const std::string& dePath);
+
+// One line per dictionary file of dir: file name, TAB, the selection list's
+// item text. Lines written before a failing file stay written.
+void ListDatabases(const std::string& dir, std::ostream& out);
+
+// The forms the main window lists (no system forms, no nameless ones), in
+// list order, one per line.
+void ListForms(TDEInfoRec& db, std::ostream& out);
+
+// The whole model as one JSON document; every text byte becomes the Unicode
+// character of the same value.
+void InspectDatabase(TDEInfoRec& db, std::ostream& out);
+
+// Latin-1 reading of 8-bit text: byte b becomes U+00bb, encoded as UTF-8.
+std::string BytesToUtf8(const std::string& bytes);
+
+}  // namespace veltrana

@@ -1,0 +1,78 @@
+// veltrana-cli: the command-line face of Veltrana, for scripts and batch
+// conversion. Exit status 0 on success, 1 on a failure, 2 on a usage error.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+#include "cli/commands.h"
+#include "dictionary/model.h"
+
+#ifndef VELTRANA_VERSION
+#define VELTRANA_VERSION "unknown"
+#endif
+
+int main(int argc, char** argv) {
+  using namespace veltrana;
+
+  CLI::App app{
+      "Veltrana converts the definitions of DataEase databases (4.x, 5.x and DataEase for Windows).\n"
+      "DB is a dictionary file (rdrr?aaa.dbm) or a directory that holds exactly one.",
+      "veltrana-cli"};
+  app.set_version_flag("--version", std::string("veltrana-cli ") + VELTRANA_VERSION);
+  app.require_subcommand(1);
+
+  std::string dePath;
+  app.add_option("--depath", dePath, "DataEase program directory (definitions of DataEase's own system forms)");
+
+  std::string dir;
+  auto* databases = app.add_subcommand("databases", "List the DataEase databases of a directory");
+  databases->add_option("DIR", dir, "Directory to scan")->required();
+
+  std::string db;
+  auto* forms = app.add_subcommand("forms", "List the forms of a database, in name order");
+  forms->add_option("DB", db, "Dictionary file or database directory")->required();
+
+  auto* inspect = app.add_subcommand("inspect", "Dump the whole database model as JSON");
+  inspect->add_option("DB", db, "Dictionary file or database directory")->required();
+
+  // CLI11 reports an unknown command only as a missing one; name it.
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--depath") {
+      ++i;
+      continue;
+    }
+    if (arg.empty() || arg[0] == '-') continue;
+    const auto known = app.get_subcommands([&arg](const CLI::App* c) { return c->get_name() == arg; });
+    if (known.empty()) {
+      std::cerr << "veltrana-cli: unknown command '" << arg << "'\nRun with --help for more information.\n";
+      return 2;
+    }
+    break;
+  }
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = app.exit(e);
+    return code == 0 ? 0 : 2;
+  }
+
+  try {
+    std::ios::sync_with_stdio(false);
+    if (databases->parsed()) {
+      ListDatabases(dir, std::cout);
+    } else if (forms->parsed()) {
+      ListForms(*OpenDatabase(db, dePath), std::cout);
+    } else if (inspect->parsed()) {
+      InspectDatabase(*OpenDatabase(db, dePath), std::cout);
+    }
+    std::cout.flush();
+    if (!std::cout) throw std::runtime_error("cannot write to standard output");
+  } catch (const std::exception& e) {
+    std::cout.flush();
+    std::cerr << "veltrana-cli: " << e.what() << '\n';
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,93 @@
+#include "cli/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "dictionary/model.h"
+#include "testkit/testkit.h"
+
+using namespace veltrana;
+using namespace veltrana::testkit;
+using namespace std::string_literals;
+
+namespace {
+
+std::string Catalogue4(const std::string& name, std::vector<CatalogueEntry> entries = {}) {
+  Catalogue cat = Catalogue::For(Generation::DataEase4, name);
+  cat.entries = std::move(entries);
+  return BuildCatalogue(cat);
+}
+
+}  // namespace
+
+TEST(LocateDatabase, FileOrDirectoryWithExactlyOneDictionary) {
+  TempDir dir;
+  EXPECT_THROW(LocateDatabase(dir.Path()), CliError);  // none
+  WriteFile(dir.File("RDRRAAAA.DBM"), Catalogue4("A"));
+  const auto one = LocateDatabase(dir.Path().substr(0, dir.Path().size() - 1));  // no trailing separator
+  EXPECT_EQ(one.directory, dir.Path());
+  EXPECT_EQ(one.fileName, "RDRRAAAA.DBM");
+  WriteFile(dir.File("rdrrbaaa.dbm"), Catalogue4("B"));
+  try {
+    LocateDatabase(dir.Path());
+    FAIL();
+  } catch (const CliError& e) {
+    EXPECT_NE(std::string(e.what()).find("RDRRAAAA.DBM, rdrrbaaa.dbm"), std::string::npos) << e.what();
+  }
+  const auto file = LocateDatabase(dir.File("rdrrbaaa.dbm"));
+  EXPECT_EQ(file.directory, dir.Path());
+  EXPECT_EQ(file.fileName, "rdrrbaaa.dbm");
+  EXPECT_EQ(LocateDatabase("rdrrzaaa.dbm").directory, "");
+  EXPECT_THROW(LocateDatabase(dir.File("a-name-longer-than-twelve.dbm")), CliError);
+}
+
+TEST(ListDatabases, SortedLinesWithLabelsAndStopsAtABadFile) {
+  TempDir dir;
+  WriteFile(dir.File("rdrrbaaa.dbm"), Catalogue4("Second"));
+  Catalogue win = Catalogue::For(Generation::DataEaseWindows, "Windows");
+  WriteFile(dir.File("RDRRAAAA.DBM"), BuildCatalogue(win));
+  Catalogue odd;
+  odd.versionByte = 9;
+  odd.name = "Odd";
+  WriteFile(dir.File("rdrrcaaa.dbm"), BuildCatalogue(odd));
+  std::ostringstream out;
+  ListDatabases(dir.Path(), out);
+  EXPECT_EQ(out.str(), "RDRRAAAA.DBM\tDfW  Windows\nrdrrbaaa.dbm\t4.x  Second\nrdrrcaaa.dbm\t9  Odd\n");
+
+  WriteFile(dir.File("rdrrbaaa.dbm"), "xx");  // truncated header
+  std::ostringstream partial;
+  EXPECT_THROW(ListDatabases(dir.Path(), partial), EInOutError);
+  EXPECT_EQ(partial.str(), "RDRRAAAA.DBM\tDfW  Windows\n");
+}
+
+TEST(ListForms, LeavesOutSystemAndNamelessForms) {
+  TempDir dir;
+  WriteFile(dir.File("rdrraaaa.dbm"),
+            Catalogue4("Clinic", {{.name = "Pets"}, {.name = "users", .systemForm = true}, {.name = ""}, {.name = "Clients"}}));
+  std::ostringstream out;
+  ListForms(*OpenDatabase(dir.Path(), ""), out);
+  EXPECT_EQ(out.str(), "Clients\nPets\n");
+}
+
+TEST(Inspect, DocumentKeysAndLosslessText) {
+  TempDir dir;
+  WriteFile(dir.File("rdrraaaa.dbm"), Catalogue4("Caf\xE9", {{.name = "Gr\xFCn\x01", .fileName = "G.DBM", .value1 = 5}}));
+  std::ostringstream out;
+  auto db = OpenDatabase(dir.File("rdrraaaa.dbm"), "/opt/dease");
+  EXPECT_EQ(db->GetDEPath(), "/opt/dease/");
+  InspectDatabase(*db, out);
+  const auto j = nlohmann::ordered_json::parse(out.str());
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : j.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"version", "name", "path", "fileName", "recordLength", "recordCount", "forms",
+                                            "reports", "relationships"}));
+  EXPECT_EQ(j["name"], "Caf\u00E9");
+  EXPECT_EQ(j["version"], 3);
+  const auto& form = j["forms"][0];
+  EXPECT_EQ(form["name"], "Gr\u00FCn\u0001");
+  EXPECT_EQ(form["catalogueValue1"], 5);
+  EXPECT_TRUE(form["fields"].is_array());
+  EXPECT_EQ(BytesToUtf8("\x00\x7F\x80\xFF"s), "\x00\x7F\xC2\x80\xC3\xBF"s);
+}
