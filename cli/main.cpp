@@ -1,11 +1,8 @@
 // veltrana-cli: the command-line face of Veltrana, for scripts and batch
 // conversion. Exit status 0 on success, 1 on a failure, 2 on a usage error.
-#include <CLI/CLI.hpp>
-
 #include <iostream>
 
-#include "cli/commands.h"
-#include "dictionary/model.h"
+#include "cli/cli_app.h"
 
 #ifndef VELTRANA_VERSION
 #define VELTRANA_VERSION "unknown"
@@ -21,19 +18,11 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", std::string("veltrana-cli ") + VELTRANA_VERSION);
   app.require_subcommand(1);
 
-  std::string dePath;
-  app.add_option("--depath", dePath, "DataEase program directory (definitions of DataEase's own system forms)");
+  GlobalOptions options;
+  app.add_option("--depath", options.dePath, "DataEase program directory (definitions of DataEase's own system forms)");
 
-  std::string dir;
-  auto* databases = app.add_subcommand("databases", "List the DataEase databases of a directory");
-  databases->add_option("DIR", dir, "Directory to scan")->required();
-
-  std::string db;
-  auto* forms = app.add_subcommand("forms", "List the forms of a database, in name order");
-  forms->add_option("DB", db, "Dictionary file or database directory")->required();
-
-  auto* inspect = app.add_subcommand("inspect", "Dump the whole database model as JSON");
-  inspect->add_option("DB", db, "Dictionary file or database directory")->required();
+  std::vector<Command> commands;
+  AddCatalogueCommands(app, options, commands);
 
   // CLI11 reports an unknown command only as a missing one; name it.
   for (int i = 1; i < argc; ++i) {
@@ -59,16 +48,8 @@ int main(int argc, char** argv) {
   }
 
   try {
-    std::ios::sync_with_stdio(false);
-    if (databases->parsed()) {
-      ListDatabases(dir, std::cout);
-    } else if (forms->parsed()) {
-      ListForms(*OpenDatabase(db, dePath), std::cout);
-    } else if (inspect->parsed()) {
-      InspectDatabase(*OpenDatabase(db, dePath), std::cout);
-    }
-    std::cout.flush();
-    if (!std::cout) throw std::runtime_error("cannot write to standard output");
+    for (const auto& command : commands)
+      if (command.subcommand->parsed()) command.run();
   } catch (const std::exception& e) {
     std::cout.flush();
     std::cerr << "veltrana-cli: " << e.what() << '\n';

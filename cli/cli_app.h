@@ -1,0 +1,42 @@
+// How veltrana-cli's commands plug into the program: each command file
+// registers its subcommand and returns what runs when it was chosen.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace veltrana {
+
+struct GlobalOptions {
+  std::string dePath;  // --depath
+};
+
+struct Command {
+  CLI::App* subcommand = nullptr;
+  std::function<void()> run;
+};
+
+// Standard output, or the file named by -o, created anew. Opening a file
+// that cannot be created raises an error naming it; Finish() reports a
+// failed write (a full disk) the same way.
+class OutputTarget {
+ public:
+  explicit OutputTarget(const std::string& fileName);
+  ~OutputTarget();
+  std::ostream& Stream();
+  void Finish();
+
+ private:
+  std::string fileName_;
+  std::unique_ptr<std::ostream> file_;
+};
+
+// Registration, one function per command file.
+void AddCatalogueCommands(CLI::App& app, const GlobalOptions& options, std::vector<Command>& commands);
+
+}  // namespace veltrana
