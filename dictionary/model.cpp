@@ -1,5 +1,7 @@
 #include "dictionary/model.h"
 
+#include <iterator>
+
 #include "util/genutils.h"
 
 namespace veltrana {
@@ -62,26 +64,53 @@ void TDEInfoRec::SetDEPath(const std::string& path) {
   if (!DEPath.empty() && DEPath.back() != PathSeparator) DEPath += PathSeparator;
 }
 
+bool TDEInfoRec::IndexIsCurrent() const {
+  // Cheap check that Forms is still the list the index was built over.
+  return indexedHead_ == Forms.get() && (Forms != nullptr) == (indexedCount_ != 0);
+}
+
+void TDEInfoRec::RebuildIndex() const {
+  formIndex_.clear();
+  indexedCount_ = 0;
+  for (TFormRec* f = Forms.get(); f; f = f->Next.get()) {
+    auto [it, inserted] = formIndex_.try_emplace(UpperText(f->Name), NameRange{f, f});
+    if (!inserted) it->second.last = f;
+    ++indexedCount_;
+  }
+  indexedHead_ = Forms.get();
+}
+
 void TDEInfoRec::AddForm(std::unique_ptr<TFormRec> form) {
   if (!form) return;
-  if (!Forms || CompareNames(form->Name, Forms->Name) < 0) {
+  if (!IndexIsCurrent()) RebuildIndex();
+  // The list is sorted by upper-cased name, and a new form goes behind
+  // every form whose name is not greater than its own: equal names keep
+  // their order of arrival. Its predecessor is therefore the last form of
+  // the greatest name not above the new one. std::string orders bytes as
+  // unsigned values, shorter prefix first, like CompareNames.
+  std::string key = UpperText(form->Name);
+  TFormRec* raw = form.get();
+  auto after = formIndex_.upper_bound(key);
+  if (after == formIndex_.begin()) {
     form->Next = std::move(Forms);
     Forms = std::move(form);
-    return;
+  } else {
+    TFormRec* predecessor = std::prev(after)->second.last;
+    // Appended at the end, the form keeps its own Next, as a walk would.
+    if (predecessor->Next) form->Next = std::move(predecessor->Next);
+    predecessor->Next = std::move(form);
   }
-  // Equal names are not smaller, so a form goes behind every form of the
-  // same name: such forms keep their order of arrival.
-  TFormRec* current = Forms.get();
-  while (current->Next && CompareNames(form->Name, current->Next->Name) >= 0)
-    current = current->Next.get();
-  if (current->Next) form->Next = std::move(current->Next);
-  current->Next = std::move(form);
+  auto [it, inserted] = formIndex_.try_emplace(std::move(key), NameRange{raw, raw});
+  if (!inserted) it->second.last = raw;
+  ++indexedCount_;
+  indexedHead_ = Forms.get();
 }
 
 TFormRec* TDEInfoRec::FindForm(const std::string& name) const {
-  for (TFormRec* f = Forms.get(); f; f = f->Next.get())
-    if (SameName(f->Name, name)) return f;
-  return nullptr;
+  if (!Forms) return nullptr;
+  if (!IndexIsCurrent()) RebuildIndex();
+  const auto it = formIndex_.find(UpperText(name));
+  return it == formIndex_.end() ? nullptr : it->second.first;
 }
 
 TReport* TDEInfoRec::GetReports() {
@@ -107,6 +136,9 @@ TRelationship* TDEInfoRec::GetRelationships() {
 
 void TDEInfoRec::Reload() {
   DestroyChain(Forms);
+  formIndex_.clear();
+  indexedHead_ = nullptr;
+  indexedCount_ = 0;
   Reserved.reset();
   DestroyChain(Relationships);
   DestroyChain(Reports);

@@ -3,7 +3,9 @@
 // Every list is singly linked through Next, the owner holding the head.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,7 +88,13 @@ class TFormRec {
   TFieldRec* FindField(const std::string& name);
   const std::string& GetPath() const;
   std::uint8_t GetVersion() const;
+  // Picks the definition reader by the database's version, the form's name
+  // and its system-form flag, and reads the fields.
   void ReadFields();
+  // The readers of the classic (4.x) and the 5.x / DataEase for Windows
+  // definition files; both append the fields they read.
+  void ReadClassicDefinition();
+  void ReadV5Definition();
 };
 
 // One side of a relationship. References only: forms and fields belong to
@@ -173,6 +181,21 @@ class TDEInfoRec {
   void ReadRelationships();
   void ReadReportDirectory();
   void ReadApplicationReports();
+
+ private:
+  // Name index over Forms so that AddForm and FindForm need not walk the
+  // list: upper-cased name -> first and last form of that name. Forms is
+  // changed only through AddForm and Reload; should anything else replace
+  // the list, the index is rebuilt from it on the next use.
+  struct NameRange {
+    TFormRec* first;
+    TFormRec* last;
+  };
+  bool IndexIsCurrent() const;
+  void RebuildIndex() const;
+  mutable std::map<std::string, NameRange> formIndex_;
+  mutable const TFormRec* indexedHead_ = nullptr;
+  mutable std::size_t indexedCount_ = 0;
 };
 
 // The platform's path separator, which ends every directory path.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "util/genutils.h"
+
 #include <string>
 #include <vector>
 
@@ -114,4 +116,53 @@ TEST(Database, ShortTextsAndDEPath) {
   EXPECT_EQ(db.GetDEPath(), "/opt/dease/");
   db.SetDEPath("/opt/dease/");
   EXPECT_EQ(db.GetDEPath(), "/opt/dease/");
+}
+
+namespace {
+
+// The sorted insertion as a plain walk from the head, to check the indexed
+// insertion against.
+void ReferenceInsert(std::vector<std::string>& list, const std::string& name) {
+  std::size_t i = 0;
+  while (i < list.size() && CompareNames(name, list[i]) >= 0) ++i;
+  list.insert(list.begin() + static_cast<std::ptrdiff_t>(i), name);
+}
+
+}  // namespace
+
+TEST(FormList, IndexedInsertionMatchesAWalkFromTheHead) {
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  const std::string alphabet = "aAbB _z\xE9";
+  for (int round = 0; round < 50; ++round) {
+    TDEInfoRec db;
+    std::vector<std::string> reference;
+    std::vector<TFormRec*> added;
+    for (int i = 0; i < 60; ++i) {
+      std::string name;
+      for (std::uint32_t n = next() % 4; n > 0; --n) name += alphabet[next() % alphabet.size()];
+      added.push_back(Add(db, name));
+      ReferenceInsert(reference, name);
+    }
+    ASSERT_EQ(FormNames(db), reference);
+    // FindForm gives the first form of a name in list order.
+    for (const TFormRec* f = db.GetForms(); f; f = f->Next.get()) {
+      const TFormRec* first = db.GetForms();
+      while (!SameName(first->Name, f->Name)) first = first->Next.get();
+      ASSERT_EQ(db.FindForm(LowerText(f->Name)), first);
+    }
+  }
+}
+
+TEST(FormList, ListReplacedFromOutsideIsReindexed) {
+  TDEInfoRec db;
+  Add(db, "B");
+  auto replacement = std::make_unique<TFormRec>(&db);
+  replacement->Name = "M";
+  db.Forms = std::move(replacement);
+  EXPECT_EQ(db.FindForm("B"), nullptr);
+  EXPECT_NE(db.FindForm("m"), nullptr);
+  Add(db, "A");
+  Add(db, "Z");
+  EXPECT_EQ(FormNames(db), (std::vector<std::string>{"A", "M", "Z"}));
 }
