@@ -1,0 +1,228 @@
+#include "convert/translation.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "dictionary/errors.h"
+#include "dictionary/files.h"
+#include "util/genutils.h"
+
+namespace veltrana {
+
+namespace {
+
+const char kSeparator[] = "\\\\";  // the part separator: two backslashes
+
+// Appends one part to an index key. Each part is preceded by its length, so
+// that no two different part sequences give the same key.
+void AppendKeyPart(std::string& key, const std::string& part) {
+  const std::size_t n = part.size();
+  for (int shift = 0; shift < 64; shift += 8) key.push_back(static_cast<char>((n >> shift) & 0xFF));
+  key += part;
+}
+
+}  // namespace
+
+int ParseTranslation(const std::string& line, TTranslation& entry) {
+  entry.Replacement.clear();
+  entry.PartCount = 0;
+  const std::size_t equals = line.find('=');
+  if (line.empty()) return kTranslationOk;
+  if (equals == std::string::npos) return kTranslationNoEquals;
+  entry.Replacement = TrimBoth(line.substr(0, equals));
+  if (entry.Replacement.empty()) return kTranslationNoReplacement;
+  std::string rest = UpperText(TrimBoth(line.substr(equals + 1)));
+  if (rest.empty()) return kTranslationNoParts;
+  std::size_t q = rest.find(kSeparator);
+  while (q != std::string::npos && entry.PartCount < 2) {
+    entry.Parts[entry.PartCount] = TrimBoth(rest.substr(0, q));
+    ++entry.PartCount;
+    rest.erase(0, q + 2);
+    q = rest.find(kSeparator);
+  }
+  if (q != std::string::npos) return kTranslationTooManyParts;
+  entry.Parts[entry.PartCount] = TrimBoth(rest);
+  ++entry.PartCount;
+  return kTranslationOk;
+}
+
+int CheckTranslations(TextList& lines) {
+  // Position of the first illegal line, followed through the exchanges.
+  std::size_t marked = 0;
+  bool seen = false;
+  int remembered = 0;
+  TTranslation entry;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const int code = ParseTranslation(lines[i], entry);
+    if (code != kTranslationOk && !seen) {
+      seen = true;
+      marked = i;
+    }
+    const int count = entry.PartCount;
+    if (i == 0) {
+      remembered = count;
+    } else if (count > remembered) {
+      // The line with more parts moves up one place; the line that moves
+      // down keeps the remembered count, which is now that of line i.
+      std::swap(lines[i], lines[i - 1]);
+      if (seen && marked == i)
+        marked = i - 1;
+      else if (seen && marked == i - 1)
+        marked = i;
+    } else {
+      remembered = count;
+    }
+  }
+  return seen ? static_cast<int>(marked) : -1;
+}
+
+TextList SplitTextLines(const std::string& text, bool* finalLineEnd) {
+  TextList lines;
+  std::size_t start = 0;
+  std::size_t i = 0;
+  bool endsWithBreak = false;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c != '\r' && c != '\n') {
+      ++i;
+      continue;
+    }
+    lines.push_back(text.substr(start, i - start));
+    i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+    start = i;
+    endsWithBreak = i == text.size();
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  if (finalLineEnd) *finalLineEnd = endsWithBreak;
+  return lines;
+}
+
+std::string TranslationFileName(const std::string& executablePath) {
+  const std::size_t slash = executablePath.rfind('/');
+  const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  const std::size_t dot = executablePath.rfind('.');
+  // A full stop that opens the file name (".veltrana") marks a hidden
+  // file, not an extension.
+  if (dot != std::string::npos && dot > nameStart) return executablePath.substr(0, dot) + ".trn";
+  return executablePath + ".trn";
+}
+
+std::string ExecutablePath() {
+  std::string buffer(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n < 0) throw EInOutError(std::string("Cannot find the program's path: ") + std::strerror(errno));
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(n));
+      return buffer;
+    }
+    if (buffer.size() >= 1024 * 1024) throw EInOutError("Cannot find the program's path: path too long");
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::string TranslationFileName() { return TranslationFileName(ExecutablePath()); }
+
+// ---- TTranslationTable ----
+
+void TTranslationTable::SetLines(TextList lines) {
+  lines_ = std::move(lines);
+  Invalidate();
+}
+
+void TTranslationTable::SetLines(TextList lines, bool finalLineEnd) {
+  SetLines(std::move(lines));
+  finalLineEnd_ = finalLineEnd;
+}
+
+void TTranslationTable::SetText(const std::string& text) {
+  bool finalLineEnd = false;
+  TextList lines = SplitTextLines(text, &finalLineEnd);
+  SetLines(std::move(lines), finalLineEnd);
+}
+
+std::string TTranslationTable::Text() const {
+  std::string text;
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (i > 0) text += "\r\n";
+    text += lines_[i];
+  }
+  if (finalLineEnd_ && !lines_.empty()) text += "\r\n";
+  return text;
+}
+
+void TTranslationTable::Clear() { SetLines({}, true); }
+
+void TTranslationTable::LoadFromFile(const std::string& path) {
+  TReadOnlyFile file(path);
+  if (file.Size() > kMaxFileSize)
+    throw EInOutError("Cannot read " + path + ": file too large for a translation table (" +
+                      std::to_string(file.Size()) + " bytes, at most " + std::to_string(kMaxFileSize) + ")");
+  std::string bytes(static_cast<std::size_t>(file.Size()), '\0');
+  file.ReadExact(0, bytes.data(), bytes.size());
+  SetText(bytes);
+}
+
+void TTranslationTable::SaveToFile(const std::string& path) const {
+  const std::string text = Text();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw EInOutError("Cannot create " + path + ": " + std::strerror(errno));
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      throw EInOutError("Cannot write " + path + ": " + std::strerror(error));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) throw EInOutError("Cannot write " + path + ": " + std::strerror(errno));
+}
+
+int TTranslationTable::CheckTranslations() {
+  Invalidate();
+  return veltrana::CheckTranslations(lines_);
+}
+
+void TTranslationTable::BuildIndex() const {
+  entries_.clear();
+  firstByParts_.clear();
+  TTranslation entry;
+  std::string key;
+  for (const std::string& line : lines_) {
+    if (ParseTranslation(line, entry) != kTranslationOk || entry.PartCount == 0) continue;
+    key.clear();
+    for (int i = 0; i < entry.PartCount; ++i) AppendKeyPart(key, entry.Parts[i]);
+    // Only the first line with a given part sequence can ever be found.
+    if (firstByParts_.try_emplace(key, entries_.size()).second) entries_.push_back(entry);
+  }
+  indexed_ = true;
+}
+
+const TTranslation* TTranslationTable::MatchTranslation(const std::vector<std::string>& tokens,
+                                                        std::size_t n) const {
+  if (n < 1 || n > tokens.size()) return nullptr;
+  if (!indexed_) BuildIndex();
+  // An entry of d parts fits when its parts equal tokens n-d+1 .. n; of the
+  // (at most three) entries found this way the one on the earliest line
+  // wins, as in a scan from the first line.
+  std::size_t best = entries_.size();
+  std::string key;
+  const std::size_t maxParts = std::min<std::size_t>(3, n);
+  for (std::size_t d = 1; d <= maxParts; ++d) {
+    key.clear();
+    for (std::size_t k = n - d + 1; k <= n; ++k) AppendKeyPart(key, UpperText(tokens[k - 1]));
+    const auto found = firstByParts_.find(key);
+    if (found != firstByParts_.end()) best = std::min(best, found->second);
+  }
+  return best < entries_.size() ? &entries_[best] : nullptr;
+}
+
+}  // namespace veltrana

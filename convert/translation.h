@@ -1,0 +1,116 @@
+// The translation table: user-written lines "replacement = part1 \\ part2
+// \\ part3" that rewrite runs of one to three formula tokens. This unit
+// parses and checks the lines, reads and writes the table file, and finds
+// the entry that matches the tokens ending at a position.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "dictionary/model.h"  // TextList
+
+namespace veltrana {
+
+// One parsed table line.
+struct TTranslation {
+  std::string Replacement;     // text before the first "=", trimmed, case kept
+  std::uint8_t PartCount = 0;  // 0 to 3; 0: the line is no entry
+  // The k-th part (counted from 1) is Parts[k - 1]: upper-cased, trimmed token
+  // texts, in text order. Slots from PartCount on are not used.
+  std::array<std::string, 3> Parts;
+};
+
+// Result codes of ParseTranslation.
+enum : int {
+  kTranslationOk = 0,             // an entry, or an empty line (PartCount 0)
+  kTranslationNoEquals = 1,       // not empty and no "="
+  kTranslationNoReplacement = 2,  // nothing before the "=" but blanks
+  kTranslationNoParts = 3,        // nothing after the "=" but blanks
+  kTranslationTooManyParts = 4,   // a third "\\" separator; PartCount is 2
+};
+
+// Parses one line into entry (always reset first) and returns its code.
+int ParseTranslation(const std::string& line, TTranslation& entry);
+
+// The save check: one bubble pass that moves a line up by one place when it
+// has more parts than the line above it. Returns the index at which the
+// first illegal line stands after the pass, or -1 when every line is legal.
+// The exchanges stay in lines either way.
+int CheckTranslations(TextList& lines);
+
+// Splits text into lines at CR LF, lone CR and lone LF. A line end after the
+// last line adds no empty line; finalLineEnd tells whether there was one.
+TextList SplitTextLines(const std::string& text, bool* finalLineEnd = nullptr);
+
+// The table file's name: the executable's path with the extension of its
+// file name replaced by ".trn" (".trn" appended when it has none), so that
+// /usr/bin/veltrana gives /usr/bin/veltrana.trn.
+std::string TranslationFileName(const std::string& executablePath);
+// The same for the running program. Raises EInOutError when the system
+// cannot tell the program's path.
+std::string TranslationFileName();
+std::string ExecutablePath();
+
+// The table in effect: its lines in order, owned here and edited through
+// this class (an editor hands over its text with SetText or SetLines at
+// every change), so that every lookup sees the current lines. Lookups go
+// through an index of the parsed lines, built on the first lookup after a
+// change; it answers exactly as a first-to-last scan of the lines would.
+// Lookups update the index, so one table is not for use by two threads.
+class TTranslationTable {
+ public:
+  // Largest table file LoadFromFile accepts.
+  static constexpr std::int64_t kMaxFileSize = 64 * 1024 * 1024;
+
+  const TextList& Lines() const { return lines_; }
+  // Whether the table's text ends with a line end (kept from the file so
+  // that saving gives back the bytes loaded, line ends normalised).
+  bool FinalLineEnd() const { return finalLineEnd_; }
+
+  // Replaces the lines; the one-argument form keeps FinalLineEnd.
+  void SetLines(TextList lines);
+  void SetLines(TextList lines, bool finalLineEnd);
+  // Replaces the lines with those of text (split like a loaded file).
+  void SetText(const std::string& text);
+  // The lines joined by CR LF, with a CR LF after the last one when
+  // FinalLineEnd is set.
+  std::string Text() const;
+  void Clear();
+
+  // Replaces the lines with those of the file. On failure (EInOutError
+  // naming the file) the lines stay as they were.
+  void LoadFromFile(const std::string& path);
+  // Writes Text() to the file, replacing its contents; EInOutError naming
+  // the file on failure.
+  void SaveToFile(const std::string& path) const;
+
+  // CheckTranslations over the table's lines.
+  int CheckTranslations();
+
+  // The first entry, in line order, whose parts equal the tokens ending at
+  // position n (tokens numbered 1 to tokens.size(), so tokens[n - 1] is the
+  // last one compared), letter case ignored for a-z only; nullptr when none
+  // fits or n is outside 1 .. tokens.size(). The pointer stays valid until
+  // the lines change.
+  const TTranslation* MatchTranslation(const std::vector<std::string>& tokens, std::size_t n) const;
+
+ private:
+  void Invalidate() { indexed_ = false; }
+  void BuildIndex() const;
+
+  TextList lines_;
+  bool finalLineEnd_ = true;
+
+  // The index: the legal entries that can win, in line order, and for each
+  // sequence of upper-cased parts the first of them with exactly those
+  // parts. A later line with the same parts can never be the first fit.
+  mutable bool indexed_ = false;
+  mutable std::vector<TTranslation> entries_;
+  mutable std::unordered_map<std::string, std::size_t> firstByParts_;
+};
+
+}  // namespace veltrana
