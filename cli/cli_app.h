@@ -12,9 +12,17 @@
 
 namespace veltrana {
 
+class TTranslationTable;
+
 struct GlobalOptions {
-  std::string dePath;  // --depath
+  std::string dePath;     // --depath
+  std::string tableFile;  // --table; empty: the desktop program's table file
 };
+
+// The translation table the options choose: the --table file (which must
+// exist), or else the desktop program's table file beside veltrana-cli when
+// it exists, or else an empty table.
+void LoadTranslationTable(const GlobalOptions& options, TTranslationTable& table);
 
 struct Command {
   CLI::App* subcommand = nullptr;
@@ -38,5 +46,6 @@ class OutputTarget {
 
 // Registration, one function per command file.
 void AddCatalogueCommands(CLI::App& app, const GlobalOptions& options, std::vector<Command>& commands);
+void AddTranslationCommands(CLI::App& app, const GlobalOptions& options, std::vector<Command>& commands);
 
 }  // namespace veltrana

@@ -20,14 +20,17 @@ int main(int argc, char** argv) {
 
   GlobalOptions options;
   app.add_option("--depath", options.dePath, "DataEase program directory (definitions of DataEase's own system forms)");
+  app.add_option("--table", options.tableFile,
+                 "Translation table file (default: veltrana.trn beside the program, when it exists)");
 
   std::vector<Command> commands;
   AddCatalogueCommands(app, options, commands);
+  AddTranslationCommands(app, options, commands);
 
   // CLI11 reports an unknown command only as a missing one; name it.
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--depath") {
+    if (arg == "--depath" || arg == "--table") {
       ++i;
       continue;
     }

@@ -44,5 +44,20 @@ expect 1 'unexpected end of file' -- inspect "$tmp/rdrrtaaa.dbm"
 mkfifo "$tmp/rdrrfaaa.dbm"
 expect 1 'Cannot open' -- forms "$tmp/rdrrfaaa.dbm"
 
+# translate and table-check.
+printf 'Sum = sumof\r\nIF = if\r\n' >"$tmp/table.trn"
+printf 'if sumof x\r\nSumOf y' | "$cli" --table "$tmp/table.trn" translate >"$tmp/out"
+if [ "$(cat "$tmp/out")" = "$(printf 'IF Sum x\nSum y')" ] && [ "$(tail -c1 "$tmp/out" | od -An -c | tr -d ' ')" != '\n' ]; then
+  passes=$((passes + 1)); else echo "FAIL: translate gave $(od -c "$tmp/out")"; failures=$((failures + 1)); fi
+expect 1 'Cannot open .*missing.trn' -- --table "$tmp/missing.trn" translate
+printf 'A = x\r\nB = x \\\\ y\r\nnonsense\r\n' >"$tmp/bad.trn"
+cp "$tmp/bad.trn" "$tmp/bad.before"
+expect 1 '^veltrana-cli: Illegal Line 3 \(result code 1\)' -- table-check "$tmp/bad.trn" --write
+cmp -s "$tmp/bad.trn" "$tmp/bad.before" && passes=$((passes + 1)) || { echo "FAIL: an illegal table was written"; failures=$((failures + 1)); }
+printf 'A = x\nB = x \\\\ y\n' >"$tmp/good.trn"
+expect 0 'B = x' -- table-check "$tmp/good.trn" --write
+if [ "$(od -An -c "$tmp/good.trn" | tr -s ' ' | tr -d '\n')" = "$(printf 'B = x \\\\ y\r\nA = x\r\n' | od -An -c | tr -s ' ' | tr -d '\n')" ]; then
+  passes=$((passes + 1)); else echo "FAIL: table-check --write gave $(od -c "$tmp/good.trn")"; failures=$((failures + 1)); fi
+
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]
