@@ -4,7 +4,6 @@
 
 namespace veltrana {
 
-void TFormRec::ReadFields() {}
 void TDEInfoRec::ReadRelationships() {}
 void TDEInfoRec::ReadReportDirectory() {}
 void TDEInfoRec::ReadApplicationReports() {}

@@ -53,6 +53,84 @@ struct AppObject {
 
 std::string BuildApplicationObjects(const std::vector<AppObject>& objects);
 
+// ---- Form definition files ----
+//
+// Both layouts are a chain of sections (length, then that many bytes):
+// header(s), field table, text index, name pool, text pool. The builders lay
+// them out consistently from a list of fields: every text block and every
+// choice list gets its own text-index entry (entry 0 stays unused), names and
+// texts are stored once each, and offset 0 of both pools is never a text.
+// The raw values below replace what is written without moving anything, so
+// a file can be made to lie about itself.
+
+struct DefinitionField {
+  std::string name;
+  std::uint8_t type = 1;          // 1 text, 3 number, 4 date, 8 choice
+  std::uint8_t length = 10;
+  std::uint8_t numberType = 0;    // 0 integer, 1 fixed point, other floating
+  std::uint8_t integerWidth = 0;
+  std::uint8_t attributes = 0;    // 0x01 required, 0x02, 0x08 unique, 0x80 virtual
+  std::uint8_t descriptorByte = 0;
+  std::uint16_t descriptorWord = 0;
+  std::vector<std::string> choices;  // written as a choice list when type is 8
+  // Text blocks as lines, stored joined by carriage returns. No lines: no
+  // text; one empty line: an empty text.
+  std::vector<std::string> lowerLimit;
+  std::vector<std::string> upperLimit;
+  std::vector<std::string> derivation;
+
+  std::optional<std::uint16_t> nameOffset;  // raw name offset
+  std::optional<std::uint8_t> choiceEntry;  // raw choice entry number
+  std::optional<std::uint8_t> textEntry;    // raw text entry number (0 when the field has no text)
+  std::optional<std::uint8_t> choiceCount;  // raw count byte of the choice list
+  // 5.x only: the count written as 255, 0, count (always so for 255 choices).
+  bool choiceCountEscape = false;
+  // 5.x only: a zero byte between the count and the texts, which the reader
+  // skips. By default written only when the first choice is empty.
+  std::optional<bool> choiceZeroAfterCount;
+};
+
+// Lengths of the sections after the headers, written in place of the true
+// ones; the sections stay where they are.
+struct SectionLengthOverrides {
+  std::optional<std::uint16_t> fieldTable;
+  std::optional<std::uint16_t> textIndex;
+  std::optional<std::uint16_t> namePool;
+  std::optional<std::uint16_t> textPool;
+};
+
+// Classic layout (DataEase 4.x "DBA" / "DBF", system forms ".dbs").
+struct ClassicDefinition {
+  std::uint8_t layoutCode = 2;         // above 2: a second header section
+  std::uint16_t recordSize = 16;       // 16 or 18; under 18 the 16-byte positions are used
+  std::uint16_t firstHeaderLength = 12;  // layout code included
+  std::uint16_t secondHeaderLength = 8;
+  std::uint16_t fieldTablePadding = 0;   // bytes behind the records, counted in the length
+  std::uint16_t textIndexPadding = 0;
+  std::vector<DefinitionField> fields;
+  std::optional<std::uint8_t> fieldCount;  // raw field count byte
+  SectionLengthOverrides lengths;
+};
+
+std::string BuildClassicDefinition(const ClassicDefinition& definition);
+
+// 5.x / DataEase for Windows layout ("tdf", "tde", system forms ".tds").
+struct V5Definition {
+  bool tagged = true;                    // begins with "DETagged", 4-byte lengths
+  std::uint16_t tagHeaderExtra = 0;      // tagged: H at position 22, the chain starts at 26 + H
+  std::uint16_t lengthHighWord = 0;      // tagged: upper half of every 4-byte length
+  std::uint16_t recordSize = 24;         // 16 and more hold every value; shorter records are cut
+  std::uint16_t firstSectionLength = 8;
+  std::uint16_t fieldTablePadding = 0;
+  std::uint16_t textIndexPadding = 0;
+  bool fieldCountEscape = false;         // field count written as 255, 0, count
+  std::vector<DefinitionField> fields;
+  std::optional<std::uint8_t> fieldCount;  // raw field count byte (the third byte under the escape)
+  SectionLengthOverrides lengths;
+};
+
+std::string BuildV5Definition(const V5Definition& definition);
+
 // ---- Files ----
 
 void WriteFile(const std::string& path, const std::string& bytes);

@@ -88,6 +88,8 @@ TEST(Inspect, DocumentKeysAndLosslessText) {
   const auto& form = j["forms"][0];
   EXPECT_EQ(form["name"], "Gr\u00FCn\u0001");
   EXPECT_EQ(form["catalogueValue1"], 5);
-  EXPECT_TRUE(form["fields"].is_array());
+  // No definition file was written for the form: its fields cannot be read.
+  EXPECT_FALSE(form.contains("fields"));
+  EXPECT_NE(form["fieldsError"].get<std::string>().find("Cannot open"), std::string::npos);
   EXPECT_EQ(BytesToUtf8("\x00\x7F\x80\xFF"s), "\x00\x7F\xC2\x80\xC3\xBF"s);
 }

@@ -1,0 +1,197 @@
+// The classic form definition file (DataEase 4.x, "DBA" and "DBF", and the
+// system forms' ".dbs"): a chain of sections, each a 16-bit length followed
+// by that many bytes. After one header section (two when the layout code at
+// position 2 is above 2) come the field table, the text index (entries of
+// three 16-bit text offsets), the name pool (field count, then the names)
+// and the text pool (limit and derivation texts, choice lists).
+#include <utility>
+
+#include "dictionary/definitions.h"
+#include "dictionary/errors.h"
+#include "dictionary/files.h"
+#include "util/genutils.h"
+
+namespace veltrana {
+
+const std::array<SystemFormRow, 10> SystemFormTable = {{
+    {"Configuration", "configur"},
+    {"Custom Functions", "cdfsform"},
+    {"Menus", "menuform"},
+    {"Printers", "printers"},
+    {"Relationships", "relation"},
+    {"Report Directory", "repoform"},
+    {"screen styles", "scrstyle"},
+    {"users", "userform"},
+    {"Locations", "location"},
+    {"Masks", "MaskForm"},
+}};
+
+std::string SystemFormStem(const std::string& name) {
+  for (auto row = SystemFormTable.rbegin(); row != SystemFormTable.rend(); ++row)
+    if (UpperText(row->DisplayName) == UpperText(name)) return row->Stem;
+  return std::string();
+}
+
+//   size  name type length numType intWidth choice descByte attr descWord text
+const std::array<ClassicLayoutColumn, 3> ClassicLayoutTable = {{
+    {16, 0, 2, 3, 4, 5, 6, 7, 8, 9, 11},
+    {18, 0, 2, 3, 4, 5, 6, 7, 8, 12, 14},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+}};
+
+std::size_t ClassicLayoutColumnFor(unsigned recordSize) {
+  if (recordSize == ClassicLayoutTable[0].RecordSize) return 0;
+  if (recordSize == ClassicLayoutTable[1].RecordSize) return 1;
+  return 2;
+}
+
+std::string DefinitionBase(const std::string& fileName) {
+  const auto dot = fileName.find('.');
+  return dot == std::string::npos ? std::string() : fileName.substr(0, dot + 1);
+}
+
+std::string DefinitionFileIn(const std::string& dir, const std::string& name) {
+  return ResolveFileName(dir, name);
+}
+
+std::string SystemDefinitionFile(const TFormRec& form, const char* extension) {
+  const std::string dePath = form.Owner ? form.Owner->GetDEPath() : std::string();
+  if (dePath.empty()) throw EDELibError("DEPath is not defined");
+  return DefinitionFileIn(dePath, SystemFormStem(form.Name) + extension);
+}
+
+void SetAttributes(TFieldRec& field, std::uint8_t attributes) {
+  field.Required = (attributes & 0x01) != 0;
+  field.AttributeBit1 = (attributes & 0x02) != 0;
+  field.Unique = (attributes & 0x08) != 0;
+  field.Virtual = (attributes & 0x80) != 0;
+}
+
+void SplitTextLines(const std::string& text, TextList& lines) {
+  std::string line;
+  for (const char c : text) {
+    if (c == '\r') {
+      lines.push_back(std::move(line));
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  lines.push_back(std::move(line));
+}
+
+std::string TDefinitionTexts::Name(std::uint16_t position) const {
+  return file_.TextAt(position, decltype(TFieldRec::Name)::Capacity);
+}
+
+void TDefinitionTexts::Charge(std::size_t bytes) {
+  if (bytes > Budget - spent_)
+    throw EDELibError("Invalid definition file " + file_.FileName() + ": its texts add up to more than " +
+                      std::to_string(Budget) + " bytes");
+  spent_ += bytes;
+}
+
+void TDefinitionTexts::AddLines(std::uint16_t position, TextList& lines) {
+  const std::string text = file_.TextAt(position);
+  TextList split;
+  SplitTextLines(text, split);
+  Charge(text.size() + split.size() * TextCost);
+  for (auto& line : split) lines.push_back(std::move(line));
+}
+
+std::size_t TDefinitionTexts::AddText(std::size_t position, TextList& list) {
+  std::string text = file_.TextAt(position);
+  Charge(text.size() + TextCost);
+  const std::size_t next = position + text.size() + 1;
+  list.push_back(std::move(text));
+  return next;
+}
+
+void TDefinitionTexts::Add(TextList& list, const std::string& text) {
+  Charge(text.size() + TextCost);
+  list.push_back(text);
+}
+
+void TFieldChain::Append(std::unique_ptr<TFieldRec> field) {
+  TFieldRec* added = field.get();
+  if (tail_)
+    tail_->Next = std::move(field);
+  else
+    head_ = std::move(field);
+  tail_ = added;
+}
+
+void TFieldChain::LinkTo(TFormRec& form) {
+  if (!head_) return;
+  std::unique_ptr<TFieldRec>* end = &form.Fields;
+  while (*end) end = &(*end)->Next;
+  *end = std::move(head_);
+  tail_ = nullptr;
+}
+
+void TFormRec::ReadClassicDefinition() {
+  std::string fileName;
+  if (SystemForm) {
+    fileName = SystemDefinitionFile(*this, GetVersion() == 5 ? ".tds" : ".dbs");
+  } else {
+    const std::string base = DefinitionBase(FileName);
+    fileName = DefinitionFileIn(GetPath(), base + (DefinitionKind == 0 ? "DBA" : "DBF"));
+  }
+
+  const TMemoryFile file(fileName);
+  DefinitionVersion = file.ByteAt(2);
+
+  // The section chain; every position wraps at 65536.
+  const std::uint16_t s1 = Position16(2u + file.WordAt(0));
+  const std::uint16_t f = DefinitionVersion > 2 ? Position16(s1 + 2u + file.WordAt(s1)) : s1;
+  const std::uint16_t fieldTableLength = file.WordAt(f);
+  const std::uint16_t t = Position16(f + 2u + fieldTableLength);
+  const std::uint16_t textIndexLength = file.WordAt(t);
+  const unsigned entryCount = textIndexLength / 6u;
+  const std::uint16_t n = Position16(t + 2u + textIndexLength);
+  const std::uint16_t x = Position16(n + 2u + file.WordAt(n));
+  const unsigned fieldCount = file.ByteAt(Position16(n + 2u));
+
+  std::size_t column = 2;
+  if (fieldTableLength > 0 && fieldCount > 0) column = ClassicLayoutColumnFor(fieldTableLength / fieldCount);
+  const ClassicLayoutColumn& layout = ClassicLayoutTable[column];
+  if (fieldCount == 0 || layout.RecordSize == 0) return;
+
+  TDefinitionTexts texts(file);
+  TFieldChain chain;
+  for (unsigned i = 0; i < fieldCount; ++i) {
+    const std::uint16_t r = Position16(f + 2u + layout.RecordSize * i);
+    auto field = std::make_unique<TFieldRec>();
+    field->Name = texts.Name(Position16(n + 2u + file.WordAt(Position16(r + layout.NameOffset))));
+    field->FieldType = file.ByteAt(Position16(r + layout.FieldType));
+    field->Length = file.ByteAt(Position16(r + layout.Length));
+    field->NumberType = file.ByteAt(Position16(r + layout.NumberType));
+    field->IntegerWidth = file.ByteAt(Position16(r + layout.IntegerWidth));
+
+    if (field->FieldType == 8) {
+      // The third word of text-index entry c locates the choice list: a
+      // count byte and that many zero-terminated texts.
+      const unsigned c = file.ByteAt(Position16(r + layout.ChoiceEntry));
+      const std::uint16_t list = Position16(x + 2u + file.WordAt(Position16(t + 2u + 6u * c + 4u)));
+      const unsigned count = file.ByteAt(list);
+      std::size_t next = list + 1u;
+      for (unsigned k = 0; k < count; ++k) next = texts.AddText(next, field->Choices);
+    }
+
+    field->DescriptorByte = file.ByteAt(Position16(r + layout.DescriptorByte));
+    SetAttributes(*field, file.ByteAt(Position16(r + layout.Attributes)));
+    field->DescriptorWord = file.WordAt(Position16(r + layout.DescriptorWord));
+
+    const unsigned textEntry = file.ByteAt(Position16(r + layout.TextEntry));
+    if (textEntry > 0 && textEntry < entryCount) {
+      for (int k = 0; k < 3; ++k) {
+        const std::uint16_t word = file.WordAt(Position16(t + 2u + 6u * textEntry + 2u * k));
+        if (word != 0) texts.AddLines(Position16(x + 2u + word), field->TextBlock(k));
+      }
+    }
+    chain.Append(std::move(field));
+  }
+  chain.LinkTo(*this);
+}
+
+}  // namespace veltrana
