@@ -8,41 +8,48 @@
 #include <string>
 #include <vector>
 
+#include "samples/clinic_forms.h"
 #include "testkit/testkit.h"
 
 using namespace veltrana::testkit;
 
 namespace {
 
-struct SampleForm {
-  const char* name;
-  const char* stem;  // DOS file-name stem of its data and definition files
-  bool system;
-};
-
-// The application's forms, then DataEase's own system forms.
-const std::vector<SampleForm> kForms = {
-    {"Clients", "CLIENTS", false},        {"Pets", "PETS", false},
-    {"Appointments", "APPOINTM", false},  {"Invoices", "INVOICES", false},
-    {"Invoice Lines", "INVLINES", false}, {"Staff", "STAFF", false},
-    {"Rooms", "ROOMS", false},            {"Treatments", "TREATMEN", false},
-    {"Payments", "PAYMENTS", false},      {"Suppliers", "SUPPLIER", false},
-    {"Stock Items", "STOCK", false},      {"Reminders", "REMINDER", false},
-    {"Relationships", "RELATION", true},  {"Report Directory", "REPOFORM", true},
-    {"users", "USERFORM", true},          {"Printers", "PRINTERS", true},
-};
+using samples::ClinicForms;
 
 // A form dropped from the application long ago; its entry is marked deleted.
 const CatalogueEntry kDeleted = {.name = "Old Clients", .fileName = "OLDCLIEN.DBM", .deleted = true};
 
 void MakeDirectory(const std::string& path) { ::mkdir(path.c_str(), 0755); }
 
+std::string LowerStem(std::string stem) {
+  for (char& c : stem)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return stem;
+}
+
+// DataEase's program directory with the definitions of its own system
+// forms, in both layouts (".dbs" classic, ".tds" 5.x).
+void WriteDataEaseProgram(const std::string& dir) {
+  for (const auto& d : samples::SystemDefinitions()) {
+    ClassicDefinition classic;
+    classic.fields = d.fields;
+    WriteFile(dir + d.stem + ".dbs", BuildClassicDefinition(classic));
+    // DataEase 5.x reads its "users" form with the classic reader, so its
+    // ".tds" keeps the classic layout.
+    V5Definition v5;
+    v5.fields = d.fields;
+    WriteFile(dir + d.stem + ".tds", d.stem == "userform" ? BuildClassicDefinition(classic) : BuildV5Definition(v5));
+  }
+}
+
 void WriteDataEase4(const std::string& dir) {
   Catalogue cat = Catalogue::For(Generation::DataEase4, "Harbour Vet Clinic");
   std::uint32_t n = 0;
-  for (const auto& f : kForms) {
+  for (const auto& f : ClinicForms()) {
     cat.entries.push_back({.name = f.name,
-                           .fileName = std::string("C:\\CLINIC\\") + f.stem + ".DBM",
+                           // Some entries keep the drive they were created on.
+                           .fileName = (n % 3 == 0 ? "C:" : "") + f.stem + ".DBM",
                            .systemForm = f.system,
                            .value1 = 1000 + n,
                            .value2 = static_cast<std::uint16_t>(64 + n),
@@ -51,14 +58,20 @@ void WriteDataEase4(const std::string& dir) {
   }
   // DOS-era copies often keep upper-case names.
   WriteFile(dir + "RDRRCAAA.DBM", BuildCatalogue(cat));
+  for (const auto& f : ClinicForms()) {
+    if (f.system) continue;
+    ClassicDefinition definition;
+    definition.fields = f.fields;
+    WriteFile(dir + f.stem + ".DBA", BuildClassicDefinition(definition));
+  }
 }
 
 void WriteDataEase5(const std::string& dir) {
   Catalogue cat = Catalogue::For(Generation::DataEase5, "Harbour Vet Clinic");
   std::uint32_t n = 0;
-  for (const auto& f : kForms) {
+  for (const auto& f : ClinicForms()) {
     // Stock Items keeps its definition under another name: definition kind 1.
-    const std::string second = std::string(std::string(f.name) == "Stock Items" ? "STOCKDEF" : f.stem) + ".DBA";
+    const std::string second = std::string(f.name == "Stock Items" ? std::string("STOCKDEF") : f.stem) + ".DBA";
     cat.entries.push_back({.name = f.name,
                            .fileName = std::string(f.stem) + ".DBM",
                            .secondFileName = second,
@@ -69,13 +82,20 @@ void WriteDataEase5(const std::string& dir) {
     if (++n == 6) cat.entries.push_back(kDeleted);
   }
   WriteFile(dir + "rdrrcaaa.dbm", BuildCatalogue(cat));
+  for (const auto& f : ClinicForms()) {
+    if (f.system) continue;
+    V5Definition definition;
+    definition.tagged = false;
+    definition.fields = f.fields;
+    WriteFile(dir + f.stem + ".TDF", BuildV5Definition(definition));
+  }
 }
 
 void WriteDataEaseWindows(const std::string& dir) {
   Catalogue cat = Catalogue::For(Generation::DataEaseWindows, "Harbour Vet Clinic");
   std::vector<AppObject> objects;
   std::uint32_t n = 0;
-  for (const auto& f : kForms) {
+  for (const auto& f : ClinicForms()) {
     cat.entries.push_back({.name = f.name,
                            .fileName = std::string(f.stem) + ".DBM",
                            .secondFileName = std::string(f.stem) + ".DFW",
@@ -94,17 +114,34 @@ void WriteDataEaseWindows(const std::string& dir) {
   objects.push_back({.name = "Old Layout", .fileName = "OLDLAY.DFW", .catalogueForm = "Pets", .deleted = true});
   WriteFile(dir + "rdrrcaaa.dbm", BuildCatalogue(cat));
   WriteFile(dir + "APPOBJ.DBM", BuildApplicationObjects(objects));
+  for (const auto& f : ClinicForms()) {
+    if (f.system) continue;
+    V5Definition definition;
+    definition.fields = f.fields;
+    WriteFile(dir + LowerStem(f.stem) + ".tdf", BuildV5Definition(definition));
+  }
+  // The Application Objects form is the database's own.
+  V5Definition objectsDefinition;
+  objectsDefinition.fields = {{.name = "Object Name", .type = 1, .length = 64},
+                              {.name = "File Name", .type = 1, .length = 14},
+                              {.name = "Form Name", .type = 1, .length = 64},
+                              {.name = "Object Type", .type = 3, .length = 2}};
+  WriteFile(dir + "appobj.tdf", BuildV5Definition(objectsDefinition));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT-DIRECTORY\n", argv[0]);
+    std::fprintf(stderr, "usage: %s OUTPUT-DIRECTORY (databases/ and dease/ are written into it)\n", argv[0]);
     return 2;
   }
   try {
-    const std::string out = std::string(argv[1]) + "/";
+    const std::string root = std::string(argv[1]) + "/";
+    MakeDirectory(root);
+    MakeDirectory(root + "dease");
+    WriteDataEaseProgram(root + "dease/");
+    const std::string out = root + "databases/";
     MakeDirectory(out);
     MakeDirectory(out + "clinic-4x");
     MakeDirectory(out + "clinic-5x");
