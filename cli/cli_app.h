@@ -46,6 +46,7 @@ class OutputTarget {
 
 // Registration, one function per command file.
 void AddCatalogueCommands(CLI::App& app, const GlobalOptions& options, std::vector<Command>& commands);
+void AddSqlCommand(CLI::App& app, const GlobalOptions& options, std::vector<Command>& commands);
 void AddTranslationCommands(CLI::App& app, const GlobalOptions& options, std::vector<Command>& commands);
 
 }  // namespace veltrana

@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
 
   std::vector<Command> commands;
   AddCatalogueCommands(app, options, commands);
+  AddSqlCommand(app, options, commands);
   AddTranslationCommands(app, options, commands);
 
   // CLI11 reports an unknown command only as a missing one; name it.

@@ -1,0 +1,42 @@
+// A throwaway PostgreSQL server for tests: a fresh cluster in a temporary
+// directory, run as an unprivileged user, reachable only through a Unix
+// socket in that directory. A guardian process stops the server and removes
+// the directory when the test program ends, however it ends.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+struct pg_conn;
+
+namespace veltrana::sqltest {
+
+class TPgServer {
+ public:
+  TPgServer() = default;
+  ~TPgServer();
+  TPgServer(const TPgServer&) = delete;
+  TPgServer& operator=(const TPgServer&) = delete;
+
+  // Creates the cluster, starts the server and connects. Returns false with
+  // Error() telling why when any step fails.
+  bool Start();
+  // Closes the connection, stops the server and removes its directory.
+  void Stop();
+
+  const std::string& Error() const { return error_; }
+  // The open connection (client encoding LATIN1, so names travel as bytes).
+  pg_conn* Connection() const { return conn_; }
+
+ private:
+  bool Fail(const std::string& message);
+
+  std::string error_;
+  std::string dir_;
+  pid_t guardian_ = -1;
+  int guardianPipe_ = -1;  // closing it tells the guardian to clean up
+  pg_conn* conn_ = nullptr;
+};
+
+}  // namespace veltrana::sqltest
