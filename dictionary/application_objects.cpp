@@ -16,6 +16,8 @@ ApplicationObject DecodeApplicationObject(const ByteView& rec) {
   o.FileName = TrimBoth(rec.Bytes(69, 14));
   o.CatalogueFormName = TrimBoth(rec.Bytes(83, 64));
   o.ObjectType = static_cast<std::int16_t>(rec.U16(211));
+  o.StoredName = TrimTrailing(rec.Bytes(5, 64));
+  o.StoredFileName = TrimTrailing(rec.Bytes(69, 14));
   return o;
 }
 

@@ -20,9 +20,14 @@ struct ApplicationObject {
   std::string FileName;               // offset 69, 14 bytes
   std::string CatalogueFormName;      // offset 83, 64 bytes
   std::int16_t ObjectType = 0;        // offset 211: 1 form, 4 and 6 report
+  // The object name and file name with only their trailing blanks and zero
+  // bytes removed: a report keeps the leading blanks of its stored name.
+  std::string StoredName;
+  std::string StoredFileName;
 };
 
-// Text fields lose leading blanks and trailing blanks and zero bytes.
+// Text fields lose leading blanks and trailing blanks and zero bytes (the
+// Stored texts only the trailing ones).
 ApplicationObject DecodeApplicationObject(const ByteView& record);
 
 // Calls visit for every whole 213-byte record of the file, in file order.

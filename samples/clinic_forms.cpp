@@ -125,4 +125,37 @@ const std::vector<SystemDefinition>& SystemDefinitions() {
   return definitions;
 }
 
+const std::vector<veltrana::testkit::RelationshipRecord>& ClinicRelationships() {
+  using veltrana::testkit::RelationshipRecord;
+  static const std::vector<RelationshipRecord> relationships = {
+      {{"Clients", {"Client No"}, "Owner"}, {"Pets", {"Client No"}, "Pets"}},
+      {{"Pets", {"Pet No"}}, {"Appointments", {"Pet No"}}},
+      {{"Clients", {"Client No"}}, {"Invoices", {"Client No"}}},
+      {{"Invoices", {"Invoice No"}}, {"Invoice Lines", {"Invoice No"}, "Lines"}},
+      {{"Invoices", {"Invoice No"}}, {"Payments", {"Invoice No"}}},
+      {{"Staff", {"Staff No"}, "Vet"}, {"Appointments", {"Staff No"}}},
+      {{"Treatments", {"Code"}}, {"Invoice Lines", {"Treatment Code"}}},
+      {{"Suppliers", {"Supplier No"}}, {"Stock Items", {"Supplier No"}}},
+      {{"Appointments", {"Appointment No", "Pet No"}}, {"Reminders", {"Appointment No", "Pet No"}}},
+      // A link dropped long ago, kept as a deleted record.
+      {{"Rooms", {"Room No"}}, {"Appointments", {"Room No"}}, 1},
+      // Reports take part through their query forms.
+      {{"Client Statement", {"Client No"}}, {"Clients", {"Client No"}}},
+      {{"Overdue Invoices", {"Invoice No"}}, {"Invoices", {"Invoice No"}}},
+  };
+  return relationships;
+}
+
+const std::vector<SampleReport>& ClinicReports() {
+  static const std::vector<SampleReport> reports = {
+      {"Client Statement", "STATEMNT",
+       {Integer("Client No", 6), Text("Name", 30), Money("Balance", 10, 7)}},
+      {"Overdue Invoices", "OVERDUE",
+       {Integer("Invoice No", 8), Derived(Integer("Days Overdue", 4), {"current date - Date"})}},
+      // A report whose query definition was never saved.
+      {"Day List", "DAYLIST", {}},
+  };
+  return reports;
+}
+
 }  // namespace samples

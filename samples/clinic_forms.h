@@ -27,4 +27,15 @@ struct SystemDefinition {
 };
 const std::vector<SystemDefinition>& SystemDefinitions();
 
+// The links between the forms, and two between a report and a form.
+const std::vector<veltrana::testkit::RelationshipRecord>& ClinicRelationships();
+
+// The application's reports; those with fields have a query definition.
+struct SampleReport {
+  std::string name;
+  std::string stem;  // DOS file-name stem of the report file
+  std::vector<veltrana::testkit::DefinitionField> fields;
+};
+const std::vector<SampleReport>& ClinicReports();
+
 }  // namespace samples

@@ -28,6 +28,30 @@ std::string LowerStem(std::string stem) {
   return stem;
 }
 
+// The data files of the "Relationships" and "Report Directory" system
+// forms, and the reports' query definitions. DataEase for Windows keeps its
+// reports among the application objects instead.
+void WriteRelationshipsAndReports(const std::string& dir, Generation generation) {
+  WriteFile(dir + "RELATION.DBM", BuildRelationships(generation, samples::ClinicRelationships()));
+  if (generation == Generation::DataEaseWindows) return;
+  std::vector<ReportDirectoryEntry> entries;
+  for (const auto& r : samples::ClinicReports()) {
+    entries.push_back({.name = r.name, .fileName = r.stem + ".RPT"});
+    if (r.fields.empty()) continue;
+    if (generation == Generation::DataEase4) {
+      ClassicDefinition definition;
+      definition.fields = r.fields;
+      WriteFile(dir + r.stem + ".DBF", BuildClassicDefinition(definition));
+    } else {
+      V5Definition definition;
+      definition.fields = r.fields;
+      WriteFile(dir + r.stem + ".TDE", BuildV5Definition(definition));
+    }
+  }
+  entries.push_back({.name = "Old Report", .fileName = "OLD.RPT", .flags = 1});
+  WriteFile(dir + "REPOFORM.DBM", BuildReportDirectory(generation, entries));
+}
+
 // DataEase's program directory with the definitions of its own system
 // forms, in both layouts (".dbs" classic, ".tds" 5.x).
 void WriteDataEaseProgram(const std::string& dir) {
@@ -64,6 +88,7 @@ void WriteDataEase4(const std::string& dir) {
     definition.fields = f.fields;
     WriteFile(dir + f.stem + ".DBA", BuildClassicDefinition(definition));
   }
+  WriteRelationshipsAndReports(dir, Generation::DataEase4);
 }
 
 void WriteDataEase5(const std::string& dir) {
@@ -89,6 +114,7 @@ void WriteDataEase5(const std::string& dir) {
     definition.fields = f.fields;
     WriteFile(dir + f.stem + ".TDF", BuildV5Definition(definition));
   }
+  WriteRelationshipsAndReports(dir, Generation::DataEase5);
 }
 
 void WriteDataEaseWindows(const std::string& dir) {
@@ -112,6 +138,12 @@ void WriteDataEaseWindows(const std::string& dir) {
   // A second layout of the Clients form, listed as a form of its own.
   objects.push_back({.name = "Client Card", .fileName = "CLICARD.DFW", .catalogueForm = "Clients"});
   objects.push_back({.name = "Old Layout", .fileName = "OLDLAY.DFW", .catalogueForm = "Pets", .deleted = true});
+  // Reports are application objects of types 4 and 6.
+  std::int16_t reportType = 4;
+  for (const auto& r : samples::ClinicReports()) {
+    objects.push_back(ReportObject(r.name, r.stem + ".DFR", reportType));
+    reportType = reportType == 4 ? 6 : 4;
+  }
   WriteFile(dir + "rdrrcaaa.dbm", BuildCatalogue(cat));
   WriteFile(dir + "APPOBJ.DBM", BuildApplicationObjects(objects));
   for (const auto& f : ClinicForms()) {
@@ -127,6 +159,7 @@ void WriteDataEaseWindows(const std::string& dir) {
                               {.name = "Form Name", .type = 1, .length = 64},
                               {.name = "Object Type", .type = 3, .length = 2}};
   WriteFile(dir + "appobj.tdf", BuildV5Definition(objectsDefinition));
+  WriteRelationshipsAndReports(dir, Generation::DataEaseWindows);
 }
 
 }  // namespace

@@ -106,6 +106,52 @@ std::string BuildApplicationObjects(const std::vector<AppObject>& objects) {
   return out;
 }
 
+AppObject ReportObject(const std::string& name, const std::string& fileName, std::int16_t type) {
+  AppObject o;
+  o.name = name;
+  o.fileName = fileName;
+  o.type = type;
+  return o;
+}
+
+std::string BuildRelationships(Generation generation, const std::vector<RelationshipRecord>& records) {
+  const bool classic = generation == Generation::DataEase4;
+  const std::size_t length = classic ? 224 : 226;
+  const std::size_t secondForm = classic ? 34 : 33;
+  std::string out;
+  for (const auto& rec : records) {
+    std::string r(length, '\0');
+    r[0] = static_cast<char>(rec.flags);
+    PutText(r, 4, rec.first.form, secondForm - 4);
+    PutText(r, secondForm, rec.second.form, 64 - secondForm);
+    const RelationshipSide* sides[2] = {&rec.first, &rec.second};
+    for (std::size_t s = 0; s < 2; ++s) {
+      for (std::size_t j = 0; j < 3; ++j) PutText(r, 64 + 40 * j + 20 * s, sides[s]->fields[j], 20);
+      PutText(r, 184 + 20 * s, sides[s]->name, 20);
+    }
+    out += r;
+  }
+  return out;
+}
+
+std::string BuildReportDirectory(Generation generation, const std::vector<ReportDirectoryEntry>& entries) {
+  if (generation == Generation::DataEaseWindows)
+    throw std::invalid_argument("DataEase for Windows keeps its reports among the application objects");
+  const bool classic = generation == Generation::DataEase4;
+  const std::size_t length = classic ? 39 : 40;
+  const std::size_t nameOffset = classic ? 3 : 4;
+  const std::size_t fileNameOffset = classic ? 26 : 27;
+  std::string out;
+  for (const auto& e : entries) {
+    std::string r(length, '\0');
+    r[0] = static_cast<char>(e.flags);
+    PutText(r, nameOffset, e.name, fileNameOffset - nameOffset);
+    PutText(r, fileNameOffset, e.fileName, length - fileNameOffset);
+    out += r;
+  }
+  return out;
+}
+
 namespace {
 
 std::uint16_t Fit16(std::size_t value, const char* what) {

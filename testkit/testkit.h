@@ -3,6 +3,7 @@
 // or hostile ones.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,6 +53,43 @@ struct AppObject {
 };
 
 std::string BuildApplicationObjects(const std::vector<AppObject>& objects);
+
+// A DataEase for Windows report: an application object of type 4 or 6.
+AppObject ReportObject(const std::string& name, const std::string& fileName, std::int16_t type = 4);
+
+// ---- Relationships data file (system form "Relationships") ----
+
+struct RelationshipSide {
+  std::string form;                   // a form's name, or a report's
+  std::array<std::string, 3> fields;  // linking fields 1 to 3
+  std::string name;                   // blank: the reader takes the form's name
+};
+
+struct RelationshipRecord {
+  RelationshipSide first;
+  RelationshipSide second;
+  std::uint8_t flags = 0;  // bit 0 set: deleted; the other bits mean nothing
+};
+
+// 224-byte records for DataEase 4.x, 226-byte records for 5.x and DataEase
+// for Windows, no header. Every text is cut to its slot (30 bytes for the
+// forms of a 4.x record, 29 and 31 for 5.x, 20 for fields and side names);
+// a text that fills its slot has no zero byte behind it.
+std::string BuildRelationships(Generation generation, const std::vector<RelationshipRecord>& records);
+
+// ---- Report directory data file (system form "Report Directory") ----
+
+struct ReportDirectoryEntry {
+  std::string name;
+  std::string fileName;    // stored as given (may carry a directory)
+  std::uint8_t flags = 0;  // bit 0 set: deleted
+};
+
+// 39-byte records for DataEase 4.x, 40-byte records for 5.x, no header; the
+// name's slot is 23 bytes and the file name's 13, cut like the relationships'
+// texts. DataEase for Windows has no such file (its reports are application
+// objects): asking for it throws std::invalid_argument.
+std::string BuildReportDirectory(Generation generation, const std::vector<ReportDirectoryEntry>& entries);
 
 // ---- Form definition files ----
 //

@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -92,4 +93,57 @@ TEST(Inspect, DocumentKeysAndLosslessText) {
   EXPECT_FALSE(form.contains("fields"));
   EXPECT_NE(form["fieldsError"].get<std::string>().find("Cannot open"), std::string::npos);
   EXPECT_EQ(BytesToUtf8("\x00\x7F\x80\xFF"s), "\x00\x7F\xC2\x80\xC3\xBF"s);
+}
+
+TEST(Inspect, ReportsAndRelationshipsOrTheirErrors) {
+  TempDir dir;
+  WriteFile(dir.File("rdrraaaa.dbm"),
+            Catalogue4("Shop", {{.name = "Clients", .fileName = "CLIENTS.DBM"},
+                                {.name = "Relationships", .fileName = "RELATION.DBM", .systemForm = true},
+                                {.name = "Report Directory", .fileName = "REPOFORM.DBM", .systemForm = true}}));
+  ClassicDefinition def;
+  def.fields = {{.name = "Id"}};
+  WriteFile(dir.File("CLIENTS.DBA"), BuildClassicDefinition(def));
+  WriteFile(dir.File("SALES.dbf"), BuildClassicDefinition(def));
+  WriteFile(dir.File("REPOFORM.DBM"),
+            BuildReportDirectory(Generation::DataEase4,
+                                 {{.name = "Sales", .fileName = "sales.rpt"}, {.name = "Draft", .fileName = "D.RPT"}}));
+  WriteFile(dir.File("RELATION.DBM"),
+            BuildRelationships(Generation::DataEase4, {{.first = {.form = "Clients", .fields = {"id"}},
+                                                        .second = {.form = "Sales", .fields = {"Id"}, .name = "By"}},
+                                                       {.first = {.form = "Nobody"}, .second = {.form = "Draft"}}}));
+  auto inspect = [&] {
+    std::ostringstream out;
+    InspectDatabase(*OpenDatabase(dir.Path(), ""), out);
+    return nlohmann::json::parse(out.str());
+  };
+
+  const auto j = inspect();
+  ASSERT_EQ(j["reports"].size(), 2u);
+  const auto& sales = j["reports"][0];
+  EXPECT_EQ(sales["name"], "Sales");
+  EXPECT_EQ(sales["fileName"], "SALES.RPT");
+  EXPECT_EQ(sales["objectType"], 0);
+  EXPECT_EQ(sales["form"]["name"], "SALES.RPT");
+  EXPECT_EQ(sales["form"]["fileName"], "SALES.dbf");
+  EXPECT_EQ(sales["form"]["definitionKind"], 2);
+  EXPECT_EQ(sales["form"]["fields"][0]["name"], "Id");
+  EXPECT_TRUE(j["reports"][1]["form"].is_null());
+
+  const auto sides = [](const nlohmann::json& rel) { return rel["sides"]; };
+  ASSERT_EQ(j["relationships"].size(), 2u);
+  EXPECT_EQ(sides(j["relationships"][0]), nlohmann::json::parse(R"([
+      {"form": "Clients", "definitionKind": 0, "fields": ["Id", null, null], "name": "Clients"},
+      {"form": "SALES.RPT", "definitionKind": 2, "fields": ["Id", null, null], "name": "By"}])"));
+  EXPECT_EQ(sides(j["relationships"][1]), nlohmann::json::parse(R"([
+      {"form": null, "definitionKind": null, "fields": [null, null, null], "name": ""},
+      {"form": null, "definitionKind": null, "fields": [null, null, null], "name": ""}])"));
+
+  ::unlink(dir.File("REPOFORM.DBM").c_str());
+  ::unlink(dir.File("RELATION.DBM").c_str());
+  const auto failed = inspect();
+  EXPECT_FALSE(failed.contains("reports"));
+  EXPECT_FALSE(failed.contains("relationships"));
+  EXPECT_EQ(failed["reportsError"], "Cannot open " + dir.File("REPOFORM.DBM") + ": No such file or directory");
+  EXPECT_EQ(failed["relationshipsError"], "Cannot open " + dir.File("RELATION.DBM") + ": No such file or directory");
 }

@@ -1,0 +1,162 @@
+// The data file of the DataEase system form "Relationships": fixed-length
+// records without a header, one per relationship. Each record names the
+// form (or report) of either side, up to three linking fields per side and
+// a name per side, all as zero-terminated texts in fixed slots.
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "dictionary/byte_view.h"
+#include "dictionary/errors.h"
+#include "dictionary/files.h"
+#include "dictionary/memory_file.h"
+#include "dictionary/model.h"
+#include "util/genutils.h"
+
+namespace veltrana {
+
+namespace {
+
+constexpr const char* kRelationshipsForm = "Relationships";
+
+// A relationships file is a handful of records in any real database; this
+// bounds what a file can make the reader allocate.
+constexpr std::int64_t kMaxRelationshipRecords = 1000000;
+
+// Record layout. The second side's form name starts at 34 in a 4.x record
+// and at 33 in a 5.x or DataEase for Windows record; everything behind it
+// lies at the same offsets in both.
+constexpr std::size_t kFirstFormOffset = 4;
+constexpr std::size_t kFieldsOffset = 64;
+constexpr std::size_t kSlot = 20;  // a field name or a side name
+std::size_t FieldOffset(int side, int j) { return 24 + 40 * static_cast<std::size_t>(j + 1) + kSlot * side; }
+std::size_t SideNameOffset(int side) { return 184 + kSlot * static_cast<std::size_t>(side); }
+
+// The texts of one record, copied out of the file's window. A text ends at
+// its first zero byte or at the end of its slot, so a name that fills its
+// slot is read whole and never runs on into the next one.
+struct RelationshipTexts {
+  std::string form[2];
+  std::string fields[2][3];
+  std::string name[2];
+};
+
+RelationshipTexts DecodeRecord(const ByteView& rec, std::size_t secondFormOffset) {
+  RelationshipTexts t;
+  t.form[0] = rec.Text(kFirstFormOffset, secondFormOffset - kFirstFormOffset);
+  t.form[1] = rec.Text(secondFormOffset, kFieldsOffset - secondFormOffset);
+  for (int s = 0; s < 2; ++s) {
+    for (int j = 0; j < 3; ++j) t.fields[s][j] = rec.Text(FieldOffset(s, j), kSlot);
+    t.name[s] = rec.Text(SideNameOffset(s), kSlot);
+  }
+  return t;
+}
+
+// Looks up the forms, reports and fields a relationship names. The lookups
+// are those of the model (FindForm, then the report list, then FindField),
+// and they read reports and definitions on first use just the same; what
+// this adds is memory within one pass over the file, so that a file of many
+// records costs one read of each list rather than one per record:
+// - an empty report list, or a form that yields no fields, is not read
+//   again for every later record (a re-read would give the same result);
+// - the report list, once read, is looked up through an index by name that
+//   gives what FindReport gives, the first report of that name in list order.
+class TSideLookup {
+ public:
+  explicit TSideLookup(TDEInfoRec& db) : db_(db) {}
+
+  // The named form, else the query form of the named report (which may be
+  // empty), else empty.
+  TFormRec* Form(const std::string& name) {
+    if (TFormRec* form = db_.FindForm(name)) return form;
+    if (!reportsIndexed_) {
+      if (noReports_) return nullptr;
+      TReport* first = db_.GetReports();
+      if (!first) {
+        noReports_ = true;
+        return nullptr;
+      }
+      for (TReport* r = first; r; r = r->Next.get()) reports_.try_emplace(UpperText(r->Name), r);
+      reportsIndexed_ = true;
+    }
+    const auto it = reports_.find(UpperText(name));
+    return it == reports_.end() ? nullptr : it->second->Form.get();
+  }
+
+  // The form's field of that name. The lookup runs for a blank name too, so
+  // that the form's definition is read (or fails) at the same point whatever
+  // the record holds; a blank name links no field, not even a nameless one.
+  TFieldRec* Field(TFormRec& form, const std::string& name) {
+    if (formsWithoutFields_.count(&form)) return nullptr;
+    TFieldRec* field = form.FindField(name);
+    if (!form.Fields) formsWithoutFields_.insert(&form);
+    return name.empty() ? nullptr : field;
+  }
+
+ private:
+  TDEInfoRec& db_;
+  bool reportsIndexed_ = false;
+  bool noReports_ = false;
+  std::unordered_map<std::string, TReport*> reports_;
+  std::unordered_set<const TFormRec*> formsWithoutFields_;
+};
+
+}  // namespace
+
+void TDEInfoRec::ReadRelationships() {
+  const TFormRec* relationships = FindForm(kRelationshipsForm);
+  if (!relationships) return;
+
+  std::size_t recordSize = 0;
+  std::size_t secondFormOffset = 0;
+  if (Version == 3) {
+    recordSize = 224;
+    secondFormOffset = 34;
+  } else if (Version == 5 || Version == 6) {
+    recordSize = 226;
+    secondFormOffset = 33;
+  } else {
+    return;  // no known record layout
+  }
+
+  TLargeMemoryFile file(ResolveFileName(Path, relationships->FileName));
+  // An incomplete record at the end is not read.
+  const std::int64_t count = file.Size() / static_cast<std::int64_t>(recordSize);
+  if (count > kMaxRelationshipRecords)
+    throw EDELibError("Invalid relationships file " + file.FileName() + ": its " + std::to_string(count) +
+                      " records are more than the " + std::to_string(kMaxRelationshipRecords) +
+                      " a relationships file may hold");
+
+  std::unique_ptr<TRelationship>* tail = &Relationships;
+  while (*tail) tail = &(*tail)->Next;
+  TSideLookup lookup(*this);
+
+  for (std::int64_t k = 0; k < count; ++k) {
+    // The window holds every whole record from its start on.
+    const ByteView window = file.ViewAt(k * static_cast<std::int64_t>(recordSize));
+    const ByteView rec(window.Data(), std::min(window.Size(), recordSize));
+    if (rec.U8(0) & 1) continue;  // deleted
+    const RelationshipTexts texts = DecodeRecord(rec, secondFormOffset);
+
+    // Appended before anything is looked up: a lookup that fails leaves the
+    // relationship in the list, and the list is not read again.
+    *tail = std::make_unique<TRelationship>();
+    TRelationship& relationship = **tail;
+    tail = &relationship.Next;
+
+    // Both sides' forms first, then either side's fields: the lookups read
+    // reports and definitions, and this is the order they are read in.
+    for (int s = 0; s < 2; ++s) relationship.Components[s].Form = lookup.Form(texts.form[s]);
+    for (int s = 0; s < 2; ++s) {
+      TRelComponent& side = relationship.Components[s];
+      if (!side.Form) continue;
+      for (int j = 0; j < 3; ++j) side.Fields[j] = lookup.Field(*side.Form, texts.fields[s][j]);
+      side.Name = texts.name[s].empty() ? side.Form->Name : texts.name[s];
+    }
+  }
+}
+
+}  // namespace veltrana

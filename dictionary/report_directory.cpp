@@ -1,0 +1,158 @@
+// A database's reports. DataEase 4.x and 5.x list them in the data file of
+// the system form "Report Directory" (fixed-size records without a header),
+// and a report whose query definition file exists gets a form of its own
+// with the fields of that definition. DataEase for Windows lists its reports
+// among the objects of the "Application Objects" data file; those reports
+// have no form.
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "dictionary/application_objects.h"
+#include "dictionary/byte_view.h"
+#include "dictionary/definitions.h"
+#include "dictionary/errors.h"
+#include "dictionary/files.h"
+#include "dictionary/memory_file.h"
+#include "dictionary/model.h"
+#include "util/genutils.h"
+
+namespace veltrana {
+
+namespace {
+
+constexpr const char* kReportDirectoryForm = "Report Directory";
+
+// A database holds tens or hundreds of reports; these bound what a hostile
+// file can make the readers allocate.
+constexpr std::int64_t kMaxReports = 1000000;
+// What the query forms of one report directory may cost together: the bytes
+// of their definition files and an estimate of the fields kept from them.
+// Many records can name the same large definition, so without a bound a
+// small directory file could make the model grow without limit.
+constexpr std::size_t kReportFormsBudget = 64u << 20;
+
+// Where a record's texts lie. The name's slot ends where the file name's
+// begins, and the file name's slot at the end of the record.
+struct ReportDirectoryLayout {
+  std::size_t recordSize;
+  std::size_t nameOffset;
+  std::size_t fileNameOffset;
+  const char* extension;  // of the report's query definition file
+};
+
+constexpr ReportDirectoryLayout kClassicLayout{39, 3, 26, "dbf"};
+constexpr ReportDirectoryLayout kV5Layout{40, 4, 27, "tde"};
+
+// Appends reports at the end of a report list.
+class TReportAppender {
+ public:
+  explicit TReportAppender(std::unique_ptr<TReport>& head) : tail_(&head) {
+    while (*tail_) tail_ = &(*tail_)->Next;
+  }
+  TReport& Append(std::unique_ptr<TReport> report) {
+    *tail_ = std::move(report);
+    TReport& added = **tail_;
+    tail_ = &added.Next;
+    return added;
+  }
+
+ private:
+  std::unique_ptr<TReport>* tail_;
+};
+
+// An estimate of the memory a form's fields take: the objects and every text
+// they keep, each text charged like a definition reader charges it.
+std::size_t FieldsFootprint(const TFormRec& form) {
+  std::size_t bytes = 0;
+  for (const TFieldRec* f = form.Fields.get(); f; f = f->Next.get()) {
+    bytes += sizeof(TFieldRec);
+    for (const TextList* list : {&f->LowerLimit, &f->UpperLimit, &f->Derivation, &f->Choices})
+      for (const std::string& text : *list) bytes += text.size() + TDefinitionTexts::TextCost;
+  }
+  return bytes;
+}
+
+std::size_t FileSize(const std::string& path) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  return error ? 0 : static_cast<std::size_t>(size);
+}
+
+}  // namespace
+
+void TDEInfoRec::ReadReportDirectory() {
+  const TFormRec* directory = FindForm(kReportDirectoryForm);
+  if (!directory) return;
+  const ReportDirectoryLayout* layout = Version == 3 ? &kClassicLayout : Version == 5 ? &kV5Layout : nullptr;
+  if (!layout) return;  // no known record layout
+
+  TLargeMemoryFile file(ResolveFileName(Path, directory->FileName));
+  // A shorter piece at the end is not a record.
+  const std::int64_t count = file.Size() / static_cast<std::int64_t>(layout->recordSize);
+  if (count > kMaxReports)
+    throw EDELibError("Invalid report directory " + file.FileName() + ": its " + std::to_string(count) +
+                      " records are more than the " + std::to_string(kMaxReports) + " a report directory may hold");
+
+  TReportAppender reports(Reports);
+  std::size_t spent = 0;
+  for (std::int64_t i = 0; i < count; ++i) {
+    // The window holds every whole record from its start on.
+    const ByteView window = file.ViewAt(i * static_cast<std::int64_t>(layout->recordSize));
+    const ByteView rec(window.Data(), std::min(window.Size(), layout->recordSize));
+    if (rec.U8(0) & 1) continue;  // deleted
+
+    TReport& report = reports.Append(std::make_unique<TReport>(this));
+    report.Name = rec.Text(layout->nameOffset, layout->fileNameOffset - layout->nameOffset);
+    // Only the file-name part counts, so a record cannot point outside the
+    // database directory.
+    report.FileName =
+        UpperText(FileNamePart(rec.Text(layout->fileNameOffset, layout->recordSize - layout->fileNameOffset)));
+
+    // The query definition: the report file name with its last three
+    // characters replaced by the definition's extension.
+    const std::string& reportFile = report.FileName;
+    const std::string definition =
+        reportFile.substr(0, reportFile.size() >= 3 ? reportFile.size() - 3 : 0) + layout->extension;
+    const std::string definitionPath = ResolveFileName(Path, definition);
+    if (!FileExists(definitionPath)) continue;
+
+    auto form = std::make_unique<TFormRec>(this);
+    form->Name = report.FileName;
+    form->FileName = definition;
+    form->DefinitionKind = 2;
+    form->SystemForm = false;
+    // The report keeps its form even when reading the fields fails.
+    report.Form = std::move(form);
+    report.Form->ReadFields();
+
+    spent += FileSize(definitionPath) + FieldsFootprint(*report.Form);
+    if (spent > kReportFormsBudget)
+      throw EDELibError("Invalid report directory " + file.FileName() +
+                        ": the query definitions of its reports add up to more than " +
+                        std::to_string(kReportFormsBudget) + " bytes");
+  }
+}
+
+void TDEInfoRec::ReadApplicationReports() {
+  const TFormRec* objects = FindForm(kApplicationObjectsForm);
+  if (!objects) return;
+  const std::string fileName = ResolveFileName(Path, objects->FileName);
+  TReportAppender reports(Reports);
+  std::int64_t count = 0;
+  ForEachApplicationObject(fileName, [&](const ApplicationObject& o) {
+    if (o.Deleted || (o.ObjectType != 4 && o.ObjectType != 6)) return;
+    if (++count > kMaxReports)
+      throw EDELibError("Invalid application objects file " + fileName + ": it lists more than " +
+                        std::to_string(kMaxReports) + " reports");
+    TReport& report = reports.Append(std::make_unique<TReport>(this));
+    report.Name = o.StoredName;  // leading blanks stay
+    report.FileName = FileNamePart(o.StoredFileName);
+    report.ObjectType = o.ObjectType;
+  });
+}
+
+}  // namespace veltrana
