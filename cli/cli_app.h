@@ -48,5 +48,6 @@ class OutputTarget {
 void AddCatalogueCommands(CLI::App& app, const GlobalOptions& options, std::vector<Command>& commands);
 void AddSqlCommand(CLI::App& app, const GlobalOptions& options, std::vector<Command>& commands);
 void AddTranslationCommands(CLI::App& app, const GlobalOptions& options, std::vector<Command>& commands);
+void AddBrlRelCommands(CLI::App& app, const GlobalOptions& options, std::vector<Command>& commands);
 
 }  // namespace veltrana

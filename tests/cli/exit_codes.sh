@@ -59,5 +59,69 @@ expect 0 'B = x' -- table-check "$tmp/good.trn" --write
 if [ "$(od -An -c "$tmp/good.trn" | tr -s ' ' | tr -d '\n')" = "$(printf 'B = x \\\\ y\r\nA = x\r\n' | od -An -c | tr -s ' ' | tr -d '\n')" ]; then
   passes=$((passes + 1)); else echo "FAIL: table-check --write gave $(od -c "$tmp/good.trn")"; failures=$((failures + 1)); fi
 
+# brl and rel, on databases made for them: shop (forms Alpha, Beta, Gamma,
+# each with a field "Total Due" with a lower limit and a two-line
+# derivation), broken (the same, without Beta's definition file) and linked
+# (shop with one relationship between Alpha and Gamma).
+succeeds() {  # succeeds ARGS...: exit 0, standard output in $tmp/out
+  if "$cli" "$@" >"$tmp/out" 2>"$tmp/err"; then passes=$((passes + 1)); else
+    echo "FAIL: veltrana-cli $* exited $?"; cat "$tmp/err"; failures=$((failures + 1)); fi
+}
+same() {  # same FILE PRINTF-FORMAT WHAT
+  if printf "$2" | cmp -s - "$1"; then passes=$((passes + 1)); else
+    echo "FAIL: $3 gave"; od -c "$1" | head -20; failures=$((failures + 1)); fi
+}
+if [ $# -ge 3 ] && "$3" "$tmp/fx"; then
+  shop="$tmp/fx/shop"
+  lines() { printf '%s|Total Due|Lower=0\\r\\n%s|Total Due|Derivation=%s%s%s\\r\\n' "$1" "$1" "${3:-Qty *}" "$2" Price; }
+  all="$(lines Alpha '\\')$(lines Beta '\\')$(lines Gamma '\\')"
+  succeeds brl "$shop"
+  same "$tmp/out" "$all" "brl"
+  succeeds brl "$shop" Gamma alpha --eol '#;' -o "$tmp/two.brl"
+  same "$tmp/two.brl" "$(lines Gamma '#')$(lines Alpha '#')" "brl with forms and --eol"
+  printf 'Count = QTY\r\n' >"$tmp/brl.trn"
+  succeeds --table "$tmp/brl.trn" brl "$shop" Beta
+  same "$tmp/out" "$(lines Beta '\\' 'Count *')" "brl with --table"
+  expect 1 '^veltrana-cli: Cannot write /dev/full: No space left on device' -- brl "$shop" -o /dev/full
+  expect 1 '^veltrana-cli: Cannot create .*/none/x.brl: No such file or directory' -- brl "$shop" -o "$tmp/none/x.brl"
+  expect 1 '^veltrana-cli: no form named "Delta"' -- brl "$shop" Alpha Delta
+  expect 1 '^veltrana-cli: Cannot open .*/broken/Beta.DBA' -- brl "$tmp/fx/broken" -o "$tmp/partial.brl"
+  same "$tmp/partial.brl" "$(lines Alpha '\\')" "brl stopped by a missing definition"
+  expect 1 '^veltrana-cli: Cannot open .*missing.trn' -- --table "$tmp/missing.trn" brl "$shop"
+
+  linked="$tmp/fx/linked"
+  succeeds rel "$linked"
+  same "$tmp/out" 'Alpha,Gamma,Total Due,Total Due,,,,\r\n' "rel"
+  succeeds rel "$linked" -o "$tmp/linked.rel"
+  same "$tmp/linked.rel" 'Alpha,Gamma,Total Due,Total Due,,,,\r\n' "rel -o"
+  succeeds rel "$shop" -o "$tmp/shop.rel"
+  same "$tmp/shop.rel" '' "rel without relationships"
+  expect 1 '^veltrana-cli: Cannot write /dev/full: No space left on device' -- rel "$linked" -o /dev/full
+  expect 1 '^veltrana-cli: Cannot create .*/none/x.rel: No such file or directory' -- rel "$linked" -o "$tmp/none/x.rel"
+else
+  echo "FAIL: no databases for brl and rel"; failures=$((failures + 1))
+fi
+
+# sql, on a sample and on the same databases: each form's lines end in CR LF,
+# then an empty line.
+expect 0 '^CREATE TABLE "Invoice Lines" \(' -- sql "$samples/clinic-5x" --case proper
+if [ -d "$tmp/fx/shop" ]; then
+  shop="$tmp/fx/shop"
+  sqlform() {  # sqlform FORM COLUMN: the printf format of one form's text
+    printf '/* DataEase to SQL table definition conversion by Veltrana\\r\\nDataEase form: %s */\\r\\n\\r\\nCREATE TABLE %s (\\r\\n%-21sCHAR(   10) \\r\\n);\\r\\n\\r\\n\\r\\n' "$1" "$1" "$2"
+  }
+  succeeds sql "$shop"
+  same "$tmp/out" "$(sqlform Alpha Total_Due)$(sqlform Beta Total_Due)$(sqlform Gamma Total_Due)" "sql"
+  succeeds sql "$shop" gamma Alpha --dialect sqlserver --case upper -o "$tmp/two.sql"
+  same "$tmp/two.sql" "$(sqlform Gamma TOTAL_DUE)$(sqlform Alpha TOTAL_DUE)" "sql with forms"
+  expect 1 '^veltrana-cli: no form named "Delta"' -- sql "$shop" Alpha Delta -o "$tmp/delta.sql"
+  [ ! -e "$tmp/delta.sql" ] && passes=$((passes + 1)) || { echo "FAIL: sql with an unknown form wrote a file"; failures=$((failures + 1)); }
+  expect 1 '^veltrana-cli: Cannot write /dev/full: No space left on device' -- sql "$shop" -o /dev/full
+  expect 1 '^veltrana-cli: Cannot open .*/broken/Beta.DBA' -- sql "$tmp/fx/broken" -o "$tmp/partial.sql"
+  same "$tmp/partial.sql" "$(sqlform Alpha Total_Due)" "sql stopped by a missing definition"
+  expect 2 'oracle not in' -- sql "$shop" --dialect oracle
+  expect 2 'title not in' -- sql "$shop" --case title
+fi
+
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -1,0 +1,84 @@
+// brl and rel: the BRL file and the relationships file, written piece by
+// piece as the desktop program writes them, so that a failure half-way
+// leaves what was written before it.
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/cli_app.h"
+#include "cli/commands.h"
+#include "convert/brl_writer.h"
+#include "convert/output_file.h"
+#include "convert/parser.h"
+#include "convert/relationships_writer.h"
+#include "convert/translation.h"
+#include "dictionary/model.h"
+
+namespace veltrana {
+
+namespace {
+
+// Standard output, or the file named by -o, created anew.
+std::unique_ptr<TOutputFile> OpenOutput(const std::string& fileName) {
+  if (fileName.empty()) return std::make_unique<TOutputFile>(STDOUT_FILENO, "standard output");
+  return std::make_unique<TOutputFile>(fileName);
+}
+
+}  // namespace
+
+void AddBrlRelCommands(CLI::App& app, const GlobalOptions& options, std::vector<Command>& commands) {
+  struct BrlArguments {
+    std::string db;
+    std::vector<std::string> forms;
+    std::string endOfLine = std::string(1, kDefaultBRLEndOfLine);
+    std::string output;
+  };
+  auto brlArgs = std::make_shared<BrlArguments>();
+  auto* brl = app.add_subcommand("brl", "Write the BRL lines (translated limits and derivations) of a database's forms");
+  brl->add_option("DB", brlArgs->db, "Dictionary file or database directory")->required();
+  brl->add_option("FORM", brlArgs->forms, "Forms to write, in this order (default: every form but the system forms)");
+  brl->add_option("--eol", brlArgs->endOfLine,
+                  "Character between the lines of a value (default \\; of a longer text the first character counts, "
+                  "an empty one gives \\)")
+      ->option_text("CHAR");
+  brl->add_option("-o", brlArgs->output, "Write to FILE instead of standard output")->option_text("FILE");
+  commands.push_back({brl, [brlArgs, &options] {
+                        TTranslationTable table;
+                        LoadTranslationTable(options, table);
+                        auto db = OpenDatabase(brlArgs->db, options.dePath);
+                        std::vector<TFormRec*> forms;
+                        // Every name is checked before anything is written.
+                        for (const std::string& name : brlArgs->forms) {
+                          TFormRec* form = db->FindForm(name);
+                          if (!form) throw CliError("no form named \"" + name + "\" in " + brlArgs->db);
+                          forms.push_back(form);
+                        }
+                        const char endOfLine = BRLEndOfLineFromText(brlArgs->endOfLine);
+                        auto parser = std::make_unique<TParser>();
+                        auto out = OpenOutput(brlArgs->output);
+                        if (forms.empty())
+                          WriteAllBRL(*out, *db, *parser, table, endOfLine);
+                        else
+                          for (TFormRec* form : forms) WriteBRL(*out, form, *parser, table, endOfLine);
+                        out->Close();
+                      }});
+
+  struct RelArguments {
+    std::string db;
+    std::string output;
+  };
+  auto relArgs = std::make_shared<RelArguments>();
+  auto* rel = app.add_subcommand("rel", "Write the relationships file: one line per relationship");
+  rel->add_option("DB", relArgs->db, "Dictionary file or database directory")->required();
+  rel->add_option("-o", relArgs->output, "Write to FILE instead of standard output")->option_text("FILE");
+  commands.push_back({rel, [relArgs, &options] {
+                        auto db = OpenDatabase(relArgs->db, options.dePath);
+                        auto out = OpenOutput(relArgs->output);
+                        WriteRelationships(*out, *db);
+                        out->Close();
+                      }});
+}
+
+}  // namespace veltrana

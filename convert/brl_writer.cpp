@@ -1,0 +1,56 @@
+#include "convert/brl_writer.h"
+
+#include <string>
+
+namespace veltrana {
+
+const char* BRLKindMarker(int block) {
+  switch (block) {
+    case 0:
+      return "|Lower=";
+    case 1:
+      return "|Upper=";
+    default:
+      return "|Derivation=";
+  }
+}
+
+void WriteFormBRL(TTextOutput& file, TFormRec* form, TParser& parser, const TTranslationTable& table,
+                  char endOfLine) {
+  if (!form) return;
+  TextList translated;
+  for (const TFieldRec* field = form->GetFields(); field; field = field->Next.get()) {
+    for (int block = 0; block < 3; ++block) {
+      const TextList& text = field->TextBlock(block);
+      if (text.empty()) continue;
+      TranslateFieldText(parser, table, text, translated);
+      file.Write(form->Name);
+      file.Write("|");
+      file.Write(field->Name.str());
+      file.Write(BRLKindMarker(block));
+      file.Flush();
+      for (std::size_t i = 0; i < translated.size(); ++i) {
+        if (i > 0) file.Write(std::string_view(&endOfLine, 1));
+        file.Write(translated[i]);
+        file.Flush();
+      }
+      file.Write("\r\n");
+    }
+  }
+}
+
+void WriteBRL(TTextOutput& file, TFormRec* form, TParser& parser, const TTranslationTable& table, char endOfLine) {
+  WriteFormBRL(file, form, parser, table, endOfLine);
+  file.Flush();
+}
+
+void WriteAllBRL(TTextOutput& file, TDEInfoRec& db, TParser& parser, const TTranslationTable& table,
+                 char endOfLine) {
+  for (TFormRec* form = db.GetForms(); form; form = form->Next.get())
+    if (!form->SystemForm) WriteFormBRL(file, form, parser, table, endOfLine);
+  file.Flush();
+}
+
+char BRLEndOfLineFromText(const std::string& text) { return text.empty() ? kDefaultBRLEndOfLine : text[0]; }
+
+}  // namespace veltrana

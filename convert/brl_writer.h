@@ -1,0 +1,50 @@
+// BRL files: for every field of one or more forms, one line per non-empty
+// lower limit, upper limit and derivation, translated through the
+// translation table:
+//
+//   form name | field name |Lower= / |Upper= / |Derivation= value CR LF
+//
+// where a value of several lines has them joined by the end-of-line
+// character. Nothing is quoted or escaped.
+#pragma once
+
+#include "convert/output_file.h"
+#include "convert/parser.h"
+#include "convert/translation.h"
+#include "dictionary/model.h"
+
+namespace veltrana {
+
+// The default of the BRLEndOfLine setting: one backslash.
+inline constexpr char kDefaultBRLEndOfLine = '\\';
+
+// The kind marker of text block 0 (lower limit), 1 (upper limit) and 2
+// (derivation): "|Lower=", "|Upper=", "|Derivation=".
+const char* BRLKindMarker(int block);
+
+// Writes the BRL lines of form, its fields in definition order, each field's
+// lower limit, upper limit and derivation in that order, skipping empty
+// ones. The field names are the model's at this moment (the SQL generator
+// may have rewritten them). Reads the form's definition on first use
+// (GetFields); its errors pass through. The head of each line and each of
+// its value lines are flushed as they are written; the line end is flushed
+// with the next piece. No form: nothing is written.
+void WriteFormBRL(TTextOutput& file, TFormRec* form, TParser& parser, const TTranslationTable& table,
+                  char endOfLine);
+
+// Write BRL: the BRL lines of one form (the one on display; none: nothing),
+// then a flush.
+void WriteBRL(TTextOutput& file, TFormRec* form, TParser& parser, const TTranslationTable& table, char endOfLine);
+
+// Write All BRL: the BRL lines of every form of the database that is not a
+// system form, in list order, then a flush. Each form's definition is read
+// on first use; when one fails, the command stops with that error and what
+// was written before stays written.
+void WriteAllBRL(TTextOutput& file, TDEInfoRec& db, TParser& parser, const TTranslationTable& table,
+                 char endOfLine);
+
+// The End of Line Character command's rule for a confirmed answer: its
+// first character, case kept; an empty answer gives the default.
+char BRLEndOfLineFromText(const std::string& text);
+
+}  // namespace veltrana

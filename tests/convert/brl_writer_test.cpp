@@ -1,0 +1,264 @@
+#include "convert/brl_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "convert/sql.h"
+#include "dictionary/errors.h"
+#include "testkit/testkit.h"
+#include "tests/convert/sql_fixtures.h"
+
+using namespace veltrana;
+using namespace veltrana::testkit;
+using veltrana::sqltest::AddForm;
+using veltrana::sqltest::F;
+using namespace std::string_literals;
+
+namespace {
+
+// Keeps everything written, and what each flush handed on.
+class RecordingOutput : public TTextOutput {
+ public:
+  std::string text;
+  std::vector<std::string> flushed;
+
+  void Write(std::string_view t) override {
+    text += t;
+    pending_ += t;
+  }
+  void Flush() override { flushed.push_back(std::exchange(pending_, std::string())); }
+
+ private:
+  std::string pending_;
+};
+
+struct Texts {
+  TextList lower, upper, derivation;
+};
+
+void SetTexts(TFormRec& form, const std::string& fieldName, const Texts& texts) {
+  TFieldRec* field = form.Fields.get();
+  while (field && field->Name.str() != fieldName) field = field->Next.get();
+  ASSERT_NE(field, nullptr) << fieldName;
+  field->LowerLimit = texts.lower;
+  field->UpperLimit = texts.upper;
+  field->Derivation = texts.derivation;
+}
+
+std::string FormBRL(TFormRec* form, const TextList& table = {}, char endOfLine = kDefaultBRLEndOfLine) {
+  TParser parser;
+  TTranslationTable t;
+  t.SetLines(table);
+  RecordingOutput out;
+  WriteBRL(out, form, parser, t, endOfLine);
+  return out.text;
+}
+
+std::string AllBRL(TDEInfoRec& db, const TextList& table = {}) {
+  TParser parser;
+  TTranslationTable t;
+  t.SetLines(table);
+  RecordingOutput out;
+  WriteAllBRL(out, db, parser, t, kDefaultBRLEndOfLine);
+  return out.text;
+}
+
+}  // namespace
+
+TEST(WriteFormBRL, OneLinePerNonEmptyTextAsRead) {
+  struct Case {
+    const char* what;
+    std::string form, field;
+    Texts texts;
+    char endOfLine;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"three-line derivation", "Orders", "Total", {{}, {}, {"Qty * Price", "  + Tax", "-- net"}}, '\\',
+       "Orders|Total|Derivation=Qty * Price\\  + Tax\\-- net\r\n"},
+      {"single lower limit", "Orders", "Total", {{"0"}, {}, {}}, '\\', "Orders|Total|Lower=0\r\n"},
+      {"all three in order", "Orders", "Total", {{"1"}, {"2"}, {"3"}}, '\\',
+       "Orders|Total|Lower=1\r\nOrders|Total|Upper=2\r\nOrders|Total|Derivation=3\r\n"},
+      {"no texts", "Orders", "Total", {}, '\\', ""},
+      {"one empty line is a text", "Orders", "Total", {{}, {""}, {}}, '\\', "Orders|Total|Upper=\r\n"},
+      {"empty lines keep their end-of-line", "Orders", "Total", {{}, {}, {"a", "", "b"}}, '\\',
+       "Orders|Total|Derivation=a\\\\b\r\n"},
+      {"other end-of-line character", "Orders", "Total", {{}, {}, {"a", "b"}}, 'X',
+       "Orders|Total|Derivation=aXb\r\n"},
+      {"bars, equals signs and the end-of-line character unchanged", "A|B=", "x\\y|z", {{"p|q"}, {"r\\s"}, {"t", "u"}},
+       '|', "A|B=|x\\y|z|Lower=p|q\r\nA|B=|x\\y|z|Upper=r\\s\r\nA|B=|x\\y|z|Derivation=t|u\r\n"},
+      {"8-bit bytes", "Caf\xE9", "Gr\xFC\x01", {{"\xFF\x80"}, {}, {}}, '\\', "Caf\xE9|Gr\xFC\x01|Lower=\xFF\x80\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDEInfoRec db;
+    TFormRec& form = AddForm(db, c.form, {F(c.field)});
+    SetTexts(form, c.field, c.texts);
+    EXPECT_EQ(FormBRL(&form, {}, c.endOfLine), c.expected);
+  }
+}
+
+TEST(WriteFormBRL, FieldsInDefinitionOrderAndTranslated) {
+  TDEInfoRec db;
+  TFormRec& form = AddForm(db, "Orders", {F("Zeta"), F("Alpha"), F("Mid")});
+  SetTexts(form, "Zeta", {{}, {}, {"sum of Qty", "x"}});
+  SetTexts(form, "Alpha", {{"LAST NAME"}, {}, {}});
+  SetTexts(form, "Mid", {});
+  const TextList table = {"total = SUM \\\\ of", "Last_Name = last \\\\ name"};
+  EXPECT_EQ(FormBRL(&form, table),
+            "Orders|Zeta|Derivation=total  Qty\\x\r\n"
+            "Orders|Alpha|Lower=Last_Name \r\n");
+  // The field's own texts are not changed by the translation.
+  EXPECT_EQ(form.Fields->Derivation, (TextList{"sum of Qty", "x"}));
+}
+
+TEST(WriteFormBRL, FlushesTheHeadAndEachValueLine) {
+  TDEInfoRec db;
+  TFormRec& form = AddForm(db, "Orders", {F("Total")});
+  SetTexts(form, "Total", {{"0"}, {}, {"a", "", "b"}});
+  TParser parser;
+  TTranslationTable table;
+  RecordingOutput out;
+  WriteBRL(out, &form, parser, table, '\\');
+  // The line end goes with the next piece; the command's last flush takes
+  // the last one.
+  EXPECT_EQ(out.flushed, (std::vector<std::string>{"Orders|Total|Lower=", "0", "\r\nOrders|Total|Derivation=", "a",
+                                                   "\\", "\\b", "\r\n"}));
+}
+
+TEST(WriteBRL, NoCurrentFormWritesNothing) { EXPECT_EQ(FormBRL(nullptr), ""); }
+
+TEST(WriteAllBRL, EveryNonSystemFormInListOrder) {
+  TDEInfoRec db;
+  TFormRec& orders = AddForm(db, "Orders", {F("Total")});
+  TFormRec& clients = AddForm(db, "clients", {F("Name")});
+  // A system form is never asked for its fields: with DEPath unset, that
+  // would raise "DEPath is not defined".
+  db.Version = 3;
+  AddForm(db, "Users", {}, /*systemForm=*/true);
+  TFormRec& nameless = AddForm(db, "", {F("X")});
+  SetTexts(orders, "Total", {{"0"}, {}, {}});
+  SetTexts(clients, "Name", {{}, {"\"Z\""}, {}});
+  SetTexts(nameless, "X", {{}, {}, {"1"}});
+  EXPECT_EQ(AllBRL(db), "|X|Derivation=1\r\nclients|Name|Upper=\"Z\"\r\nOrders|Total|Lower=0\r\n");
+}
+
+TEST(WriteAllBRL, NoDatabaseOrOnlySystemFormsWritesNothing) {
+  TDEInfoRec empty;
+  EXPECT_EQ(AllBRL(empty), "");
+  TDEInfoRec db;
+  db.Version = 3;
+  TFormRec& users = AddForm(db, "Users", {F("Name")}, true);
+  SetTexts(users, "Name", {{"a"}, {}, {}});
+  AddForm(db, "Printers", {}, true);
+  EXPECT_EQ(AllBRL(db), "");
+}
+
+TEST(WriteAllBRL, FieldNamesAsTheModelHoldsThemWhenWritten) {
+  TDEInfoRec db;
+  TFormRec& clients = AddForm(db, "Clients", {F("Cust No")});
+  TFormRec& orders = AddForm(db, "Orders", {F("Cust No")});
+  SetTexts(clients, "Cust No", {{"1"}, {}, {}});
+  SetTexts(orders, "Cust No", {{"2"}, {}, {}});
+  EXPECT_EQ(AllBRL(db), "Clients|Cust No|Lower=1\r\nOrders|Cust No|Lower=2\r\n");
+  // Showing or writing a form's SQL rewrites its field names in the model.
+  TextList sql;
+  BuildTableSQL(orders, sql, kDialectANSI, kCaseDataEase);
+  EXPECT_EQ(AllBRL(db), "Clients|Cust No|Lower=1\r\nOrders|Cust_No|Lower=2\r\n");
+}
+
+TEST(BRLEndOfLineFromText, FirstCharacterOrBackslash) {
+  EXPECT_EQ(BRLEndOfLineFromText("XYZ"), 'X');
+  EXPECT_EQ(BRLEndOfLineFromText("x"), 'x');
+  EXPECT_EQ(BRLEndOfLineFromText(""), '\\');
+}
+
+// ---- Writing files ----
+
+TEST(OutputFile, ReplacesAnExistingFileAndWritesBytesUnchanged) {
+  TempDir dir;
+  const std::string path = dir.File("out.brl");
+  WriteFile(path, std::string(100, 'x'));
+  TOutputFile file(path);
+  file.Write("a\r\n\0\xFF\n"s);
+  file.Close();
+  EXPECT_EQ(ReadFile(path), "a\r\n\0\xFF\n"s);
+}
+
+TEST(OutputFile, FailuresNameTheFileAndTheReason) {
+  TempDir dir;
+  const std::string missing = dir.File("no such dir/out.brl");
+  try {
+    TOutputFile file(missing);
+    FAIL() << "created " << missing;
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot create " + missing + ": No such file or directory");
+  }
+
+  TOutputFile full("/dev/full");
+  full.Write("abc");
+  try {
+    full.Flush();
+    FAIL() << "wrote to /dev/full";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot write /dev/full: No space left on device");
+  }
+}
+
+TEST(WriteAllBRL, FullDeviceIsAnError) {
+  TDEInfoRec db;
+  TFormRec& orders = AddForm(db, "Orders", {F("Total")});
+  SetTexts(orders, "Total", {{"0"}, {}, {}});
+  TParser parser;
+  TTranslationTable table;
+  TOutputFile full("/dev/full");
+  EXPECT_THROW(WriteAllBRL(full, db, parser, table, '\\'), EInOutError);
+}
+
+// A 4.x database on disk whose second form's definition cannot be read:
+// the first form's lines, line end included, stay in the file.
+TEST(WriteAllBRL, ADefinitionThatFailsKeepsWhatWasWrittenBefore) {
+  TempDir dir;
+  Catalogue cat = Catalogue::For(Generation::DataEase4, "Shop");
+  CatalogueEntry a, b, c;
+  a.name = "Alpha";
+  a.fileName = "ALPHA.DBM";
+  b.name = "Beta";
+  b.fileName = "BETA.DBM";
+  c.name = "Gamma";
+  c.fileName = "GAMMA.DBM";
+  cat.entries = {c, b, a};
+  WriteFile(dir.File("rdrraaaa.dbm"), BuildCatalogue(cat));
+
+  ClassicDefinition def;
+  DefinitionField total;
+  total.name = "Total";
+  total.lowerLimit = {"0"};
+  total.derivation = {"Qty *", "Price"};
+  def.fields = {total};
+  WriteFile(dir.File("ALPHA.DBA"), BuildClassicDefinition(def));
+  // BETA.DBA is missing.
+  WriteFile(dir.File("GAMMA.DBA"), BuildClassicDefinition(def));
+
+  TDEInfoRec db;
+  db.SetPath(dir.Path());
+  db.SetFileName("rdrraaaa.dbm");
+  db.Reload();
+
+  const std::string path = dir.File("all.brl");
+  {
+    TParser parser;
+    TTranslationTable table;
+    TOutputFile file(path);
+    try {
+      WriteAllBRL(file, db, parser, table, '\\');
+      FAIL() << "Beta's definition was read";
+    } catch (const EInOutError& e) {
+      EXPECT_NE(std::string(e.what()).find("Cannot open " + dir.File("BETA.DBA")), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_EQ(ReadFile(path), "Alpha|Total|Lower=0\r\nAlpha|Total|Derivation=Qty *\\Price\r\n");
+}
