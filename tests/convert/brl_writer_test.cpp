@@ -9,6 +9,7 @@
 #include "convert/sql.h"
 #include "dictionary/errors.h"
 #include "testkit/testkit.h"
+#include "tests/convert/recording_output.h"
 #include "tests/convert/sql_fixtures.h"
 
 using namespace veltrana;
@@ -17,23 +18,9 @@ using veltrana::sqltest::AddForm;
 using veltrana::sqltest::F;
 using namespace std::string_literals;
 
+using veltrana::testing::RecordingOutput;
+
 namespace {
-
-// Keeps everything written, and what each flush handed on.
-class RecordingOutput : public TTextOutput {
- public:
-  std::string text;
-  std::vector<std::string> flushed;
-
-  void Write(std::string_view t) override {
-    text += t;
-    pending_ += t;
-  }
-  void Flush() override { flushed.push_back(std::exchange(pending_, std::string())); }
-
- private:
-  std::string pending_;
-};
 
 struct Texts {
   TextList lower, upper, derivation;

@@ -8,6 +8,7 @@
 
 #include "dictionary/errors.h"
 #include "testkit/testkit.h"
+#include "tests/convert/recording_output.h"
 #include "tests/convert/sql_fixtures.h"
 
 using namespace veltrana;
@@ -16,22 +17,9 @@ using veltrana::sqltest::AddRelationship;
 using veltrana::sqltest::AddReport;
 using veltrana::sqltest::F;
 
+using veltrana::testing::RecordingOutput;
+
 namespace {
-
-class RecordingOutput : public TTextOutput {
- public:
-  std::string text;
-  std::vector<std::string> flushed;
-
-  void Write(std::string_view t) override {
-    text += t;
-    pending_ += t;
-  }
-  void Flush() override { flushed.push_back(std::exchange(pending_, std::string())); }
-
- private:
-  std::string pending_;
-};
 
 std::string Written(TDEInfoRec& db) {
   RecordingOutput out;
