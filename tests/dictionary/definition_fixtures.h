@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,24 @@ inline std::vector<testkit::DefinitionField> RichFields() {
 inline void Rewrite(const std::string& path, const std::string& bytes) {
   ::unlink(path.c_str());
   testkit::WriteFile(path, bytes);
+}
+
+// Reads the definition again after each of 2,000 rounds of random damage to
+// a well-formed file. Nothing may crash or trip a sanitizer; the only error
+// allowed is the library's own (the text budget).
+inline void ReadAfterRandomDamage(const std::string& full, const std::string& path, TFormRec& form, unsigned seed) {
+  std::mt19937 random(seed);
+  for (int round = 0; round < 2000; ++round) {
+    std::string bytes = full;
+    const int changes = 1 + static_cast<int>(random() % 8);
+    for (int k = 0; k < changes; ++k) bytes[random() % bytes.size()] = static_cast<char>(random() % 256);
+    Rewrite(path, bytes);
+    form.Fields.reset();
+    try {
+      form.GetFields();
+    } catch (const EDELibError&) {
+    }
+  }
 }
 
 inline std::vector<std::string> FieldNames(TFormRec& form) {

@@ -15,6 +15,7 @@ using namespace veltrana::testkit;
 using veltrana::test::ExpectFields;
 using veltrana::test::FieldNames;
 using veltrana::test::OneFormDatabase;
+using veltrana::test::ReadAfterRandomDamage;
 using veltrana::test::Rewrite;
 using veltrana::test::RichFields;
 using namespace std::string_literals;
@@ -341,19 +342,7 @@ TEST(V5Definition, RandomDamageReadsSafely) {
     d.fields = RichFields();
     const std::string full = BuildV5Definition(d);
     V5Database t("");
-    std::mt19937 random(tagged ? 99 : 100);
-    for (int round = 0; round < 2000; ++round) {
-      std::string bytes = full;
-      const int changes = 1 + static_cast<int>(random() % 8);
-      for (int k = 0; k < changes; ++k) bytes[random() % bytes.size()] = static_cast<char>(random() % 256);
-      Rewrite(t.dir.File("CLIENTS.tdf"), bytes);
-      t.form->Fields.reset();
-      try {
-        t.form->GetFields();
-      } catch (const EDELibError&) {
-        // the text budget; anything else fails the test
-      }
-    }
+    ReadAfterRandomDamage(full, t.dir.File("CLIENTS.tdf"), *t.form, tagged ? 99 : 100);
   }
 }
 
