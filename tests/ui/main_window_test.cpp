@@ -1,0 +1,564 @@
+// The main window: opening a database through the selection dialogue, form
+// and field clicks, dialect and case, every file command through scripted
+// dialogs (the files' bytes against the core's own output), the copy
+// buttons, the About box, the user guide and the layout.
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBrowser>
+#include <filesystem>
+#include <sstream>
+
+#include "convert/brl_writer.h"
+#include "convert/parser.h"
+#include "convert/relationships_writer.h"
+#include "convert/sql.h"
+#include "convert/translation.h"
+#include "ui/dbsel.h"
+#include "ui/list_box.h"
+#include "ui/text.h"
+#include "ui/vthelp.h"
+#include "ui/vtmain.h"
+#include "ui/vttrans.h"
+#include "ui_test_support.h"
+
+using namespace veltrana;
+using namespace veltrana::ui;
+using namespace veltrana::ui::test;
+
+namespace {
+
+const std::string kTable = "BIG = 9999\r\nTODAY = current \\\\ date\r\nIIF = if\r\n";
+
+std::string Sample(const std::string& name) { return SamplesDir() + name; }
+
+// The same database opened on its own, for the expected output.
+std::unique_ptr<TDEInfoRec> Reference(const std::string& dir, const std::string& fileName) {
+  auto db = std::make_unique<TDEInfoRec>();
+  db->SetPath(dir + "/");
+  db->SetFileName(fileName);
+  db->Reload();
+  return db;
+}
+
+TTranslationTable Table(const std::string& text) {
+  TTranslationTable table;
+  table.SetText(text);
+  return table;
+}
+
+QStringList Entries(const QListWidget* list) {
+  QStringList entries;
+  for (int i = 0; i < list->count(); ++i) entries << list->item(i)->text();
+  return entries;
+}
+
+QStringList Texts(const TextList& lines) {
+  QStringList list;
+  for (const std::string& line : lines) list << FromBytes(line);
+  return list;
+}
+
+std::string SQLOf(TFormRec& form, std::uint8_t dialect, std::uint8_t fieldCase) {
+  std::ostringstream out;
+  WriteFormSQL(form, out, dialect, fieldCase);
+  return out.str();
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void openThroughTheSelectionDialogue() {
+    TTestProgram t;
+    TForm1& f = t.Form1();
+    f.show();
+    f.File1Click();
+    QVERIFY(f.Open1->isEnabled());
+    // Cancel opens nothing.
+    WhenModal([&] { t.Program->DatabaseSelectionDialogue->BitBtn2->click(); });
+    f.Open1->trigger();
+    QCOMPARE(f.FormListBox->count(), 0);
+    QVERIFY(f.Database->GetForms() == nullptr);
+
+    const std::string dir = Sample("clinic-4x");
+    QVERIFY(t.OpenDatabase(dir, "RDRRCAAA.DBM"));
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QCOMPARE(t.Program->DatabaseSelectionDialogue->DatabaseListBox->item(0)->text(),
+             QString("4.x  Harbour Vet Clinic"));
+    QCOMPARE(f.Database->GetPath(), dir + "/");
+    QCOMPARE(Entries(f.FormListBox), Texts(ListedFormNames(*Reference(dir, "RDRRCAAA.DBM"))));
+    QVERIFY(!Entries(f.FormListBox).contains("Relationships"));
+    // One database per run: Open is withdrawn once forms are loaded.
+    f.File1Click();
+    QVERIFY(!f.Open1->isEnabled());
+    QVERIFY(t.Dialogs.Errors.empty());
+  }
+
+  void formAndFieldClicks() {
+    TTestProgram t(kTable);
+    TForm1& f = t.Form1();
+    f.show();
+    // Before any form: a field click changes nothing.
+    f.FieldListBoxClick();
+    QCOMPARE(f.LowerMemo->toPlainText(), QString("Lower"));
+    const std::string dir = Sample("clinic-4x");
+    QVERIFY(t.OpenDatabase(dir, "RDRRCAAA.DBM"));
+    QVERIFY(TTestProgram::ClickEntry(f.FormListBox, "Clients"));
+    auto ref = Reference(dir, "RDRRCAAA.DBM");
+    TFormRec& clients = *ref->FindForm("Clients");
+    TextList sql;
+    BuildTableSQL(clients, sql, 0, 2);
+    QCOMPARE(f.SQLMemo->toPlainText(), LinesText(sql));
+    TextList names;
+    ListFieldNames(clients, names);
+    QCOMPARE(Entries(f.FieldListBox), Texts(names));
+    QVERIFY(Entries(f.FieldListBox).contains("Tel__Home"));
+    QCOMPARE(f.CurrentForm, f.Database->FindForm("Clients"));
+    QCOMPARE(f.LowerMemo->toPlainText(), QString());
+    QCOMPARE(f.DerivationMemo->toPlainText(), QString());
+
+    // Field clicks: the three texts through the translation table.
+    QVERIFY(TTestProgram::ClickEntry(f.FieldListBox, "Balance"));
+    QCOMPARE(f.LowerMemo->toPlainText(), QString("-BIG.99"));
+    QCOMPARE(f.UpperMemo->toPlainText(), QString());
+    QCOMPARE(f.DerivationMemo->toPlainText(), QString());
+    QVERIFY(TTestProgram::ClickEntry(f.FieldListBox, "Joined"));
+    QCOMPARE(f.LowerMemo->toPlainText(), QString());
+    QCOMPARE(f.DerivationMemo->toPlainText(), QString("TODAY "));  // the blank between the two stays
+    QVERIFY(TTestProgram::ClickEntry(f.FormListBox, "Treatments"));
+    QVERIFY(TTestProgram::ClickEntry(f.FieldListBox, "VAT_Rate"));
+    QCOMPARE(f.DerivationMemo->toPlainText(), QString("IIF Code = \"EXEMPT\" then 0\nelse 17.5\nend"));
+    // The field's own text is untouched.
+    QCOMPARE(f.CurrentForm->FindField("VAT_Rate")->Derivation.front(), std::string("if Code = \"EXEMPT\" then 0"));
+    // Keyboard moves count as clicks too.
+    f.FieldListBox->setFocus();
+    QTest::keyClick(f.FieldListBox, Qt::Key_Up);
+    QCOMPARE(f.FieldListBox->currentItem()->text(), QString("Price"));
+    QCOMPARE(f.DerivationMemo->toPlainText(), QString());
+    QVERIFY(t.Dialogs.Errors.empty());
+  }
+
+  void dialectAndCase() {
+    TTestProgram t;
+    TForm1& f = t.Form1();
+    f.show();
+    const std::string dir = Sample("clinic-5x");
+    QVERIFY(t.OpenDatabase(dir, "rdrrcaaa.dbm"));
+    QVERIFY(TTestProgram::ClickEntry(f.FormListBox, "Clients"));
+    const QString ansi = f.SQLMemo->toPlainText();
+    QVERIFY(ansi.contains("Joined               DATE ,"));
+
+    f.SQLServer1->trigger();
+    QCOMPARE(int(f.SQLDialect), 1);
+    QVERIFY(f.SQLServer1->isChecked() && !f.ANSI1->isChecked());
+    QCOMPARE(f.SQLMemo->toPlainText(), ansi);  // until the next click
+    QVERIFY(TTestProgram::ClickEntry(f.FormListBox, "Clients"));
+    QVERIFY(f.SQLMemo->toPlainText().contains("Joined               DATETIME ,"));
+    f.ANSI1->trigger();
+    QVERIFY(f.ANSI1->isChecked() && !f.SQLServer1->isChecked());
+
+    // Each case item sets its code and carries the only check mark; the
+    // pane keeps the stored names.
+    const struct {
+      QAction* item;
+      int code;
+    } items[] = {{f.UpperCase1, 0}, {f.LowerCase1, 1}, {f.Proper1, 3}, {f.DataEase1, 2}, {f.UpperCase1, 0}};
+    for (const auto& c : items) {
+      c.item->trigger();
+      QCOMPARE(int(f.FieldCase), c.code);
+      for (QAction* other : {f.UpperCase1, f.LowerCase1, f.Proper1, f.DataEase1})
+        QCOMPARE(other->isChecked(), other == c.item);
+    }
+    QVERIFY(TTestProgram::ClickEntry(f.FormListBox, "Clients"));
+    QVERIFY(f.SQLMemo->toPlainText().contains("Client_No "));
+    QVERIFY(!f.SQLMemo->toPlainText().contains("CLIENT_NO"));
+  }
+
+  void writeSQL() {
+    TTestProgram t;
+    TForm1& f = t.Form1();
+    f.show();
+    testkit::TempDir out;
+    const std::string dir = Sample("clinic-4x");
+    QVERIFY(t.OpenDatabase(dir, "RDRRCAAA.DBM"));
+    QVERIFY(TTestProgram::ClickEntry(f.FormListBox, "Invoice Lines"));
+    f.SQLServer1->trigger();
+    f.UpperCase1->trigger();
+    const std::string startDir = f.SQLPath;
+
+    // Write SQL: the selected form in the current dialect and case; the
+    // dialog adds the extension.
+    t.Dialogs.SaveAnswers = {out.File("one")};
+    f.WriteSQL1->trigger();
+    QCOMPARE(t.Dialogs.SaveRequests.size(), std::size_t(1));
+    const TSaveDialogRequest& request = t.Dialogs.SaveRequests.back();
+    QCOMPARE(request.Title, std::string("Save SQL As"));
+    QCOMPARE(request.Filter, std::string("SQL File (*.sql)|*.sql"));
+    QCOMPARE(request.DefaultExt, std::string("sql"));
+    QCOMPARE(request.InitialDir, startDir);
+    auto ref = Reference(dir, "RDRRCAAA.DBM");
+    const std::string one = *FileBytes(out.File("one.sql"));
+    QCOMPARE(one, SQLOf(*ref->FindForm("Invoice Lines"), 1, 0));
+    QVERIFY(one.find("INVOICE_NO           INTEGER NOT NULL ,\r\n") != std::string::npos);
+    QCOMPARE(f.SQLPath, out.Path());
+
+    // Write All SQL: every listed form; the dialog starts where the last
+    // file went and offers its name again.
+    f.ANSI1->trigger();
+    f.Proper1->trigger();
+    testkit::TempDir other;
+    t.Dialogs.SaveAnswers = {other.File("all.sql")};
+    f.WriteAllSQL1->trigger();
+    QCOMPARE(t.Dialogs.SaveRequests.back().InitialDir, out.Path());
+    QCOMPARE(t.Dialogs.SaveRequests.back().FileName, out.File("one.sql"));
+    std::ostringstream all;
+    WriteAllSQL(*ref, all, 0, 3);
+    QCOMPARE(*FileBytes(other.File("all.sql")), all.str());
+    QCOMPARE(f.SQLPath, other.Path());
+
+    // Cancel: nothing written, nothing remembered.
+    t.Dialogs.SaveAnswers = {std::nullopt};
+    f.WriteAllSQL1->trigger();
+    QCOMPARE(f.SQLPath, other.Path());
+
+    // A file that cannot be created: the error box, the path stays.
+    t.Dialogs.SaveAnswers = {out.File("missing/x.sql")};
+    f.WriteSQL1->trigger();
+    QCOMPARE(t.Dialogs.Errors.size(), std::size_t(1));
+    QVERIFY(t.Dialogs.Errors.front().find(out.File("missing/x.sql")) != std::string::npos);
+    QCOMPARE(f.SQLPath, other.Path());
+    QVERIFY(t.Dialogs.Unanswered.empty());
+  }
+
+  // Write SQL with no form selected: the file is created empty and closed,
+  // a message says so, and the path is not remembered.
+  void writeSQLWithoutSelection() {
+    TTestProgram t;
+    TForm1& f = t.Form1();
+    f.show();
+    QVERIFY(t.OpenDatabase(Sample("clinic-dfw"), "rdrrcaaa.dbm"));
+    testkit::TempDir out;
+    const std::string before = f.SQLPath;
+    t.Dialogs.SaveAnswers = {out.File("none.sql")};
+    f.WriteSQL1->trigger();
+    QCOMPARE(*FileBytes(out.File("none.sql")), std::string());
+    QCOMPARE(t.Dialogs.Messages.size(), std::size_t(1));
+    QVERIFY(t.Dialogs.Messages.front().find("No form is selected") != std::string::npos);
+    QVERIFY(t.Dialogs.Errors.empty());
+    QCOMPARE(f.SQLPath, before);
+  }
+
+  void endOfLineCharacter() {
+    TTestProgram t;
+    TForm1& f = t.Form1();
+    const struct {
+      std::optional<std::string> answer;
+      char expected;
+    } cases[] = {{"xyz", 'x'}, {std::nullopt, 'x'}, {"", '\\'}, {"|", '|'}};
+    for (const auto& c : cases) {
+      const char before = f.BRLEndOfLine;
+      t.Dialogs.TextAnswers = {c.answer};
+      f.EndofLineCharacter1->trigger();
+      QCOMPARE(t.Dialogs.TextRequests.back().Caption, std::string("BRL End of Line Character"));
+      QCOMPARE(t.Dialogs.TextRequests.back().Prompt, std::string("Char"));
+      QCOMPARE(t.Dialogs.TextRequests.back().Initial, std::string(1, before));
+      QCOMPARE(f.BRLEndOfLine, c.expected);
+    }
+  }
+
+  void writeBRL() {
+    TTestProgram t(kTable);
+    TForm1& f = t.Form1();
+    f.show();
+    testkit::TempDir out;
+    const std::string startDir = f.BRLPath;
+    // Nothing open: Write BRL and Write All BRL make empty files and leave
+    // the directory alone.
+    t.Dialogs.SaveAnswers = {out.File("empty"), out.File("emptyall.brl")};
+    f.WriteBRL1->trigger();
+    f.WriteAllBRL1->trigger();
+    QCOMPARE(*FileBytes(out.File("empty.brl")), std::string());
+    QCOMPARE(*FileBytes(out.File("emptyall.brl")), std::string());
+    QCOMPARE(f.BRLPath, startDir);
+    const TSaveDialogRequest& request = t.Dialogs.SaveRequests.front();
+    QCOMPARE(request.Title, std::string("Save BRL As"));
+    QCOMPARE(request.Filter, std::string("BRL File (*.brl)|*.brl"));
+    QCOMPARE(request.DefaultExt, std::string("brl"));
+    QCOMPARE(request.InitialDir, startDir);
+
+    const std::string dir = Sample("clinic-5x");
+    QVERIFY(t.OpenDatabase(dir, "rdrrcaaa.dbm"));
+    QVERIFY(TTestProgram::ClickEntry(f.FormListBox, "Treatments"));
+    t.Dialogs.TextAnswers = {"~"};
+    f.EndofLineCharacter1->trigger();
+
+    auto ref = Reference(dir, "rdrrcaaa.dbm");
+    TextList scratch;
+    BuildTableSQL(*ref->FindForm("Treatments"), scratch, 0, 2);  // the click rewrote its names
+    TParser parser;
+    const TTranslationTable table = Table(kTable);
+
+    t.Dialogs.SaveAnswers = {out.File("one.brl")};
+    f.WriteBRL1->trigger();
+    TStringOutput one;
+    WriteBRL(one, ref->FindForm("Treatments"), parser, table, '~');
+    QCOMPARE(*FileBytes(out.File("one.brl")), one.Text);
+    QVERIFY(one.Text.find("Treatments|VAT_Rate|Derivation=IIF Code = \"EXEMPT\" then 0~else 17.5~end\r\n") !=
+            std::string::npos);
+    QCOMPARE(f.BRLPath, out.Path());
+
+    testkit::TempDir other;
+    t.Dialogs.SaveAnswers = {other.File("all.brl")};
+    f.WriteAllBRL1->trigger();
+    QCOMPARE(t.Dialogs.SaveRequests.back().InitialDir, out.Path());
+    TStringOutput all;
+    WriteAllBRL(all, *ref, parser, table, '~');
+    QCOMPARE(*FileBytes(other.File("all.brl")), all.Text);
+    // A form not shown keeps the names as read.
+    QVERIFY(all.Text.find("Invoices|Balance Due|Derivation=Total - Paid\r\n") != std::string::npos);
+    QCOMPARE(f.BRLPath, other.Path());
+    QVERIFY(t.Dialogs.Errors.empty());
+  }
+
+  void writeRelationships() {
+    testkit::TempDir db;
+    CopyDirectory(Sample("clinic-4x"), db.Path());
+    testkit::WriteFile(db.File("RELATION.DBM"),
+                       testkit::BuildRelationships(testkit::Generation::DataEase4,
+                                                   {{{"Clients", {"Client No"}}, {"Pets", {"Client No"}}},
+                                                    {{"Invoices", {"Invoice No", "Client No"}},
+                                                     {"Invoice Lines", {"Invoice No"}}}}));
+    TTestProgram t;
+    TForm1& f = t.Form1();
+    f.show();
+    testkit::TempDir out;
+    // No database: an empty file, and the directory is remembered.
+    t.Dialogs.SaveAnswers = {out.File("none")};
+    f.Relationships1->trigger();
+    QCOMPARE(*FileBytes(out.File("none.rel")), std::string());
+    QCOMPARE(f.RELPath, out.Path());
+    const TSaveDialogRequest& request = t.Dialogs.SaveRequests.back();
+    QCOMPARE(request.Title, std::string("Save Relationships As"));
+    QCOMPARE(request.Filter, std::string("Relationship File (*.rel)|*.rel"));
+    QCOMPARE(request.DefaultExt, std::string("rel"));
+
+    const std::string dir = db.Path().substr(0, db.Path().size() - 1);
+    QVERIFY(t.OpenDatabase(dir, "RDRRCAAA.DBM"));
+    QVERIFY(TTestProgram::ClickEntry(f.FormListBox, "Clients"));
+    testkit::TempDir other;
+    t.Dialogs.SaveAnswers = {other.File("links.rel")};
+    f.Relationships1->trigger();
+    QCOMPARE(t.Dialogs.SaveRequests.back().InitialDir, out.Path());
+    auto ref = Reference(dir, "RDRRCAAA.DBM");
+    TextList scratch;
+    BuildTableSQL(*ref->FindForm("Clients"), scratch, 0, 2);
+    TStringOutput expected;
+    WriteRelationships(expected, *ref);
+    QCOMPARE(*FileBytes(other.File("links.rel")), expected.Text);
+    // Forms not shown keep their names as read.
+    QVERIFY(expected.Text.ends_with("\r\nInvoices,Invoice Lines,Invoice No,Invoice No,Client No,,,\r\n"));
+    QCOMPARE(f.RELPath, other.Path());
+    QVERIFY(t.Dialogs.Errors.empty());
+  }
+
+  // A form whose definition cannot be read: the error box, empty panes, no
+  // current form (Write BRL then writes nothing).
+  void formClickError() {
+    testkit::TempDir db;
+    CopyDirectory(Sample("clinic-4x"), db.Path());
+    // No relationships, so that showing a form reads no other definitions.
+    testkit::WriteFile(db.File("RELATION.DBM"), "");
+    std::filesystem::remove(db.File("CLIENTS.DBA"));
+    TTestProgram t;
+    TForm1& f = t.Form1();
+    f.show();
+    QVERIFY(t.OpenDatabase(db.Path(), "RDRRCAAA.DBM"));
+    QVERIFY(TTestProgram::ClickEntry(f.FormListBox, "Pets"));
+    QVERIFY(f.CurrentForm != nullptr);
+    QVERIFY(TTestProgram::ClickEntry(f.FormListBox, "Clients"));
+    QCOMPARE(t.Dialogs.Errors.size(), std::size_t(1));
+    QVERIFY(t.Dialogs.Errors.front().find("CLIENTS.DBA") != std::string::npos);
+    QCOMPARE(f.SQLMemo->toPlainText(), QString());
+    QCOMPARE(f.FieldListBox->count(), 0);
+    QCOMPARE(f.CurrentForm, nullptr);
+    testkit::TempDir out;
+    t.Dialogs.SaveAnswers = {out.File("x.brl")};
+    f.WriteBRL1->trigger();
+    QCOMPARE(*FileBytes(out.File("x.brl")), std::string());
+  }
+
+  void copyButtons() {
+    TTestProgram t(kTable);
+    TForm1& f = t.Form1();
+    f.show();
+    QVERIFY(t.OpenDatabase(Sample("clinic-4x"), "RDRRCAAA.DBM"));
+    QVERIFY(TTestProgram::ClickEntry(f.FormListBox, "Invoice Lines"));
+    QVERIFY(TTestProgram::ClickEntry(f.FieldListBox, "Quantity"));
+    const struct {
+      QPushButton* button;
+      QPlainTextEdit* memo;
+    } pairs[] = {{f.SQLButton, f.SQLMemo}, {f.LowerButton, f.LowerMemo}, {f.UpperButton, f.UpperMemo},
+                 {f.DerivationButton, f.DerivationMemo}};
+    for (const auto& p : pairs) {
+      QApplication::clipboard()->setText("before");
+      QTest::mouseClick(p.button, Qt::LeftButton);
+      QCOMPARE(QApplication::clipboard()->text(), p.memo->toPlainText());
+      QCOMPARE(p.memo->textCursor().selectedText().size(), p.memo->toPlainText().size());
+    }
+    QCOMPARE(f.UpperMemo->toPlainText(), QString("999"));
+  }
+
+  void aboutBox() {
+    TTestProgram t;
+    bool shown = false;
+    WhenModal([&] {
+      TAboutBox* box = t.Program->AboutBox;
+      shown = box->isVisible();
+      QCOMPARE(box->windowTitle(), QString("About Veltrana"));
+      QCOMPARE(box->ProductName->text(), QString("Veltrana 2.0"));
+      QVERIFY(box->ProductName->font().bold());
+      QVERIFY(!box->ProgramIcon->pixmap().isNull());
+      QTest::mouseClick(box->OKButton, Qt::LeftButton);
+    });
+    t.Form1().About1->trigger();
+    QVERIFY(shown);
+    QVERIFY(!t.Program->AboutBox->isVisible());
+  }
+
+  void userGuide() {
+    TTestProgram t;
+    TForm1& f = t.Form1();
+    f.show();
+    f.Contents1->trigger();
+    QCOMPARE(t.Dialogs.Errors.size(), std::size_t(1));
+    QVERIFY(t.Dialogs.Errors.front().find(t.Files.HelpFileName) != std::string::npos);
+    testkit::WriteFile(t.Files.HelpFileName, "<html><body><h1>Guide</h1><p>Open a database.</p></body></html>");
+    f.Contents1->trigger();
+    QCOMPARE(t.Dialogs.Errors.size(), std::size_t(1));
+    QVERIFY(f.HelpWindow() && f.HelpWindow()->isVisible());
+    QVERIFY(f.HelpWindow()->Browser->toPlainText().contains("Open a database."));
+    f.close();
+    QVERIFY(!f.HelpWindow()->isVisible());
+  }
+
+  void layoutNumbers() {
+    const std::array<TControlRect, 10> at800 = {{{8, 40, 190, 518},
+                                                 {202, 40, 598, 238},
+                                                 {202, 280, 198, 260},
+                                                 {402, 280, 398, 86},
+                                                 {402, 373, 398, 86},
+                                                 {402, 466, 398, 86},
+                                                 {80, 1, 160, 36},
+                                                 {240, 1, 160, 36},
+                                                 {400, 1, 160, 36},
+                                                 {560, 1, 160, 36}}};
+    QVERIFY(MainWindowLayout(800, 560) == at800);
+    // Odd sizes: every division rounds down.
+    const std::array<TControlRect, 10> odd = {{{8, 40, 245, 724},
+                                               {257, 40, 765, 341},
+                                               {257, 383, 253, 363},
+                                               {513, 383, 509, 121},
+                                               {513, 510, 509, 121},
+                                               {513, 638, 509, 121},
+                                               {102, 1, 204, 36},
+                                               {306, 1, 204, 36},
+                                               {511, 1, 204, 36},
+                                               {716, 1, 204, 36}}};
+    QVERIFY(MainWindowLayout(1023, 766) == odd);
+
+    TTestProgram t;
+    TForm1& f = t.Form1();
+    f.show();
+    QVERIFY(SetClientSize(f, 800, 560));
+    QWidget* controls[] = {f.FormListBox, f.SQLMemo,   f.FieldListBox, f.LowerMemo,   f.UpperMemo,
+                           f.DerivationMemo, f.SQLButton, f.LowerButton, f.UpperButton, f.DerivationButton};
+    for (std::size_t i = 0; i < at800.size(); ++i)
+      QCOMPARE(controls[i]->geometry(), QRect(at800[i].Left, at800[i].Top, at800[i].Width, at800[i].Height));
+    QVERIFY(SetClientSize(f, 1023, 766));
+    QCOMPARE(f.DerivationMemo->geometry(), QRect(513, 638, 509, 121));
+
+    // The translation editor opened from a main window of client size
+    // 800 x 560: at 10, 40 with outer size 780 x 540.
+    QVERIFY(SetClientSize(f, 800, 560));
+    QRect placed;
+    QSize client;
+    QRect memo;
+    QRect ok;
+    QRect cancel;
+    WhenModal([&] {
+      TForm2* editor = t.Program->Form2;
+      placed = editor->frameGeometry();
+      client = editor->size();
+      memo = editor->TranslationMemo->geometry();
+      ok = editor->OKButton->geometry();
+      cancel = editor->CancelButton->geometry();
+      editor->close();
+    });
+    f.Translation1->trigger();
+    QCOMPARE(placed, QRect(10, 40, 780, 540));
+    // Inside the frame: the text area over the whole width, 50 pixels left
+    // below it for the buttons.
+    QCOMPARE(memo, QRect(0, 0, client.width(), client.height() - 50));
+    QCOMPARE(ok, QRect(20, client.height() - 42, 89, 33));
+    QCOMPARE(cancel, QRect(200, client.height() - 42, 89, 33));
+  }
+
+  void windowTexts() {
+    TTestProgram t;
+    TForm1& f = t.Form1();
+    QCOMPARE(f.windowTitle(), QString("Conversion for DataEase Quorla 2.0"));
+    QCOMPARE(f.SQLButton->text(), QString("Copy SQL"));
+    QCOMPARE(f.LowerButton->text(), QString("Lower Limit"));
+    QCOMPARE(f.UpperButton->text(), QString("Upper Limit"));
+    QCOMPARE(f.DerivationButton->text(), QString("Field Derivation"));
+    QCOMPARE(f.LowerMemo->toPlainText(), QString("Lower"));
+    QCOMPARE(f.UpperMemo->toPlainText(), QString("Upper"));
+    QCOMPARE(f.DerivationMemo->toPlainText(), QString("Derivation"));
+    QVERIFY(f.SQLMemo->isReadOnly() && f.LowerMemo->isReadOnly());
+    QVERIFY(!f.UpperMemo->isReadOnly() && !f.DerivationMemo->isReadOnly());
+    QVERIFY(QFontInfo(f.SQLMemo->font()).fixedPitch());
+    const struct {
+      const char* name;
+      const char* caption;
+    } items[] = {{"File1", "&File"},
+                 {"Open1", "&Open"},
+                 {"Exit1", "E&xit"},
+                 {"Translation1", "&Translation"},
+                 {"Dialect1", "&Dialect"},
+                 {"ANSI1", "&ANSI"},
+                 {"SQLServer1", "&SQL Server"},
+                 {"Batch1", "&Batch"},
+                 {"SQL1", "S&QL"},
+                 {"WriteSQL1", "Write S&QL"},
+                 {"WriteAllSQL1", "Write &All SQL"},
+                 {"pREFERENCES1", "&FieldNames"},
+                 {"UpperCase1", "&Upper Case"},
+                 {"LowerCase1", "&Lower Case"},
+                 {"Proper1", "&Proper Case"},
+                 {"DataEase1", "&DataEase"},
+                 {"BRL1", "&BRL"},
+                 {"WriteBRL1", "Write &BRL"},
+                 {"WriteAllBRL1", "Write &All BRL"},
+                 {"EndofLineCharacter1", "End of &Line Character"},
+                 {"Relationships1", "&Relationships"},
+                 {"Help1", "&Help"},
+                 {"About1", "&About"},
+                 {"Contents1", "&Contents"}};
+    for (const auto& item : items) {
+      QObject* found = f.findChild<QObject*>(item.name);
+      QVERIFY2(found, item.name);
+      QCOMPARE(found->property(found->inherits("QMenu") ? "title" : "text").toString(), QString(item.caption));
+    }
+  }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

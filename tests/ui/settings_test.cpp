@@ -1,0 +1,191 @@
+// Settings: the ini file keeps raw values and key order, each value's
+// reading rule, the file's place, and the program's start and close with
+// and without a settings file.
+#include <QAction>
+#include <QDir>
+#include <QTest>
+
+#include "dictionary/errors.h"
+#include "dictionary/model.h"
+#include "ui/dbsel.h"
+#include "ui/ini_file.h"
+#include "ui/settings.h"
+#include "ui/vtmain.h"
+#include "ui_test_support.h"
+
+using namespace veltrana;
+using namespace veltrana::ui;
+using namespace veltrana::ui::test;
+
+class SettingsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void iniFileKeepsRawValues() {
+    testkit::TempDir dir;
+    const std::string path = dir.File("a.ini");
+    testkit::WriteFile(path, "[Preferences]\r\nSQLPath=c:\\temp\r\nBRLEOLN=\\\r\nEmpty=\r\nQuoted=\"x\"\r\n");
+    TIniFile ini(path);
+    QCOMPARE(ini.ReadString("Preferences", "SQLPath", "-"), std::string("c:\\temp"));
+    QCOMPARE(ini.ReadString("preferences", "brleoln", "-"), std::string("\\"));
+    QCOMPARE(ini.ReadString("Preferences", "Empty", "-"), std::string());
+    QCOMPARE(ini.ReadString("Preferences", "Quoted", "-"), std::string("\"x\""));
+    QCOMPARE(ini.ReadString("Preferences", "Missing", "-"), std::string("-"));
+    QCOMPARE(ini.ReadString("Other", "SQLPath", "-"), std::string("-"));
+    ini.WriteString("Preferences", "New", "d:\\out\\");
+    ini.WriteString("Preferences", "BRLEOLN", "\\");
+    ini.UpdateFile();
+    QCOMPARE(testkit::ReadFile(path),
+             std::string("[Preferences]\nSQLPath=c:\\temp\nBRLEOLN=\\\nEmpty=\nQuoted=\"x\"\nNew=d:\\out\\\n"));
+  }
+
+  void iniFileFailures() {
+    testkit::TempDir dir;
+    // Not a file: read as empty, never an error.
+    TIniFile ini(dir.Path());
+    QCOMPARE(ini.ReadString("Preferences", "FieldCase", "DataEase"), std::string("DataEase"));
+    ini.WriteString("Preferences", "FieldCase", "Upper");
+    try {
+      ini.UpdateFile();
+      QFAIL("writing over a directory succeeded");
+    } catch (const EInOutError& e) {
+      QVERIFY(std::string(e.what()).find(dir.Path()) != std::string::npos);
+    }
+    // A missing directory is made.
+    TIniFile nested(dir.File("config/veltrana/Veltrana.ini"));
+    nested.WriteString("Preferences", "Dialect", "MS");
+    nested.UpdateFile();
+    QCOMPARE(testkit::ReadFile(dir.File("config/veltrana/Veltrana.ini")), std::string("[Preferences]\nDialect=MS\n"));
+  }
+
+  void fieldCaseRule_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("fieldCase");
+    QTest::newRow("DataEase") << "DataEase" << 2;
+    QTest::newRow("dataease") << "dataease" << 2;
+    QTest::newRow("UPPER") << "UPPER" << 0;
+    QTest::newRow("lower") << "lower" << 1;
+    QTest::newRow("proper") << "proper" << 3;
+    QTest::newRow("Title") << "Title" << 3;
+    QTest::newRow("empty") << "" << 3;
+    QTest::newRow("Upper with blank") << "Upper " << 3;
+  }
+  void fieldCaseRule() {
+    QFETCH(QString, value);
+    QFETCH(int, fieldCase);
+    QCOMPARE(int(FieldCaseFromSetting(value.toStdString())), fieldCase);
+  }
+
+  void dialectRule_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<int>("dialect");
+    QTest::newRow("ANSI") << "ANSI" << 0;
+    QTest::newRow("ansi") << "ansi" << 0;
+    QTest::newRow("ms") << "ms" << 1;
+    QTest::newRow("SQLServer") << "SQLServer" << 1;
+    QTest::newRow("empty") << "" << 1;
+  }
+  void dialectRule() {
+    QFETCH(QString, value);
+    QFETCH(int, dialect);
+    QCOMPARE(int(DialectFromSetting(value.toStdString())), dialect);
+  }
+
+  void endOfLineRule_data() {
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("character");
+    QTest::newRow("x") << "x" << "X";
+    QTest::newRow("|;") << "|;" << "|";
+    QTest::newRow("empty") << "" << "\\";
+    QTest::newRow("backslash") << "\\" << "\\";
+    QTest::newRow("e-acute stays") << QString::fromLatin1("\xe9") << QString::fromLatin1("\xe9");
+  }
+  void endOfLineRule() {
+    QFETCH(QString, value);
+    QFETCH(QString, character);
+    const QByteArray bytes = value.toLatin1();
+    QCOMPARE(BRLEndOfLineFromSetting(bytes.toStdString()), character.toLatin1().at(0));
+  }
+
+  void settingsFilePlace() {
+    QCOMPARE(SettingsFileName("/opt/veltrana/", true, "/home/u/.config/veltrana/"),
+             std::string("/opt/veltrana/Veltrana.ini"));
+    QCOMPARE(SettingsFileName("/usr/bin/", false, "/home/u/.config/veltrana"),
+             std::string("/home/u/.config/veltrana/Veltrana.ini"));
+    QCOMPARE(DirectoryPart("/out/a.sql"), std::string("/out/"));
+    QCOMPARE(DirectoryPart("a.sql"), std::string());
+  }
+
+  // No settings file: the defaults, the check marks, and at close every key
+  // but DatabasePath, in the fixed order.
+  void startWithoutSettingsFile() {
+    TTestProgram t;
+    TForm1& f = t.Form1();
+    QCOMPARE(int(f.FieldCase), 2);
+    QCOMPARE(int(f.SQLDialect), 0);
+    QCOMPARE(f.BRLEndOfLine, '\\');
+    const std::string home = QDir::homePath().toStdString() + "/";
+    const std::string temp = QDir::tempPath().toStdString();
+    QCOMPARE(f.DatabasePath, home);
+    QCOMPARE(f.SQLPath, temp);
+    QCOMPARE(f.BRLPath, temp);
+    QCOMPARE(f.RELPath, temp);
+    QCOMPARE(f.Database->GetDEPath(), std::string());
+    QVERIFY(f.DataEase1->isChecked());
+    QVERIFY(!f.UpperCase1->isChecked() && !f.LowerCase1->isChecked() && !f.Proper1->isChecked());
+    QVERIFY(f.ANSI1->isChecked() && !f.SQLServer1->isChecked());
+    QVERIFY(!FileBytes(t.Files.SettingsFileName));
+    f.show();
+    f.close();
+    QCOMPARE(*FileBytes(t.Files.SettingsFileName),
+             "[Preferences]\nFieldCase=DataEase\nDialect=ANSI\nBRLEOLN=\\\nSQLPath=" + temp + "\nBRLPath=" + temp +
+                 "\nRELPath=" + temp + "\n");
+    QVERIFY(t.Dialogs.Errors.empty());
+  }
+
+  // A hand-written file with backslashes: the values read back unchanged,
+  // keys keep their places, other keys and sections stay, new keys follow.
+  void startWithHandWrittenSettings() {
+    const std::string written =
+        "; written by hand\r\n[Preferences]\r\nDatabasePath=c:\\\r\nSQLPath=c:\\temp\r\nFieldCase=proper\r\n"
+        "Dialect=ms\r\nBRLEOLN=x\r\nDEPath=/opt/dease\r\nBRLPath=\\\\server\\share\\\r\n[Other]\r\nKey=value\r\n";
+    TTestProgram t(std::string(), written);
+    TForm1& f = t.Form1();
+    QCOMPARE(int(f.FieldCase), 3);
+    QVERIFY(f.Proper1->isChecked() && !f.DataEase1->isChecked());
+    QCOMPARE(int(f.SQLDialect), 1);
+    QVERIFY(f.SQLServer1->isChecked() && !f.ANSI1->isChecked());
+    QCOMPARE(f.BRLEndOfLine, 'X');
+    QCOMPARE(f.DatabasePath, std::string("c:\\"));
+    QCOMPARE(f.SQLPath, std::string("c:\\temp"));
+    QCOMPARE(f.BRLPath, std::string("\\\\server\\share\\"));
+    QCOMPARE(f.RELPath, QDir::tempPath().toStdString());
+    QCOMPARE(f.Database->GetDEPath(), std::string("/opt/dease/"));
+    f.show();
+    f.close();
+    QCOMPARE(*FileBytes(t.Files.SettingsFileName),
+             "; written by hand\n\n\n[Preferences]\nDatabasePath=c:\\\nSQLPath=c:\\temp\nFieldCase=Proper\nDialect=MS\n"
+             "BRLEOLN=X\nDEPath=/opt/dease\nBRLPath=\\\\server\\share\\\nRELPath=" +
+                 QDir::tempPath().toStdString() + "\n\n\n[Other]\nKey=value\n");
+  }
+
+  // Once the dialogue has been shown, DatabasePath is written: the
+  // directory it scanned last, in its place among the keys.
+  void closeWritesTheDialoguesDirectory() {
+    TTestProgram t;
+    t.Form1().show();
+    const std::string dir = SamplesDir() + "clinic-5x";
+    QVERIFY(t.OpenDatabase(dir, "rdrrcaaa.dbm"));
+    t.Form1().close();
+    const std::string text = *FileBytes(t.Files.SettingsFileName);
+    const std::string temp = QDir::tempPath().toStdString();
+    QCOMPARE(text, "[Preferences]\nFieldCase=DataEase\nDialect=ANSI\nDatabasePath=" + dir + "/\nBRLEOLN=\\\nSQLPath=" +
+                       temp + "\nBRLPath=" + temp + "\nRELPath=" + temp + "\n");
+    // The next start begins there.
+    TTestProgram again(std::string(), text);
+    QCOMPARE(again.Form1().DatabasePath, dir + "/");
+  }
+};
+
+QTEST_MAIN(SettingsTest)
+#include "settings_test.moc"

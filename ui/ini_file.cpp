@@ -1,0 +1,98 @@
+#include "ui/ini_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+// Byte strings in, byte strings out: no code-page conversion. Debian's
+// header carries the template definitions only with SI_IMPLEMENTATION.
+#define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION
+#include <SimpleIni.h>
+
+#include "dictionary/errors.h"
+
+namespace veltrana::ui {
+
+struct TIniFile::Impl {
+  CSimpleIniA ini{/*isUtf8=*/false, /*multiKey=*/false, /*multiLine=*/false};
+};
+
+namespace {
+
+// The whole file, or nothing when it is missing, unreadable, not a regular
+// file or larger than the limit.
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= TIniFile::kMaxFileSize;
+  if (ok) {
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // the file shrank: keep what was read
+      done += static_cast<std::size_t>(n);
+    }
+    bytes.resize(done);
+  }
+  ::close(fd);
+  return ok;
+}
+
+[[noreturn]] void Fail(const char* verb, const std::string& path, int error) {
+  throw EInOutError(std::string("Cannot ") + verb + " " + path + ": " + std::strerror(error));
+}
+
+}  // namespace
+
+TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)), impl_(std::make_unique<Impl>()) {
+  impl_->ini.SetSpaces(false);  // "key=value", as Windows writes them
+  std::string bytes;
+  if (ReadWholeFile(fileName_, bytes) && impl_->ini.LoadData(bytes.data(), bytes.size()) < 0) impl_->ini.Reset();
+}
+
+TIniFile::~TIniFile() = default;
+
+std::string TIniFile::ReadString(const std::string& section, const std::string& key,
+                                 const std::string& defaultValue) const {
+  const char* value = impl_->ini.GetValue(section.c_str(), key.c_str(), nullptr);
+  return value ? std::string(value) : defaultValue;
+}
+
+void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+  impl_->ini.SetValue(section.c_str(), key.c_str(), value.c_str());
+}
+
+void TIniFile::UpdateFile() {
+  std::string text;
+  if (impl_->ini.Save(text) < 0) Fail("write", fileName_, ENOMEM);
+  const std::filesystem::path dir = std::filesystem::path(fileName_).parent_path();
+  if (!dir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);  // a failure shows when the file is created
+  }
+  const int fd = ::open(fileName_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) Fail("create", fileName_, errno);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      Fail("write", fileName_, error);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) Fail("write", fileName_, errno);
+}
+
+}  // namespace veltrana::ui

@@ -1,0 +1,45 @@
+// Unit Vthelp: the About box, and the help window that shows the user guide
+// shipped beside the program.
+#pragma once
+
+#include <QDialog>
+#include <QPixmap>
+#include <string>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+class QTextBrowser;
+
+namespace veltrana::ui {
+
+// The program's small picture: a database drum with an arrow.
+QPixmap ProgramPicture(int size);
+
+class TAboutBox : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit TAboutBox(QWidget* parent = nullptr);
+
+  QFrame* Panel1 = nullptr;
+  QLabel* ProgramIcon = nullptr;
+  QLabel* ProductName = nullptr;
+  QPushButton* OKButton = nullptr;
+};
+
+// The user guide in a window of its own, shown beside the main window.
+class THelpWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit THelpWindow(QWidget* parent = nullptr);
+
+  QTextBrowser* Browser = nullptr;
+
+  // Shows the guide at fileName; false (and nothing shown) when the file
+  // does not exist.
+  bool ShowGuide(const std::string& fileName);
+};
+
+}  // namespace veltrana::ui

@@ -1,0 +1,467 @@
+#include "ui/vtmain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QFontDatabase>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <sstream>
+
+#include "convert/brl_writer.h"
+#include "convert/output_file.h"
+#include "convert/relationships_writer.h"
+#include "convert/sql.h"
+#include "ui/dbsel.h"
+#include "ui/ini_file.h"
+#include "ui/list_box.h"
+#include "ui/settings.h"
+#include "ui/text.h"
+#include "ui/vthelp.h"
+#include "ui/vttrans.h"
+
+namespace veltrana::ui {
+
+std::array<TControlRect, 10> MainWindowLayout(int w, int h) {
+  return {{
+      {8, 40, w / 4 - 10, h - 42},                        // FormListBox
+      {w / 4 + 2, 40, (3 * w) / 4 - 2, h / 2 - 42},       // SQLMemo
+      {w / 4 + 2, h / 2, w / 4 - 2, (h - 40) / 2},        // FieldListBox
+      {w / 2 + 2, h / 2, w / 2 - 2, (h - 40) / 6},        // LowerMemo
+      {w / 2 + 2, (2 * h) / 3, w / 2 - 2, (h - 40) / 6},  // UpperMemo
+      {w / 2 + 2, (5 * h) / 6, w / 2 - 2, (h - 40) / 6},  // DerivationMemo
+      {w / 10, 1, w / 5, 36},                             // SQLButton
+      {(3 * w) / 10, 1, w / 5, 36},                       // LowerButton
+      {(5 * w) / 10, 1, w / 5, 36},                       // UpperButton
+      {(7 * w) / 10, 1, w / 5, 36},                       // DerivationButton
+  }};
+}
+
+namespace {
+
+QPlainTextEdit* NewMemo(QWidget* parent, const char* name, const char* text, bool readOnly) {
+  auto* memo = new QPlainTextEdit(QString::fromLatin1(text), parent);
+  memo->setObjectName(name);
+  memo->setReadOnly(readOnly);
+  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  return memo;
+}
+
+QPushButton* NewButton(QWidget* parent, const char* name, const char* caption) {
+  auto* button = new QPushButton(QString::fromLatin1(caption), parent);
+  button->setObjectName(name);
+  return button;
+}
+
+// "Courier New" where the system has it, otherwise its fixed-pitch family.
+QFont FixedPitchFont(int pixelSize) {
+  QFont font(QFontDatabase::hasFamily("Courier New") ? QString("Courier New")
+                                                     : QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
+  font.setStyleHint(QFont::Monospace);
+  font.setFixedPitch(true);
+  font.setPixelSize(pixelSize);
+  return font;
+}
+
+}  // namespace
+
+TForm1::TForm1(TUserDialogs& dialogs, std::string settingsFileName, std::string helpFileName, QWidget* parent)
+    : QMainWindow(parent), HelpFileName(std::move(helpFileName)), dialogs_(dialogs) {
+  setObjectName("Form1");
+  setWindowTitle("Conversion for DataEase Quorla 2.0");
+  QFont font = QApplication::font();
+  font.setPixelSize(13);
+  setFont(font);
+  BuildControls();
+  BuildMenu();
+  IniFile = std::make_unique<TIniFile>(std::move(settingsFileName));
+  FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::BuildControls() {
+  client_ = new QWidget(this);
+  client_->setObjectName("ClientArea");
+  // The window's colour is the system's tooltip background.
+  QPalette palette = client_->palette();
+  palette.setColor(QPalette::Window, palette.color(QPalette::ToolTipBase));
+  palette.setColor(QPalette::WindowText, palette.color(QPalette::ToolTipText));
+  client_->setPalette(palette);
+  client_->setAutoFillBackground(true);
+  setCentralWidget(client_);
+  client_->installEventFilter(this);
+
+  FormListBox = new TListBox(client_);
+  FormListBox->setObjectName("FormListBox");
+  SQLMemo = NewMemo(client_, "SQLMemo", "", true);
+  SQLMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  SQLMemo->setFont(FixedPitchFont(13));
+  QPalette black = SQLMemo->palette();
+  black.setColor(QPalette::Text, Qt::black);
+  SQLMemo->setPalette(black);
+  FieldListBox = new TListBox(client_);
+  FieldListBox->setObjectName("FieldListBox");
+  LowerMemo = NewMemo(client_, "LowerMemo", "Lower", true);
+  UpperMemo = NewMemo(client_, "UpperMemo", "Upper", false);
+  DerivationMemo = NewMemo(client_, "DerivationMemo", "Derivation", false);
+  SQLButton = NewButton(client_, "SQLButton", "Copy SQL");
+  LowerButton = NewButton(client_, "LowerButton", "Lower Limit");
+  UpperButton = NewButton(client_, "UpperButton", "Upper Limit");
+  DerivationButton = NewButton(client_, "DerivationButton", "Field Derivation");
+
+  connect(FormListBox, &TListBox::Click, this, [this] { Run(&TForm1::FormListBoxClick); });
+  connect(FieldListBox, &TListBox::Click, this, [this] { Run(&TForm1::FieldListBoxClick); });
+  connect(SQLButton, &QPushButton::clicked, this, [this] { Run(&TForm1::SQLButtonClick); });
+  connect(LowerButton, &QPushButton::clicked, this, [this] { Run(&TForm1::LowerButtonClick); });
+  connect(UpperButton, &QPushButton::clicked, this, [this] { Run(&TForm1::UpperButtonClick); });
+  connect(DerivationButton, &QPushButton::clicked, this, [this] { Run(&TForm1::DerivationButtonClick); });
+}
+
+QAction* TForm1::AddCommand(QMenu* menu, const char* name, const char* caption, void (TForm1::*command)()) {
+  QAction* action = menu->addAction(QString::fromLatin1(caption));
+  action->setObjectName(name);
+  connect(action, &QAction::triggered, this, [this, command] { Run(command); });
+  return action;
+}
+
+void TForm1::BuildMenu() {
+  QMenuBar* bar = menuBar();
+  auto addMenu = [](auto* owner, const char* name, const char* caption) {
+    QMenu* menu = owner->addMenu(QString::fromLatin1(caption));
+    menu->setObjectName(name);
+    return menu;
+  };
+
+  File1 = addMenu(bar, "File1", "&File");
+  connect(File1, &QMenu::aboutToShow, this, [this] { Run(&TForm1::File1Click); });
+  Open1 = AddCommand(File1, "Open1", "&Open", &TForm1::Open1Click);
+  File1->addSeparator();
+  Exit1 = AddCommand(File1, "Exit1", "E&xit", &TForm1::Exit1Click);
+
+  // A menu title that is itself the command.
+  Translation1 = bar->addAction("&Translation");
+  Translation1->setObjectName("Translation1");
+  connect(Translation1, &QAction::triggered, this, [this] { Run(&TForm1::Translation1Click); });
+
+  Dialect1 = addMenu(bar, "Dialect1", "&Dialect");
+  ANSI1 = AddCommand(Dialect1, "ANSI1", "&ANSI", &TForm1::ANSI1Click);
+  SQLServer1 = AddCommand(Dialect1, "SQLServer1", "&SQL Server", &TForm1::SQLServer1Click);
+
+  Batch1 = addMenu(bar, "Batch1", "&Batch");
+  SQL1 = addMenu(Batch1, "SQL1", "S&QL");
+  WriteSQL1 = AddCommand(SQL1, "WriteSQL1", "Write S&QL", &TForm1::WriteSQL1Click);
+  WriteAllSQL1 = AddCommand(SQL1, "WriteAllSQL1", "Write &All SQL", &TForm1::WriteAllSQL1Click);
+  SQL1->addSeparator();
+  pREFERENCES1 = addMenu(SQL1, "pREFERENCES1", "&FieldNames");
+  UpperCase1 = AddCommand(pREFERENCES1, "UpperCase1", "&Upper Case", &TForm1::UpperCase1Click);
+  LowerCase1 = AddCommand(pREFERENCES1, "LowerCase1", "&Lower Case", &TForm1::LowerCase1Click);
+  Proper1 = AddCommand(pREFERENCES1, "Proper1", "&Proper Case", &TForm1::Proper1Click);
+  DataEase1 = AddCommand(pREFERENCES1, "DataEase1", "&DataEase", &TForm1::DataEase1Click);
+  BRL1 = addMenu(Batch1, "BRL1", "&BRL");
+  WriteBRL1 = AddCommand(BRL1, "WriteBRL1", "Write &BRL", &TForm1::WriteBRL1Click);
+  WriteAllBRL1 = AddCommand(BRL1, "WriteAllBRL1", "Write &All BRL", &TForm1::WriteAllBRL1Click);
+  BRL1->addSeparator();
+  EndofLineCharacter1 =
+      AddCommand(BRL1, "EndofLineCharacter1", "End of &Line Character", &TForm1::EndofLineCharacter1Click);
+  Relationships1 = AddCommand(Batch1, "Relationships1", "&Relationships", &TForm1::Relationships1Click);
+
+  Help1 = addMenu(bar, "Help1", "&Help");
+  About1 = AddCommand(Help1, "About1", "&About", &TForm1::About1Click);
+  Contents1 = AddCommand(Help1, "Contents1", "&Contents", &TForm1::Contents1Click);
+
+  for (QAction* item : {ANSI1, SQLServer1, UpperCase1, LowerCase1, Proper1, DataEase1}) item->setCheckable(true);
+}
+
+void TForm1::SetWindows(TAboutBox* aboutBox, TForm2* translationEditor, TDatabaseSelectionDialogue* selectionDialogue) {
+  aboutBox_ = aboutBox;
+  translationEditor_ = translationEditor;
+  selectionDialogue_ = selectionDialogue;
+}
+
+void TForm1::ShowAtStart() {
+  if (const QScreen* s = screen()) {
+    const QRect area = s->availableGeometry();
+    const QSize size(std::min(area.width(), 1024), std::min(area.height(), 720));
+    setGeometry(QRect(area.center() - QPoint(size.width() / 2, size.height() / 2), size));
+  }
+  showMaximized();
+}
+
+int TForm1::ClientWidth() const { return client_->width(); }
+int TForm1::ClientHeight() const { return client_->height(); }
+
+void TForm1::Run(void (TForm1::*command)()) {
+  RunCommand(dialogs_, this, [this, command] { (this->*command)(); });
+}
+
+// ---- Creation, close, layout ----
+
+void TForm1::FormCreate() {
+  const TIniFile& ini = *IniFile;
+  FieldCase = FieldCaseFromSetting(ini.ReadString(kSettingsSection, "FieldCase", "DataEase"));
+  DatabasePath = ini.ReadString(kSettingsSection, "DatabasePath", DefaultDatabasePath());
+  SQLDialect = DialectFromSetting(ini.ReadString(kSettingsSection, "Dialect", "ANSI"));
+  BRLEndOfLine = BRLEndOfLineFromSetting(ini.ReadString(kSettingsSection, "BRLEOLN", "\\"));
+  SQLPath = ini.ReadString(kSettingsSection, "SQLPath", DefaultOutputPath());
+  BRLPath = ini.ReadString(kSettingsSection, "BRLPath", DefaultOutputPath());
+  RELPath = ini.ReadString(kSettingsSection, "RELPath", DefaultOutputPath());
+  DEPath = ini.ReadString(kSettingsSection, "DEPath", "");
+  UpdateCheckMarks();
+  Database = std::make_unique<TDEInfoRec>();
+  if (!DEPath.empty()) Database->SetDEPath(DEPath);
+  Parser = std::make_unique<TParser>();
+}
+
+void TForm1::FormClose() {
+  TIniFile& ini = *IniFile;
+  ini.WriteString(kSettingsSection, "FieldCase", FieldCaseSetting(FieldCase));
+  ini.WriteString(kSettingsSection, "Dialect", DialectSetting(SQLDialect));
+  if (selectionDialogue_ && !selectionDialogue_->DatabaseDirectory.empty())
+    ini.WriteString(kSettingsSection, "DatabasePath", selectionDialogue_->DatabaseDirectory);
+  ini.WriteString(kSettingsSection, "BRLEOLN", std::string(1, BRLEndOfLine));
+  ini.WriteString(kSettingsSection, "SQLPath", SQLPath);
+  ini.WriteString(kSettingsSection, "BRLPath", BRLPath);
+  ini.WriteString(kSettingsSection, "RELPath", RELPath);
+  ini.UpdateFile();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  QMainWindow::closeEvent(event);
+  if (!closed_) {
+    closed_ = true;
+    Run(&TForm1::FormClose);
+    if (helpWindow_) helpWindow_->close();
+    emit Closed();
+  }
+}
+
+void TForm1::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) FormResize();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == client_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) FormResize();
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::FormResize() {
+  const auto layout = MainWindowLayout(ClientWidth(), ClientHeight());
+  QWidget* controls[] = {FormListBox, SQLMemo,   FieldListBox, LowerMemo,   UpperMemo,
+                         DerivationMemo, SQLButton, LowerButton, UpperButton, DerivationButton};
+  for (std::size_t i = 0; i < layout.size(); ++i) {
+    const TControlRect& r = layout[i];
+    controls[i]->setGeometry(r.Left, r.Top, std::max(0, r.Width), std::max(0, r.Height));
+  }
+}
+
+void TForm1::UpdateCheckMarks() {
+  ANSI1->setChecked(SQLDialect == kDialectANSI);
+  SQLServer1->setChecked(SQLDialect == kDialectSQLServer);
+  UpperCase1->setChecked(FieldCase == kCaseUpper);
+  LowerCase1->setChecked(FieldCase == kCaseLower);
+  DataEase1->setChecked(FieldCase == kCaseDataEase);
+  Proper1->setChecked(FieldCase == kCaseProper);
+}
+
+// ---- Database, forms, fields ----
+
+void TForm1::File1Click() { Open1->setEnabled(Database->GetForms() == nullptr); }
+
+void TForm1::Open1Click() {
+  if (!selectionDialogue_) return;
+  selectionDialogue_->SelectStartDirectory(DatabasePath);
+  selectionDialogue_->exec();
+  if (selectionDialogue_->SelectedFileName.empty()) return;
+  Database->SetFileName(selectionDialogue_->SelectedFileName);
+  Database->SetPath(selectionDialogue_->DatabaseDirectory);
+  Database->Reload();
+  FormListBox->clear();
+  for (const std::string& name : ListedFormNames(*Database)) FormListBox->addItem(FromBytes(name));
+  FormListBox->update();
+}
+
+void TForm1::Exit1Click() { close(); }
+
+void TForm1::FormListBoxClick() {
+  const int index = FormListBox->ItemIndex();
+  if (index < 0) return;
+  TFormRec* form = Database->FindForm(ToBytes(FormListBox->item(index)->text()));
+  // Everything shown belongs to the form clicked, also when reading its
+  // definition fails half-way.
+  SQLMemo->clear();
+  FieldListBox->clear();
+  LowerMemo->clear();
+  UpperMemo->clear();
+  DerivationMemo->clear();
+  CurrentForm = nullptr;
+  if (form && form->GetFields()) {
+    TextList lines;
+    BuildTableSQL(*form, lines, SQLDialect, kCaseDataEase);
+    SQLMemo->setPlainText(LinesText(lines));
+    TextList names;
+    ListFieldNames(*form, names);
+    for (const std::string& name : names) FieldListBox->addItem(FromBytes(name));
+    CurrentForm = form;
+  }
+}
+
+const TTranslationTable& TForm1::Table() const {
+  static const TTranslationTable empty;
+  return translationEditor_ ? translationEditor_->Table() : empty;
+}
+
+void TForm1::FieldListBoxClick() {
+  if (!CurrentForm) return;
+  const int index = FieldListBox->ItemIndex();
+  if (index < 0) return;
+  TFieldRec* field = CurrentForm->GetFields();
+  for (int i = 0; field && i < index; ++i) field = field->Next.get();
+  if (!field) return;
+  const TTranslationTable& table = Table();
+  TextList lines;
+  QPlainTextEdit* panes[] = {LowerMemo, UpperMemo, DerivationMemo};
+  for (int block = 0; block < 3; ++block) {
+    TranslateFieldText(*Parser, table, field->TextBlock(block), lines);
+    panes[block]->setPlainText(LinesText(lines));
+    panes[block]->repaint();
+  }
+}
+
+void TForm1::CopyMemo(QPlainTextEdit* memo) {
+  memo->selectAll();
+  QApplication::clipboard()->setText(memo->toPlainText());
+}
+
+void TForm1::SQLButtonClick() { CopyMemo(SQLMemo); }
+void TForm1::LowerButtonClick() { CopyMemo(LowerMemo); }
+void TForm1::UpperButtonClick() { CopyMemo(UpperMemo); }
+void TForm1::DerivationButtonClick() { CopyMemo(DerivationMemo); }
+
+void TForm1::Translation1Click() {
+  if (translationEditor_) translationEditor_->ShowTranslationEditor(ClientHeight(), ClientWidth());
+}
+
+// ---- Settings commands ----
+
+void TForm1::ANSI1Click() {
+  SQLDialect = kDialectANSI;
+  UpdateCheckMarks();
+}
+
+void TForm1::SQLServer1Click() {
+  SQLDialect = kDialectSQLServer;
+  UpdateCheckMarks();
+}
+
+void TForm1::UpperCase1Click() {
+  FieldCase = kCaseUpper;
+  UpdateCheckMarks();
+}
+
+void TForm1::LowerCase1Click() {
+  FieldCase = kCaseLower;
+  UpdateCheckMarks();
+}
+
+void TForm1::DataEase1Click() {
+  FieldCase = kCaseDataEase;
+  UpdateCheckMarks();
+}
+
+void TForm1::Proper1Click() {
+  FieldCase = kCaseProper;
+  UpdateCheckMarks();
+}
+
+void TForm1::EndofLineCharacter1Click() {
+  std::string text(1, BRLEndOfLine);
+  if (dialogs_.AskText(this, "BRL End of Line Character", "Char", text)) BRLEndOfLine = BRLEndOfLineFromText(text);
+}
+
+// ---- File commands ----
+
+void TForm1::WriteSQLFile(bool allForms) {
+  SQLSaveDialog.InitialDir = SQLPath;
+  if (!SQLSaveDialog.Execute(dialogs_, this)) return;
+  const std::string fileName = SQLSaveDialog.FileName;
+  TOutputFile file(fileName);
+  TextList names;
+  if (allForms) {
+    for (int i = 0; i < FormListBox->count(); ++i) names.push_back(ToBytes(FormListBox->item(i)->text()));
+  } else {
+    const int index = FormListBox->ItemIndex();
+    if (index < 0) {
+      file.Close();
+      dialogs_.ShowMessage(this, "No form is selected: " + fileName + " has been left empty.");
+      return;
+    }
+    names.push_back(ToBytes(FormListBox->item(index)->text()));
+  }
+  for (const std::string& name : names) {
+    TFormRec* form = Database->FindForm(name);
+    if (!form) continue;
+    std::ostringstream text;
+    WriteFormSQL(*form, text, SQLDialect, FieldCase);
+    file.Write(text.str());
+    file.Flush();
+  }
+  file.Close();
+  SQLPath = DirectoryPart(fileName);
+}
+
+void TForm1::WriteSQL1Click() { WriteSQLFile(false); }
+void TForm1::WriteAllSQL1Click() { WriteSQLFile(true); }
+
+void TForm1::WriteBRL1Click() {
+  BRLSaveDialog.InitialDir = BRLPath;
+  if (!BRLSaveDialog.Execute(dialogs_, this)) return;
+  TOutputFile file(BRLSaveDialog.FileName);
+  if (CurrentForm) {
+    WriteFormBRL(file, CurrentForm, *Parser, Table(), BRLEndOfLine);
+    BRLPath = DirectoryPart(BRLSaveDialog.FileName);
+  }
+  file.Close();
+}
+
+void TForm1::WriteAllBRL1Click() {
+  BRLSaveDialog.InitialDir = BRLPath;
+  if (!BRLSaveDialog.Execute(dialogs_, this)) return;
+  TOutputFile file(BRLSaveDialog.FileName);
+  const TTranslationTable& table = Table();
+  for (TFormRec* form = Database->GetForms(); form; form = form->Next.get()) {
+    if (form->SystemForm) continue;
+    WriteFormBRL(file, form, *Parser, table, BRLEndOfLine);
+    BRLPath = DirectoryPart(BRLSaveDialog.FileName);
+  }
+  file.Close();
+}
+
+void TForm1::Relationships1Click() {
+  RELSaveDialog.InitialDir = RELPath;
+  if (!RELSaveDialog.Execute(dialogs_, this)) return;
+  TOutputFile file(RELSaveDialog.FileName);
+  WriteRelationships(file, *Database);
+  file.Close();
+  RELPath = DirectoryPart(RELSaveDialog.FileName);
+}
+
+// ---- Help ----
+
+void TForm1::About1Click() {
+  if (aboutBox_) aboutBox_->exec();
+}
+
+void TForm1::Contents1Click() {
+  if (!helpWindow_) helpWindow_ = new THelpWindow(this);
+  if (!helpWindow_->ShowGuide(HelpFileName))
+    dialogs_.ShowError(this, "Cannot open the user guide " + HelpFileName + ": the file does not exist");
+}
+
+}  // namespace veltrana::ui
