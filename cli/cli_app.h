@@ -40,8 +40,12 @@ class OutputTarget {
   void Finish();
 
  private:
+  // Writes straight to the descriptor and keeps the reason of the first
+  // failed write, which errno no longer holds by the time Finish runs.
+  class Buffer;
   std::string fileName_;
-  std::unique_ptr<std::ostream> file_;
+  std::unique_ptr<Buffer> buffer_;
+  std::unique_ptr<std::ostream> stream_;
 };
 
 // Registration, one function per command file.

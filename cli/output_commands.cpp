@@ -20,10 +20,16 @@ namespace veltrana {
 
 namespace {
 
-// Standard output, or the file named by -o, created anew.
+// Standard output, or the file named by -o, created anew. The writers
+// flush after every piece; pieces are handed on in blocks of this size, the
+// rest when the command ends or stops with an error.
+constexpr std::size_t kOutputBlock = 64 * 1024;
+
 std::unique_ptr<TOutputFile> OpenOutput(const std::string& fileName) {
-  if (fileName.empty()) return std::make_unique<TOutputFile>(STDOUT_FILENO, "standard output");
-  return std::make_unique<TOutputFile>(fileName);
+  auto out = fileName.empty() ? std::make_unique<TOutputFile>(STDOUT_FILENO, "standard output")
+                              : std::make_unique<TOutputFile>(fileName);
+  out->SetHoldLimit(kOutputBlock);
+  return out;
 }
 
 }  // namespace

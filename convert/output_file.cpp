@@ -52,14 +52,21 @@ int TOutputFile::WriteAll(std::string_view bytes) {
 
 void TOutputFile::Flush() {
   if (fd_ < 0) Fail("write", name_, EBADF);
+  if (pending_.size() < holdLimit_) return;
+  FlushAll();
+}
+
+void TOutputFile::FlushAll() {
   // What is held is dropped even when writing it fails: the command stops
   // there, and the destructor must not try it again.
-  const std::string bytes = std::exchange(pending_, std::string());
-  if (const int error = WriteAll(bytes)) Fail("write", name_, error);
+  const int error = WriteAll(pending_);
+  pending_.clear();
+  if (error) Fail("write", name_, error);
 }
 
 void TOutputFile::Close() {
-  Flush();
+  if (fd_ < 0) Fail("write", name_, EBADF);
+  FlushAll();
   if (owned_) {
     const int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0 && errno != EINTR) Fail("write", name_, errno);

@@ -4,6 +4,7 @@
 // every piece written before the failure in the file.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -38,7 +39,16 @@ class TOutputFile : public TTextOutput {
 
   const std::string& FileName() const { return name_; }
   void Write(std::string_view text) override;
+  // Hands everything held on, unless a hold limit is set and fewer bytes
+  // than the limit are held.
   void Flush() override;
+  // Lets Flush keep up to bytes - 1 bytes before handing them on, so that a
+  // writer that flushes after every small piece costs one system call per
+  // block instead of one per piece. What is held still reaches the file when
+  // a command stops with an error (the destructor hands it on), and Close
+  // hands on the rest and reports write errors; only a process killed
+  // outright loses it. 0, the default: every Flush hands everything on.
+  void SetHoldLimit(std::size_t bytes) { holdLimit_ = bytes; }
   // Flushes and closes the file; EInOutError when either fails. Writing
   // after Close is an error.
   void Close();
@@ -46,10 +56,13 @@ class TOutputFile : public TTextOutput {
  private:
   // Writes all of bytes to the descriptor; returns 0 or the system's error.
   int WriteAll(std::string_view bytes);
+  // Hands on everything held; EInOutError on failure.
+  void FlushAll();
 
   std::string name_;
   int fd_ = -1;
   bool owned_ = false;
+  std::size_t holdLimit_ = 0;
   std::string pending_;
 };
 

@@ -1,6 +1,9 @@
 // The CREATE TABLE text of a form and the relationships comment block.
 #include "convert/sql.h"
 
+#include <unordered_map>
+#include <vector>
+
 #include "util/genutils.h"
 
 namespace veltrana {
@@ -81,6 +84,81 @@ std::string PartnerName(TDEInfoRec& db, const TRelComponent& partner) {
 
 std::string FieldNameOf(const TFieldRec* field) { return field ? field->Name.str() : std::string(); }
 
+// One side of a relationship that stands for a form: the relationship and
+// the side's index (0 or 1).
+struct TFormSide {
+  const TRelationship* Relationship;
+  int Side;
+};
+
+// For Write All SQL: the sides of every relationship grouped by their form,
+// each group in relationship order and, within a relationship, first side
+// first, which is the order in which a walk over the list meets them. Built
+// once over the database's relationship list, so that the block of each form
+// does not walk every relationship (forms x relationships for a database).
+class TRelationshipSides {
+ public:
+  const std::vector<TFormSide>& Of(const TRelationship* first, const TFormRec* form) {
+    if (first != indexed_) {
+      sides_.clear();
+      for (const TRelationship* r = first; r; r = r->Next.get())
+        for (int s = 0; s < 2; ++s)
+          if (r->Components[s].Form) sides_[r->Components[s].Form].push_back({r, s});
+      indexed_ = first;
+    }
+    const auto it = sides_.find(form);
+    return it == sides_.end() ? none_ : it->second;
+  }
+
+ private:
+  const TRelationship* indexed_ = nullptr;
+  std::unordered_map<const TFormRec*, std::vector<TFormSide>> sides_;
+  const std::vector<TFormSide> none_;
+};
+
+// The lines of one side of a relationship in the block of its form.
+void AppendSideLines(TDEInfoRec& db, const TRelationship& r, int s, TextList& lines) {
+  const TRelComponent& self = r.Components[s];
+  const TRelComponent& partner = r.Components[1 - s];
+  for (int j = 0; j < 3; ++j) {
+    const std::string line =
+        TrimTrailing(PadOrCut(j == 0 ? PartnerName(db, partner) : std::string(), kBlockColumnWidth) +
+                     PadOrCut(FieldNameOf(partner.Fields[j]), kBlockColumnWidth) +
+                     PadOrCut(FieldNameOf(self.Fields[j]), kBlockColumnWidth));
+    if (!line.empty()) lines.push_back(CommentText(line));
+  }
+  lines.push_back(" ");
+}
+
+// AppendRelationshipsBlock, with the sides taken from index when given.
+void AppendBlock(TFormRec& form, TextList& lines, TRelationshipSides* index) {
+  if (!form.Owner) return;
+  TDEInfoRec& db = *form.Owner;
+  const TRelationship* const first = db.GetRelationships();
+  if (!first) return;
+
+  lines.push_back(kRelationshipsFirstLine);
+  if (index) {
+    for (const TFormSide& side : index->Of(first, &form)) AppendSideLines(db, *side.Relationship, side.Side, lines);
+  } else {
+    for (const TRelationship* r = first; r; r = r->Next.get())
+      for (int s = 0; s < 2; ++s)
+        if (r->Components[s].Form == &form) AppendSideLines(db, *r, s, lines);
+  }
+  lines.push_back(kRelationshipsLastLine);
+}
+
+void BuildTable(TFormRec& form, TextList& lines, std::uint8_t dialectCode, std::uint8_t fieldCase,
+                TRelationshipSides* index);
+
+void WriteForm(TFormRec& form, std::ostream& out, std::uint8_t dialect, std::uint8_t fieldCase,
+               TRelationshipSides* index) {
+  TextList lines;
+  BuildTable(form, lines, dialect, fieldCase, index);
+  for (const std::string& line : lines) out << line << "\r\n";
+  out << "\r\n";
+}
+
 }  // namespace
 
 std::string NameInCase(const std::string& name, std::uint8_t fieldCase) {
@@ -99,6 +177,13 @@ std::string NameInCase(const std::string& name, std::uint8_t fieldCase) {
 }
 
 void BuildTableSQL(TFormRec& form, TextList& lines, std::uint8_t dialectCode, std::uint8_t fieldCase) {
+  BuildTable(form, lines, dialectCode, fieldCase, nullptr);
+}
+
+namespace {
+
+void BuildTable(TFormRec& form, TextList& lines, std::uint8_t dialectCode, std::uint8_t fieldCase,
+                TRelationshipSides* index) {
   const TSQLDialect& dialect = SQLDialectFor(dialectCode);
   lines.clear();
   lines.push_back("/* DataEase to SQL table definition conversion by Veltrana");
@@ -119,7 +204,9 @@ void BuildTableSQL(TFormRec& form, TextList& lines, std::uint8_t dialectCode, st
   for (const bool keyPass : {true, false}) {
     for (const TFieldRec* f = first; f; f = f->Next.get()) {
       if (f->Unique != keyPass) continue;
-      if (f->Unique) keyList += (keyList.empty() ? "" : ",") + KeyEntry(dialect, f->Name, fieldCase);
+      // A virtual key field has no column (its line is a comment), so it
+      // cannot stand in the key list either.
+      if (f->Unique && !f->Virtual) keyList += (keyList.empty() ? "" : ",") + KeyEntry(dialect, f->Name, fieldCase);
       std::string body = ColumnText(dialect, f->Name, fieldCase) + TypeText(*f, dialect);
       if (f->Required || f->Unique) body += "NOT NULL ";
       if (f->Virtual) {
@@ -135,38 +222,17 @@ void BuildTableSQL(TFormRec& form, TextList& lines, std::uint8_t dialectCode, st
   if (!keyList.empty()) lines.push_back("PRIMARY KEY (" + keyList + ")");
   lines.push_back(");");
   lines.push_back("");
-  AppendRelationshipsBlock(form, lines);
+  AppendBlock(form, lines, index);
 }
+
+}  // namespace
 
 void ListFieldNames(TFormRec& form, TextList& list) {
   list.clear();
   for (const TFieldRec* f = form.GetFields(); f; f = f->Next.get()) list.push_back(f->Name);
 }
 
-void AppendRelationshipsBlock(TFormRec& form, TextList& lines) {
-  if (!form.Owner) return;
-  TDEInfoRec& db = *form.Owner;
-  const TRelationship* const first = db.GetRelationships();
-  if (!first) return;
-
-  lines.push_back(kRelationshipsFirstLine);
-  for (const TRelationship* r = first; r; r = r->Next.get()) {
-    for (int s = 0; s < 2; ++s) {
-      const TRelComponent& self = r->Components[s];
-      if (self.Form != &form) continue;
-      const TRelComponent& partner = r->Components[1 - s];
-      for (int j = 0; j < 3; ++j) {
-        const std::string line =
-            TrimTrailing(PadOrCut(j == 0 ? PartnerName(db, partner) : std::string(), kBlockColumnWidth) +
-                         PadOrCut(FieldNameOf(partner.Fields[j]), kBlockColumnWidth) +
-                         PadOrCut(FieldNameOf(self.Fields[j]), kBlockColumnWidth));
-        if (!line.empty()) lines.push_back(CommentText(line));
-      }
-      lines.push_back(" ");
-    }
-  }
-  lines.push_back(kRelationshipsLastLine);
-}
+void AppendRelationshipsBlock(TFormRec& form, TextList& lines) { AppendBlock(form, lines, nullptr); }
 
 TextList ListedFormNames(const TDEInfoRec& db) {
   TextList names;
@@ -176,10 +242,7 @@ TextList ListedFormNames(const TDEInfoRec& db) {
 }
 
 void WriteFormSQL(TFormRec& form, std::ostream& out, std::uint8_t dialect, std::uint8_t fieldCase) {
-  TextList lines;
-  BuildTableSQL(form, lines, dialect, fieldCase);
-  for (const std::string& line : lines) out << line << "\r\n";
-  out << "\r\n";
+  WriteForm(form, out, dialect, fieldCase, nullptr);
 }
 
 void WriteAllSQL(TDEInfoRec& db, std::ostream& out, std::uint8_t dialect, std::uint8_t fieldCase) {
@@ -188,9 +251,10 @@ void WriteAllSQL(TDEInfoRec& db, std::ostream& out, std::uint8_t dialect, std::u
   // and the first of each run is the one FindForm finds; walking the list
   // once gives the same forms without a search per name.
   TFormRec* firstOfName = nullptr;
+  TRelationshipSides index;
   for (TFormRec* f = db.GetForms(); f; f = f->Next.get()) {
     if (!firstOfName || !SameName(firstOfName->Name, f->Name)) firstOfName = f;
-    if (!f->SystemForm && !f->Name.empty()) WriteFormSQL(*firstOfName, out, dialect, fieldCase);
+    if (!f->SystemForm && !f->Name.empty()) WriteForm(*firstOfName, out, dialect, fieldCase, &index);
   }
 }
 

@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
+#include <unordered_map>
 
 #include "dictionary/errors.h"
 #include "util/genutils.h"
@@ -51,8 +54,9 @@ bool MatchFrom(const std::string& p, std::size_t pi, const std::string& n, std::
   return pi == p.size();
 }
 
-// Regular files of dir (empty dir: the working directory), unsorted.
-std::vector<std::string> RegularFiles(const std::string& dir) {
+// The names in dir (empty dir: the working directory), without "." and
+// "..", unsorted; empty when the directory cannot be read.
+std::vector<std::string> EntryNames(const std::string& dir) {
   std::vector<std::string> names;
   const std::string d = dir.empty() ? "." : dir;
   DIR* handle = ::opendir(d.c_str());
@@ -60,10 +64,90 @@ std::vector<std::string> RegularFiles(const std::string& dir) {
   while (const dirent* e = ::readdir(handle)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    if (FileExists((dir.empty() ? std::string("./") : dir) + name)) names.push_back(std::move(name));
+    names.push_back(std::move(name));
   }
   ::closedir(handle);
   return names;
+}
+
+bool IsRegularFileIn(const std::string& dir, const std::string& name) {
+  return FileExists((dir.empty() ? std::string("./") : dir) + name);
+}
+
+// Case-insensitive lookups read the directory; a database's readers make
+// one per definition file, so re-reading the directory for each would cost
+// files x files. The listing of a directory is therefore kept, grouped by
+// upper-cased name, and used again while the directory is unchanged: any
+// entry created, removed or renamed in it moves its change time, which is
+// compared on every lookup. A listing is kept only when the directory's last
+// change lies clearly before the listing was taken, so that a later change
+// cannot carry the same time stamp (file-system times are coarse). Only the
+// names are kept: whether a candidate is a regular file is asked afresh.
+class DirectoryListings {
+ public:
+  // The names in dir that are name ignoring the case of a-z, in byte order.
+  std::vector<std::string> Matches(const std::string& dir, const std::string& name) {
+    const std::string key = UpperText(name);
+    struct stat st {};
+    if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0) return {};
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto kept = listings_.find(dir);
+    if (kept != listings_.end() && kept->second.SameDirectory(st)) return kept->second.Find(key);
+
+    Listing listing;
+    listing.device = st.st_dev;
+    listing.inode = st.st_ino;
+    listing.modified = st.st_mtim;
+    listing.changed = st.st_ctim;
+    for (std::string& entry : EntryNames(dir)) listing.byName[UpperText(entry)].push_back(std::move(entry));
+    for (auto& [upper, names] : listing.byName) std::sort(names.begin(), names.end());
+    std::vector<std::string> found = listing.Find(key);
+    if (kept != listings_.end()) listings_.erase(kept);
+    if (Settled(st)) {
+      if (listings_.size() >= kMaxListings) listings_.erase(listings_.begin());
+      listings_.emplace(dir, std::move(listing));
+    }
+    return found;
+  }
+
+ private:
+  static constexpr std::size_t kMaxListings = 8;
+  static constexpr std::time_t kSettledSeconds = 2;
+
+  struct Listing {
+    dev_t device = 0;
+    ino_t inode = 0;
+    timespec modified {};
+    timespec changed {};
+    std::unordered_map<std::string, std::vector<std::string>> byName;
+
+    bool SameDirectory(const struct stat& st) const {
+      return st.st_dev == device && st.st_ino == inode && st.st_mtim.tv_sec == modified.tv_sec &&
+             st.st_mtim.tv_nsec == modified.tv_nsec && st.st_ctim.tv_sec == changed.tv_sec &&
+             st.st_ctim.tv_nsec == changed.tv_nsec;
+    }
+    std::vector<std::string> Find(const std::string& key) const {
+      const auto it = byName.find(key);
+      return it == byName.end() ? std::vector<std::string>() : it->second;
+    }
+  };
+
+  // Whether the directory's last change is far enough in the past that any
+  // later change gets a later time stamp.
+  static bool Settled(const struct stat& st) {
+    timespec now {};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+    const std::time_t last = std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec);
+    return now.tv_sec - last >= kSettledSeconds;
+  }
+
+  std::mutex mutex_;
+  std::map<std::string, Listing> listings_;
+};
+
+DirectoryListings& Listings() {
+  static DirectoryListings listings;
+  return listings;
 }
 
 }  // namespace
@@ -74,8 +158,8 @@ bool WildcardMatch(const std::string& pattern, const std::string& name) {
 
 std::vector<std::string> ListMatchingFiles(const std::string& dir, const std::string& pattern) {
   std::vector<std::string> found;
-  for (auto& name : RegularFiles(dir))
-    if (WildcardMatch(pattern, name)) found.push_back(std::move(name));
+  for (auto& name : EntryNames(dir))
+    if (WildcardMatch(pattern, name) && IsRegularFileIn(dir, name)) found.push_back(std::move(name));
   std::sort(found.begin(), found.end());
   return found;
 }
@@ -83,11 +167,9 @@ std::vector<std::string> ListMatchingFiles(const std::string& dir, const std::st
 std::string ResolveFileName(const std::string& dir, const std::string& name) {
   const std::string exact = dir + name;
   if (name.empty() || FileExists(exact)) return exact;
-  std::vector<std::string> matches;
-  for (auto& candidate : RegularFiles(dir))
-    if (SameName(candidate, name)) matches.push_back(std::move(candidate));
-  if (matches.empty()) return exact;
-  return dir + *std::min_element(matches.begin(), matches.end());
+  for (const std::string& candidate : Listings().Matches(dir, name))
+    if (IsRegularFileIn(dir, candidate)) return dir + candidate;
+  return exact;
 }
 
 TReadOnlyFile::TReadOnlyFile(const std::string& path) : path_(path) {

@@ -207,6 +207,14 @@ TEST(BuildTableSQL, CommaRuleWithAndWithoutKeys) {
        {F("A"), F("K1").Key(), F("B"), F("K2").Key()},
        {Col("K1", text + "NOT NULL ,"), Col("K2", text + "NOT NULL ,"), Col("A", text + ","), Col("B", text + ","),
         "PRIMARY KEY (K1,K2)"}},
+      // A virtual key field has no column, so the key list leaves it out.
+      {"a virtual key field stays out of the key list",
+       {F("A"), F("VK").Key().Virtual(), F("K").Key()},
+       {"/* Virtual:  " + Col("VK", text + "NOT NULL ,") + "   */", Col("K", text + "NOT NULL ,"), Col("A", text + ","),
+        "PRIMARY KEY (K)"}},
+      {"only virtual key fields: no key list, and the last stored column has no comma",
+       {F("A"), F("VK").Key().Virtual()},
+       {"/* Virtual:  " + Col("VK", text + "NOT NULL ") + "   */", Col("A", text)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

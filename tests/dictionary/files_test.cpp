@@ -4,9 +4,16 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "dictionary/errors.h"
+#include "util/genutils.h"
 #include "testkit/testkit.h"
 
 using namespace veltrana;
@@ -98,4 +105,57 @@ TEST(DosDateTime, FileTimeRoundTripsInLocalTime) {
   ASSERT_TRUE(FileDosDateTime(dir.File("f"), packed));
   EXPECT_EQ(packed, (21u << 25) | (7u << 21) | (15u << 16) | (13u << 11) | (45u << 5) | 15u);
   EXPECT_FALSE(FileDosDateTime(dir.File("missing"), packed));
+}
+
+namespace {
+
+// The lookup as a plain scan of the directory: the exact name when it is a
+// regular file, else the first in byte order of the regular files whose
+// name matches ignoring the case of a-z, else the exact name.
+std::string ScanForFile(const std::string& dir, const std::string& name) {
+  if (FileExists(dir + name)) return dir + name;
+  std::vector<std::string> matches;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string candidate = entry.path().filename().string();
+    if (SameName(candidate, name) && FileExists(dir + candidate)) matches.push_back(candidate);
+  }
+  std::sort(matches.begin(), matches.end());
+  return matches.empty() ? dir + name : dir + matches.front();
+}
+
+}  // namespace
+
+// Lookups keep the directory's listing once the directory has not changed
+// for a while; every change to it after that must still be seen.
+TEST(ResolveFileName, SameAnswersAsAScanWhileTheDirectoryChanges) {
+  TempDir dir;
+  WriteFile(dir.File("ORDERS.DBA"), "o");
+  WriteFile(dir.File("Items.DBA"), "i");
+  ::mkdir(dir.File("items.dba").c_str(), 0700);  // not a regular file: never an answer
+  ASSERT_EQ(::symlink("ORDERS.DBA", dir.File("link.dba").c_str()), 0);
+  ASSERT_EQ(::symlink("gone", dir.File("Dangling.dba").c_str()), 0);
+  const std::vector<std::string> names = {"orders.dba", "ITEMS.DBA", "items.DBA", "LINK.DBA",
+                                          "dangling.dba", "missing.dba", "Missing.DBA", "new.tdf"};
+  auto expectScanAnswers = [&](const char* when) {
+    for (const auto& name : names) EXPECT_EQ(ResolveFileName(dir.Path(), name), ScanForFile(dir.Path(), name)) << when << ": " << name;
+  };
+  expectScanAnswers("fresh directory");
+
+  // Let the directory settle, so that its listing is kept.
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.Path().c_str(), &st), 0);
+  while (std::time(nullptr) - std::max(st.st_mtime, st.st_ctime) < 3) ::usleep(100 * 1000);
+  expectScanAnswers("settled directory");
+  expectScanAnswers("settled directory, again");
+
+  WriteFile(dir.File("Missing.DBA"), "m");
+  expectScanAnswers("after creating Missing.DBA");
+  ASSERT_EQ(::unlink(dir.File("ORDERS.DBA").c_str()), 0);
+  expectScanAnswers("after removing ORDERS.DBA");
+  ASSERT_EQ(::rename(dir.File("Items.DBA").c_str(), dir.File("ITEMS.dba").c_str()), 0);
+  expectScanAnswers("after renaming Items.DBA");
+  ASSERT_EQ(::rmdir(dir.File("items.dba").c_str()), 0);
+  WriteFile(dir.File("items.dba"), "a file now");
+  WriteFile(dir.File("NEW.TDF"), "n");
+  expectScanAnswers("after replacing the directory items.dba with a file");
 }

@@ -1,0 +1,49 @@
+// Fuzz target: a relationships data file against a small fixed catalogue
+// (DataEase 4.x or 5.x / DataEase for Windows record layout), looked up and
+// written out as the relationships listing and the SQL comment block.
+//
+// Input: generation byte (0 4.x, 1 5.x, 2 DfW), relationships file bytes.
+#include <cstddef>
+#include <cstdint>
+
+#include "convert/relationships_writer.h"
+#include "convert/sql.h"
+#include "dictionary/errors.h"
+#include "dictionary/model.h"
+#include "fuzz/fuzz_support.h"
+
+using namespace veltrana;
+
+namespace {
+
+class StringOutput : public TTextOutput {
+ public:
+  void Write(std::string_view text) override { text_ += text; }
+  void Flush() override {}
+  std::string text_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const testkit::Generation generation = fuzz::GenerationFromByte(data[0], true);
+  const std::string& dir = fuzz::FixedDatabase(generation);
+  testkit::WriteFile(dir + fuzz::kRelationshipsFile, std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+
+  TDEInfoRec db;
+  db.SetPath(dir);
+  db.SetFileName(fuzz::kCatalogueFile);
+  try {
+    db.Reload();
+    StringOutput out;
+    WriteRelationships(out, db);
+    TextList lines;
+    if (TFormRec* clients = db.FindForm("Clients")) AppendRelationshipsBlock(*clients, lines);
+  } catch (const EDELibError& e) {
+    fuzz::CheckReaderError(e);
+  } catch (const EInOutError& e) {
+    fuzz::CheckReaderError(e);
+  }
+  return 0;
+}

@@ -1,0 +1,71 @@
+// What the fuzz targets share: splitting one input into the several files
+// a target needs, a scratch directory per process, and small fixed
+// databases that a fuzzed file is dropped into.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "testkit/testkit.h"
+
+namespace veltrana::fuzz {
+
+// Parts of one input are joined by this marker (it is in every target's
+// libFuzzer dictionary, so mutations can add and remove parts).
+inline constexpr std::string_view kPartSeparator = "--8<--";
+
+// The input cut at the first maxParts - 1 separators; always maxParts
+// parts, missing ones empty.
+std::vector<std::string> SplitParts(const std::uint8_t* data, std::size_t size, std::size_t maxParts);
+std::string JoinParts(const std::vector<std::string>& parts);
+
+// A directory of this process's own, under TMPDIR, removed at exit.
+const std::string& ScratchDir();
+
+// The generation byte that starts the input of the targets with a fixed
+// database: 0 DataEase 4.x, 1 DataEase 5.x, 2 DataEase for Windows (any
+// other value: its remainder by 3, or by 2 for targets without DfW).
+testkit::Generation GenerationFromByte(std::uint8_t byte, bool withWindows);
+std::uint8_t GenerationByte(testkit::Generation generation);
+
+// Stored names inside the fixed databases.
+inline constexpr const char* kFuzzForm = "Fuzz";
+inline constexpr const char* kCatalogueFile = "rdrrfaaa.dbm";
+inline constexpr const char* kRelationshipsFile = "RELATION.DBM";
+inline constexpr const char* kReportDirectoryFile = "REPOFORM.DBM";
+inline constexpr const char* kApplicationObjectsFile = "APPOBJ.DBM";
+
+// The definition file name of the form "Fuzz" in the generation's layout.
+std::string FuzzDefinitionFile(testkit::Generation generation);
+
+// A small fixed database of the generation, written once per process into
+// its own directory (returned, ending in "/"): forms Clients, Pets, Fuzz
+// (without a definition file), the system forms Relationships and Report
+// Directory (4.x and 5.x) or Application Objects (DfW), a report "Visits"
+// with a query definition, and the sample relationships between them.
+const std::string& FixedDatabase(testkit::Generation generation);
+
+// The files of the fixed database that seeds start from.
+std::string FixedRelationships(testkit::Generation generation);
+std::string FixedReportDirectory(testkit::Generation generation);
+std::string FixedApplicationObjects();
+
+// A definition of the form "Fuzz" with one field of every kind (limits,
+// derivation, choices, key, virtual), in the generation's layout.
+std::string SampleFuzzDefinition(testkit::Generation generation);
+
+}  // namespace veltrana::fuzz
+
+namespace veltrana::fuzz {
+
+// A reader's error must say what went wrong and name the file: every file
+// a target reads lies in the scratch directory, so the message names a
+// path inside it (the one error without a file is "DEPath is not
+// defined"). Anything else aborts, which the fuzzer reports as a finding.
+void CheckReaderError(const std::exception& error);
+
+}  // namespace veltrana::fuzz

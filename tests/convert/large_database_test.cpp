@@ -1,0 +1,175 @@
+// The large-database generator, and the shortcuts that make conversion of
+// large databases linear: Write All SQL's relationship index (same text as
+// each form's own SQL) and the output file's hold limit.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "convert/output_file.h"
+#include "convert/sql.h"
+#include "convert/translation.h"
+#include "dictionary/errors.h"
+#include "dictionary/model.h"
+#include "testkit/large_database.h"
+#include "testkit/testkit.h"
+
+using namespace veltrana;
+using testkit::Generation;
+
+namespace {
+
+constexpr Generation kGenerations[] = {Generation::DataEase4, Generation::DataEase5, Generation::DataEaseWindows};
+
+testkit::LargeDatabase Write(const testkit::TempDir& dir, Generation generation) {
+  testkit::LargeDatabaseOptions options;
+  options.generation = generation;
+  options.forms = 120;
+  options.fields = 120 * 30;
+  options.translationLines = 300;
+  return testkit::WriteLargeDatabase(dir.Path(), options);
+}
+
+std::unique_ptr<TDEInfoRec> Open(const testkit::LargeDatabase& large) {
+  auto db = std::make_unique<TDEInfoRec>();
+  db->SetPath(large.directory);
+  db->SetFileName(large.dictionaryFile);
+  db->SetDEPath(large.programDirectory);
+  db->Reload();
+  return db;
+}
+
+}  // namespace
+
+TEST(LargeDatabase, EveryGenerationReadsBackWithTheShapeItReports) {
+  for (const Generation generation : kGenerations) {
+    SCOPED_TRACE(static_cast<int>(generation));
+    testkit::TempDir dir;
+    const testkit::LargeDatabase large = Write(dir, generation);
+    auto db = Open(large);
+
+    std::size_t forms = 0, fields = 0, texts = 0;
+    for (TFormRec* f = db->GetForms(); f; f = f->Next.get()) {
+      if (f->SystemForm || f->Name.empty()) continue;
+      ++forms;
+      for (const TFieldRec* field = f->GetFields(); field; field = field->Next.get()) {
+        ++fields;
+        for (int k = 0; k < 3; ++k) texts += field->TextBlock(k).empty() ? 0 : 1;
+      }
+    }
+    EXPECT_EQ(forms, large.forms);
+    EXPECT_EQ(fields, large.fields);
+
+    std::size_t relationships = 0, linked = 0;
+    for (const TRelationship* r = db->GetRelationships(); r; r = r->Next.get()) {
+      ++relationships;
+      if (r->Components[0].Form && r->Components[1].Form && r->Components[0].Fields[0]) ++linked;
+    }
+    EXPECT_EQ(relationships, large.relationships);
+    EXPECT_GE(linked, relationships * 8 / 10);  // most links name fields that exist
+
+    std::size_t reports = 0;
+    for (const TReport* r = db->GetReports(); r; r = r->Next.get()) {
+      ++reports;
+      if (!r->Form) continue;
+      for (const TFieldRec* field = r->Form->Fields.get(); field; field = field->Next.get())
+        for (int k = 0; k < 3; ++k) texts += field->TextBlock(k).empty() ? 0 : 1;
+    }
+    EXPECT_EQ(reports, large.reports);
+    // Second layouts of DataEase for Windows forms repeat their form's texts.
+    EXPECT_GE(texts, large.textBlocks);
+
+    TTranslationTable table;
+    table.LoadFromFile(large.translationTable);
+    EXPECT_EQ(table.Lines().size(), large.translationLines);
+    EXPECT_EQ(table.CheckTranslations(), -1);
+  }
+}
+
+TEST(LargeDatabase, SameOptionsGiveTheSameBytes) {
+  testkit::TempDir first, second;
+  const testkit::LargeDatabase a = Write(first, Generation::DataEase5);
+  const testkit::LargeDatabase b = Write(second, Generation::DataEase5);
+  ASSERT_EQ(a.files, b.files);
+  for (const auto& entry : std::filesystem::directory_iterator(a.directory)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(testkit::ReadFile(a.directory + name), testkit::ReadFile(b.directory + name)) << name;
+  }
+}
+
+TEST(LargeDatabase, OptionsOutOfRangeAreRefused) {
+  testkit::TempDir dir;
+  testkit::LargeDatabaseOptions options;
+  options.forms = 10;
+  options.fields = 10 * 256;  // more than 255 a form
+  EXPECT_THROW(testkit::WriteLargeDatabase(dir.Path(), options), std::invalid_argument);
+  options.forms = 10001;
+  options.fields = 10001;
+  EXPECT_THROW(testkit::WriteLargeDatabase(dir.Path(), options), std::invalid_argument);
+}
+
+// Write All SQL finds each form's relationships through an index built once;
+// its text must be what Write SQL gives for each listed form in turn, which
+// walks every relationship. The generated databases hold forms with several
+// relationships, forms linked to themselves, report sides and sides without
+// a form.
+TEST(WriteAllSQL, SameTextAsWriteFormSQLForEveryListedForm) {
+  for (const Generation generation : kGenerations) {
+    SCOPED_TRACE(static_cast<int>(generation));
+    testkit::TempDir dir;
+    const testkit::LargeDatabase large = Write(dir, generation);
+    for (const std::uint8_t dialect : {kDialectANSI, kDialectSQLServer}) {
+      auto all = Open(large);
+      std::ostringstream written;
+      WriteAllSQL(*all, written, dialect, kCaseUpper);
+
+      auto each = Open(large);
+      std::ostringstream expected;
+      for (const std::string& name : ListedFormNames(*each))
+        WriteFormSQL(*each->FindForm(name), expected, dialect, kCaseUpper);
+      EXPECT_EQ(written.str(), expected.str());
+      EXPECT_NE(written.str().find("Relationships  ***"), std::string::npos);
+    }
+  }
+}
+
+TEST(OutputFile, HoldLimitHandsOnInBlocksAndTheRestAtTheEnd) {
+  testkit::TempDir dir;
+  const std::string path = dir.File("out.brl");
+  {
+    TOutputFile file(path);
+    file.SetHoldLimit(8);
+    file.Write("abc");
+    file.Flush();
+    EXPECT_EQ(testkit::ReadFile(path), "");  // held
+    file.Write("defghi");
+    file.Flush();
+    EXPECT_EQ(testkit::ReadFile(path), "abcdefghi");  // the limit was reached
+    file.Write("j");
+    file.Flush();
+    EXPECT_EQ(testkit::ReadFile(path), "abcdefghi");
+  }
+  // A command stopped by an error still leaves every piece in the file.
+  EXPECT_EQ(testkit::ReadFile(path), "abcdefghij");
+
+  TOutputFile closed(path);
+  closed.SetHoldLimit(1 << 16);
+  closed.Write("xyz");
+  closed.Flush();
+  closed.Close();
+  EXPECT_EQ(testkit::ReadFile(path), "xyz");
+
+  // Write errors held back by the limit are reported by Close.
+  TOutputFile full("/dev/full");
+  full.SetHoldLimit(1 << 16);
+  full.Write("abc");
+  EXPECT_NO_THROW(full.Flush());
+  try {
+    full.Close();
+    FAIL() << "wrote to /dev/full";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot write /dev/full: No space left on device");
+  }
+}
