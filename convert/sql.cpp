@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "convert/relationships_writer.h"
 #include "util/genutils.h"
 
 namespace veltrana {
@@ -72,16 +73,6 @@ std::string TypeText(const TFieldRec& field, const TSQLDialect& dialect) {
 const char* const kRelationshipsFirstLine = "/*   Relationships  ***********************************************";
 const char* const kRelationshipsLastLine = "*********************************************************************** */";
 
-// The first column of a relationship's first line: who the partner is.
-std::string PartnerName(TDEInfoRec& db, const TRelComponent& partner) {
-  if (!partner.Form) return std::string();
-  if (partner.Form->DefinitionKind != 2) return partner.Form->Name;
-  const std::string fileName = TrimBoth(partner.Form->Name);
-  for (const TReport* r = db.GetReports(); r; r = r->Next.get())
-    if (r->FileName.str() == fileName) return "Rep>" + r->Name;
-  return "Rep?";
-}
-
 std::string FieldNameOf(const TFieldRec* field) { return field ? field->Name.str() : std::string(); }
 
 // One side of a relationship that stands for a form: the relationship and
@@ -117,12 +108,12 @@ class TRelationshipSides {
 };
 
 // The lines of one side of a relationship in the block of its form.
-void AppendSideLines(TDEInfoRec& db, const TRelationship& r, int s, TextList& lines) {
+void AppendSideLines(const TRelationship& r, int s, TextList& lines) {
   const TRelComponent& self = r.Components[s];
   const TRelComponent& partner = r.Components[1 - s];
   for (int j = 0; j < 3; ++j) {
     const std::string line =
-        TrimTrailing(PadOrCut(j == 0 ? PartnerName(db, partner) : std::string(), kBlockColumnWidth) +
+        TrimTrailing(PadOrCut(j == 0 ? RelationshipPartnerName(partner.Form) : std::string(), kBlockColumnWidth) +
                      PadOrCut(FieldNameOf(partner.Fields[j]), kBlockColumnWidth) +
                      PadOrCut(FieldNameOf(self.Fields[j]), kBlockColumnWidth));
     if (!line.empty()) lines.push_back(CommentText(line));
@@ -139,11 +130,11 @@ void AppendBlock(TFormRec& form, TextList& lines, TRelationshipSides* index) {
 
   lines.push_back(kRelationshipsFirstLine);
   if (index) {
-    for (const TFormSide& side : index->Of(first, &form)) AppendSideLines(db, *side.Relationship, side.Side, lines);
+    for (const TFormSide& side : index->Of(first, &form)) AppendSideLines(*side.Relationship, side.Side, lines);
   } else {
     for (const TRelationship* r = first; r; r = r->Next.get())
       for (int s = 0; s < 2; ++s)
-        if (r->Components[s].Form == &form) AppendSideLines(db, *r, s, lines);
+        if (r->Components[s].Form == &form) AppendSideLines(*r, s, lines);
   }
   lines.push_back(kRelationshipsLastLine);
 }
