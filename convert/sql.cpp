@@ -104,7 +104,7 @@ class TRelationshipSides {
  private:
   const TRelationship* indexed_ = nullptr;
   std::unordered_map<const TFormRec*, std::vector<TFormSide>> sides_;
-  const std::vector<TFormSide> none_;
+  const std::vector<TFormSide> none_{};
 };
 
 // The lines of one side of a relationship in the block of its form.
