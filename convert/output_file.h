@@ -19,6 +19,14 @@ class TTextOutput {
   virtual void Flush() = 0;
 };
 
+// Collects everything written in a string (tests, fuzzing, comparisons).
+class TStringOutput : public TTextOutput {
+ public:
+  std::string Text;
+  void Write(std::string_view text) override { Text.append(text); }
+  void Flush() override {}
+};
+
 // An output file written byte for byte, nothing translated. Bytes are held
 // until Flush, which hands them to the system and raises EInOutError
 // "Cannot write F: reason" when that fails (a full disk). The destructor

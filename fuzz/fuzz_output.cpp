@@ -27,13 +27,6 @@ using namespace veltrana;
 
 namespace {
 
-class StringOutput : public TTextOutput {
- public:
-  void Write(std::string_view text) override { text_ += text; }
-  void Flush() override {}
-  std::string text_;
-};
-
 const char* const kTable =
     "CURRENT_DATE = current \\ date\r\nSUM_OF_RELATED = sum \\ of\r\nLOOKUP_RELATED = lookup\r\n"
     "CASE WHEN = if\r\nTHEN = then\r\nELSE = else\r\nEND = end\r\n";
@@ -127,8 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TTranslationTable table;
   table.SetText(kTable);
   TParser parser;
-  StringOutput brl;
-  StringOutput rel;
+  TStringOutput brl;
+  TStringOutput rel;
   try {
     WriteBRL(brl, form, parser, table, kDefaultBRLEndOfLine);
     WriteRelationships(rel, db);

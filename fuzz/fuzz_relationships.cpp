@@ -14,17 +14,6 @@
 
 using namespace veltrana;
 
-namespace {
-
-class StringOutput : public TTextOutput {
- public:
-  void Write(std::string_view text) override { text_ += text; }
-  void Flush() override {}
-  std::string text_;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const testkit::Generation generation = fuzz::GenerationFromByte(data[0], true);
@@ -36,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   db.SetFileName(fuzz::kCatalogueFile);
   try {
     db.Reload();
-    StringOutput out;
+    TStringOutput out;
     WriteRelationships(out, db);
     TextList lines;
     if (TFormRec* clients = db.FindForm("Clients")) AppendRelationshipsBlock(*clients, lines);

@@ -69,14 +69,6 @@ void DoubleClickEntry(QListWidget* list, QListWidgetItem* item);
 // Resizes the main window so that its client area is w x h.
 bool SetClientSize(TForm1& form, int w, int h);
 
-// A string that the core's writers write into.
-class TStringOutput : public TTextOutput {
- public:
-  std::string Text;
-  void Write(std::string_view text) override { Text.append(text); }
-  void Flush() override {}
-};
-
 // The program with its files in a scratch directory: Veltrana.ini,
 // veltrana.trn (written with tableText unless that is nullopt) and the
 // user guide (a missing file).
