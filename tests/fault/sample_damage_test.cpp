@@ -1,6 +1,5 @@
 // Every file of the sample databases and of the DataEase program directory,
-// truncated at every length and with each single byte flipped (of the long
-// files, every position of their first and last records), run through
+// truncated at every length and with each single byte flipped, run through
 // the readers and every command on top of them (the JSON dump, SQL, BRL and
 // relationship output, the database list): no crash and no sanitizer
 // report, and each failure an error that names a file of the database.
@@ -88,9 +87,6 @@ struct DamageBench {
   std::vector<std::string> files;
 };
 
-constexpr std::size_t kWhole = 512;
-constexpr std::size_t kTail = 256;
-
 class SampleDamage : public testing::TestWithParam<const char*> {};
 
 TEST_P(SampleDamage, EveryTruncationAndEveryByteFlipGivesAResultOrAnError) {
@@ -100,19 +96,12 @@ TEST_P(SampleDamage, EveryTruncationAndEveryByteFlipGivesAResultOrAnError) {
   for (const std::string& file : bench.files) {
     const std::string original = ReadFile(file);
     const std::string name = fs::path(file).filename().string();
-    // Every position of a file up to kWhole bytes; of a longer one (the
-    // catalogue and the data files, runs of records of at most 226 bytes)
-    // the header and first records and the last records, which hold every
-    // offset of their layout, so that the suite stays quick.
-    auto covered = [&](std::size_t i) { return i < kWhole || original.size() - i <= kTail; };
     for (std::size_t n = 0; n < original.size(); ++n) {
-      if (!covered(n)) continue;
       WriteFile(file, original.substr(0, n));
       bench.RunCommands(name + " cut to " + std::to_string(n) + " bytes");
       ++runs;
     }
     for (std::size_t i = 0; i < original.size(); ++i) {
-      if (!covered(i)) continue;
       std::string flipped = original;
       flipped[i] = static_cast<char>(flipped[i] ^ 0xFF);
       WriteFile(file, flipped);
