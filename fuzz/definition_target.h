@@ -24,13 +24,7 @@ inline void ReadFuzzedDefinition(testkit::Generation generation, const std::uint
   form.Name = kFuzzForm;
   form.FileName = "FUZZ.DBM";
   db.AddForm(std::move(owned));
-  try {
-    form.ReadFields();
-  } catch (const EDELibError& e) {
-    CheckReaderError(e);
-  } catch (const EInOutError& e) {
-    CheckReaderError(e);
-  }
+  RunReaderStep([&] { form.ReadFields(); });
   // Walk everything read, so that a value left half-made shows.
   std::ostringstream out;
   for (const TFieldRec* f = form.Fields.get(); f; f = f->Next.get()) {

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TDEInfoRec db;
   db.SetPath(dir);
   db.SetFileName("rdrraaaa.dbm");
-  try {
+  fuzz::RunReaderStep([&] {
     db.ReadCatalogue();
     if (db.Version == 6) {
       // The objects file goes where the catalogue says it is.
@@ -37,11 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       db.ReadApplicationObjects();
     }
-  } catch (const EDELibError& e) {
-    fuzz::CheckReaderError(e);
-  } catch (const EInOutError& e) {
-    fuzz::CheckReaderError(e);
-  }
+  });
   // What the database list and the form list show of whatever was read.
   std::ostringstream out;
   out << DatabaseItemText(db);
@@ -49,12 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const TFormRec* f = db.GetForms(); f; f = f->Next.get()) out << f->FileName.str() << f->FileDate;
   // The JSON dump reads whatever else the catalogue points at (definitions,
   // relationships, reports) and records their errors in the document.
-  try {
-    InspectDatabase(db, out);
-  } catch (const EDELibError& e) {
-    fuzz::CheckReaderError(e);
-  } catch (const EInOutError& e) {
-    fuzz::CheckReaderError(e);
-  }
+  fuzz::RunReaderStep([&] { InspectDatabase(db, out); });
   return 0;
 }

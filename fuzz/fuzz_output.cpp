@@ -86,30 +86,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TDEInfoRec db;
   db.SetPath(dir);
   db.SetFileName(fuzz::kCatalogueFile);
-  try {
-    db.Reload();
-  } catch (const EDELibError& e) {
-    fuzz::CheckReaderError(e);
-    return 0;
-  } catch (const EInOutError& e) {
-    fuzz::CheckReaderError(e);
-    return 0;
-  }
+  if (!fuzz::RunReaderStep([&] { db.Reload(); })) return 0;
   TFormRec* form = db.FindForm(fuzz::kFuzzForm);
   if (!form) std::abort();  // the fixed catalogue lists it
 
   for (const std::uint8_t dialect : {kDialectANSI, kDialectSQLServer}) {
     for (const std::uint8_t fieldCase : {kCaseUpper, kCaseLower, kCaseDataEase, kCaseProper}) {
       TextList lines;
-      try {
-        BuildTableSQL(*form, lines, dialect, fieldCase);
-      } catch (const EDELibError& e) {
-        fuzz::CheckReaderError(e);
-        continue;
-      } catch (const EInOutError& e) {
-        fuzz::CheckReaderError(e);
-        continue;
-      }
+      if (!fuzz::RunReaderStep([&] { BuildTableSQL(*form, lines, dialect, fieldCase); })) continue;
       if (dialect != kDialectANSI) continue;
       std::string script;
       for (const std::string& line : lines) script += line + "\r\n";
@@ -122,13 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TParser parser;
   TStringOutput brl;
   TStringOutput rel;
-  try {
+  fuzz::RunReaderStep([&] {
     WriteBRL(brl, form, parser, table, kDefaultBRLEndOfLine);
     WriteRelationships(rel, db);
-  } catch (const EDELibError& e) {
-    fuzz::CheckReaderError(e);
-  } catch (const EInOutError& e) {
-    fuzz::CheckReaderError(e);
-  }
+  });
   return 0;
 }

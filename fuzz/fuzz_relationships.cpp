@@ -23,16 +23,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TDEInfoRec db;
   db.SetPath(dir);
   db.SetFileName(fuzz::kCatalogueFile);
-  try {
+  fuzz::RunReaderStep([&] {
     db.Reload();
     TStringOutput out;
     WriteRelationships(out, db);
     TextList lines;
     if (TFormRec* clients = db.FindForm("Clients")) AppendRelationshipsBlock(*clients, lines);
-  } catch (const EDELibError& e) {
-    fuzz::CheckReaderError(e);
-  } catch (const EInOutError& e) {
-    fuzz::CheckReaderError(e);
-  }
+  });
   return 0;
 }

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   db.SetPath(dir);
   db.SetFileName(fuzz::kCatalogueFile);
   std::ostringstream out;
-  try {
+  fuzz::RunReaderStep([&] {
     db.Reload();
     for (TReport* r = db.GetReports(); r; r = r->Next.get()) {
       out << r->Name << r->FileName.str() << r->ObjectType;
@@ -34,11 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const TFieldRec* f = r->Form->Fields.get(); f; f = f->Next.get()) out << f->Name.str();
     }
     (void)db.FindReport("Visits");
-  } catch (const EDELibError& e) {
-    fuzz::CheckReaderError(e);
-  } catch (const EInOutError& e) {
-    fuzz::CheckReaderError(e);
-  }
+  });
   for (const TFormRec* f = db.GetForms(); f; f = f->Next.get()) out << f->Name << f->SystemForm << f->FileDate;
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "dictionary/errors.h"
 #include "testkit/testkit.h"
 
 namespace veltrana::fuzz {
@@ -58,14 +59,26 @@ std::string FixedApplicationObjects();
 // derivation, choices, key, virtual), in the generation's layout.
 std::string SampleFuzzDefinition(testkit::Generation generation);
 
-}  // namespace veltrana::fuzz
-
-namespace veltrana::fuzz {
-
 // A reader's error must say what went wrong and name the file: every file
 // a target reads lies in the scratch directory, so the message names a
 // path inside it (the one error without a file is "DEPath is not
 // defined"). Anything else aborts, which the fuzzer reports as a finding.
 void CheckReaderError(const std::exception& error);
+
+// Runs step; a reader's error (EDELibError, EInOutError) goes through
+// CheckReaderError, anything else reaches the fuzzer. Returns whether step
+// finished without an error.
+template <typename Step>
+bool RunReaderStep(Step&& step) {
+  try {
+    step();
+    return true;
+  } catch (const EDELibError& e) {
+    CheckReaderError(e);
+  } catch (const EInOutError& e) {
+    CheckReaderError(e);
+  }
+  return false;
+}
 
 }  // namespace veltrana::fuzz
