@@ -58,19 +58,10 @@ const testkit::LargeDatabase& Database(Generation generation, std::size_t forms,
   return slot->db;
 }
 
-std::unique_ptr<TDEInfoRec> Open(const testkit::LargeDatabase& large) {
-  auto db = std::make_unique<TDEInfoRec>();
-  db->SetPath(large.directory);
-  db->SetFileName(large.dictionaryFile);
-  db->SetDEPath(large.programDirectory);
-  db->Reload();
-  return db;
-}
-
 // Opens the database and reads everything the writers need, so that a
 // benchmark of a writer measures the writer.
 std::unique_ptr<TDEInfoRec> OpenAndRead(const testkit::LargeDatabase& large) {
-  auto db = Open(large);
+  auto db = testkit::OpenLargeDatabase(large);
   for (TFormRec* f = db->GetForms(); f; f = f->Next.get())
     if (!f->SystemForm) f->GetFields();
   db->GetRelationships();
@@ -94,7 +85,7 @@ constexpr Generation kGenerations[] = {Generation::DataEase4, Generation::DataEa
 void OpenCatalogue(benchmark::State& state, Generation generation) {
   const auto& large = Database(generation, static_cast<std::size_t>(state.range(0)), 5);
   for (auto _ : state) {
-    auto db = Open(large);
+    auto db = testkit::OpenLargeDatabase(large);
     benchmark::DoNotOptimize(db->GetForms());
   }
   state.SetComplexityN(state.range(0));
@@ -104,7 +95,7 @@ void OpenCatalogue(benchmark::State& state, Generation generation) {
 void ReadDefinitions(benchmark::State& state, Generation generation) {
   const auto& large = Database(generation, static_cast<std::size_t>(state.range(0)), 50);
   for (auto _ : state) {
-    auto db = Open(large);
+    auto db = testkit::OpenLargeDatabase(large);
     for (TFormRec* f = db->GetForms(); f; f = f->Next.get())
       if (!f->SystemForm) benchmark::DoNotOptimize(f->GetFields());
   }
@@ -116,7 +107,7 @@ void ReadRelationships(benchmark::State& state, Generation generation) {
   const auto& large = Database(generation, static_cast<std::size_t>(state.range(0)), 50);
   for (auto _ : state) {
     state.PauseTiming();
-    auto db = Open(large);
+    auto db = testkit::OpenLargeDatabase(large);
     state.ResumeTiming();
     benchmark::DoNotOptimize(db->GetRelationships());
     state.PauseTiming();

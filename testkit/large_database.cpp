@@ -612,4 +612,13 @@ LargeDatabase WriteLargeDatabase(const std::string& root, const LargeDatabaseOpt
   return generator.Write(root);
 }
 
+std::unique_ptr<TDEInfoRec> OpenLargeDatabase(const LargeDatabase& large) {
+  auto db = std::make_unique<TDEInfoRec>();
+  db->SetPath(large.directory);
+  db->SetFileName(large.dictionaryFile);
+  db->SetDEPath(large.programDirectory);
+  db->Reload();
+  return db;
+}
+
 }  // namespace veltrana::testkit

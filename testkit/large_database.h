@@ -7,8 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "dictionary/model.h"
 #include "testkit/testkit.h"
 
 namespace veltrana::testkit {
@@ -45,6 +47,10 @@ struct LargeDatabase {
 // std::invalid_argument for options out of range and std::runtime_error when
 // a file cannot be written.
 LargeDatabase WriteLargeDatabase(const std::string& root, const LargeDatabaseOptions& options);
+
+// Opens what WriteLargeDatabase wrote: the catalogue is read, the rest is
+// read on demand as usual.
+std::unique_ptr<TDEInfoRec> OpenLargeDatabase(const LargeDatabase& large);
 
 // "4x", "5x", "dfw"; false for anything else.
 bool ParseGeneration(const std::string& text, Generation& generation);

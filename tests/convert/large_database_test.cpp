@@ -32,15 +32,6 @@ testkit::LargeDatabase Write(const testkit::TempDir& dir, Generation generation)
   return testkit::WriteLargeDatabase(dir.Path(), options);
 }
 
-std::unique_ptr<TDEInfoRec> Open(const testkit::LargeDatabase& large) {
-  auto db = std::make_unique<TDEInfoRec>();
-  db->SetPath(large.directory);
-  db->SetFileName(large.dictionaryFile);
-  db->SetDEPath(large.programDirectory);
-  db->Reload();
-  return db;
-}
-
 }  // namespace
 
 TEST(LargeDatabase, EveryGenerationReadsBackWithTheShapeItReports) {
@@ -48,7 +39,7 @@ TEST(LargeDatabase, EveryGenerationReadsBackWithTheShapeItReports) {
     SCOPED_TRACE(static_cast<int>(generation));
     testkit::TempDir dir;
     const testkit::LargeDatabase large = Write(dir, generation);
-    auto db = Open(large);
+    auto db = testkit::OpenLargeDatabase(large);
 
     std::size_t forms = 0, fields = 0, texts = 0;
     for (TFormRec* f = db->GetForms(); f; f = f->Next.get()) {
@@ -121,11 +112,11 @@ TEST(WriteAllSQL, SameTextAsWriteFormSQLForEveryListedForm) {
     testkit::TempDir dir;
     const testkit::LargeDatabase large = Write(dir, generation);
     for (const std::uint8_t dialect : {kDialectANSI, kDialectSQLServer}) {
-      auto all = Open(large);
+      auto all = testkit::OpenLargeDatabase(large);
       std::ostringstream written;
       WriteAllSQL(*all, written, dialect, kCaseUpper);
 
-      auto each = Open(large);
+      auto each = testkit::OpenLargeDatabase(large);
       std::ostringstream expected;
       for (const std::string& name : ListedFormNames(*each))
         WriteFormSQL(*each->FindForm(name), expected, dialect, kCaseUpper);
