@@ -74,6 +74,15 @@ void ListForms(TDEInfoRec& db, std::ostream& out) {
     if (!f->SystemForm && !f->Name.empty()) out << f->Name << '\n';
 }
 
+void PrintFieldsWarnings(const TDEInfoRec& db, std::ostream& err) {
+  for (const TFormRec* f = db.GetForms(); f; f = f->Next.get())
+    if (!f->FieldsWarning.empty()) err << "veltrana-cli: warning: " << f->FieldsWarning << '\n';
+  for (const TReport* r = db.Reports.get(); r; r = r->Next.get())
+    if (r->Form && !r->Form->FieldsWarning.empty())
+      err << "veltrana-cli: warning: " << r->Form->FieldsWarning << '\n';
+  err.flush();
+}
+
 std::string BytesToUtf8(const std::string& bytes) {
   std::string r;
   r.reserve(bytes.size());
@@ -136,6 +145,7 @@ Json FormJson(TFormRec& f) {
     for (const TFieldRec* field = f.GetFields(); field; field = field->Next.get()) fields.push_back(FieldJson(*field));
     j["fields"] = std::move(fields);
     j["definitionVersion"] = f.DefinitionVersion;  // known once the definition was read
+    if (!f.FieldsWarning.empty()) j["fieldsWarning"] = Text(f.FieldsWarning);
   } catch (const std::exception& e) {
     j["fieldsError"] = Text(e.what());
   }

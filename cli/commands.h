@@ -39,6 +39,24 @@ void ListForms(TDEInfoRec& db, std::ostream& out);
 // character of the same value.
 void InspectDatabase(TDEInfoRec& db, std::ostream& out);
 
+// One line "veltrana-cli: warning: ..." for every form read so far whose
+// definition file was truncated (TFormRec::FieldsWarning): the forms in
+// list order, then the query forms of the reports if they have been read.
+void PrintFieldsWarnings(const TDEInfoRec& db, std::ostream& err);
+
+// Runs command, then prints the warnings of what it read on err, also when
+// it fails (the error follows them).
+template <class F>
+void RunWithFieldsWarnings(const TDEInfoRec& db, std::ostream& err, F&& command) {
+  try {
+    command();
+  } catch (...) {
+    PrintFieldsWarnings(db, err);
+    throw;
+  }
+  PrintFieldsWarnings(db, err);
+}
+
 // Latin-1 reading of 8-bit text: byte b becomes U+00bb, encoded as UTF-8.
 std::string BytesToUtf8(const std::string& bytes);
 

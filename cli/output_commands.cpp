@@ -3,6 +3,7 @@
 // leaves what was written before it.
 #include <unistd.h>
 
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,18 +58,20 @@ void AddBrlRelCommands(CLI::App& app, const GlobalOptions& options, std::vector<
                         std::vector<TFormRec*> forms;
                         // Every name is checked before anything is written.
                         for (const std::string& name : brlArgs->forms) {
-                          TFormRec* form = db->FindForm(name);
+                          TFormRec* form = db->FindFormPreferringCase(name);
                           if (!form) throw CliError("no form named \"" + name + "\" in " + brlArgs->db);
                           forms.push_back(form);
                         }
                         const char endOfLine = BRLEndOfLineFromText(brlArgs->endOfLine);
                         auto parser = std::make_unique<TParser>();
                         auto out = OpenOutput(brlArgs->output);
-                        if (forms.empty())
-                          WriteAllBRL(*out, *db, *parser, table, endOfLine);
-                        else
-                          for (TFormRec* form : forms) WriteBRL(*out, form, *parser, table, endOfLine);
-                        out->Close();
+                        RunWithFieldsWarnings(*db, std::cerr, [&] {
+                          if (forms.empty())
+                            WriteAllBRL(*out, *db, *parser, table, endOfLine);
+                          else
+                            for (TFormRec* form : forms) WriteBRL(*out, form, *parser, table, endOfLine);
+                          out->Close();
+                        });
                       }});
 
   struct RelArguments {

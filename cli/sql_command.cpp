@@ -1,5 +1,6 @@
 // sql: the CREATE TABLE text of a database's forms, exactly as Write SQL and
 // Write All SQL write it.
+#include <iostream>
 #include <map>
 
 #include "cli/cli_app.h"
@@ -34,19 +35,21 @@ void RunSql(const SqlArguments& args, const GlobalOptions& options) {
   // Every name is checked before anything is written.
   std::vector<TFormRec*> forms;
   for (const std::string& name : args.forms) {
-    TFormRec* form = db->FindForm(name);
+    TFormRec* form = db->FindFormPreferringCase(name);
     if (!form) throw CliError("no form named \"" + name + "\" in " + args.db);
     forms.push_back(form);
   }
   const std::uint8_t dialect = DialectCode(args.dialect);
   const std::uint8_t fieldCase = kCaseNames.at(args.fieldCase);
   OutputTarget out(args.output);
-  if (forms.empty()) {
-    WriteAllSQL(*db, out.Stream(), dialect, fieldCase);
-  } else {
-    for (TFormRec* form : forms) WriteFormSQL(*form, out.Stream(), dialect, fieldCase);
-  }
-  out.Finish();
+  RunWithFieldsWarnings(*db, std::cerr, [&] {
+    if (forms.empty()) {
+      WriteAllSQL(*db, out.Stream(), dialect, fieldCase);
+    } else {
+      for (TFormRec* form : forms) WriteFormSQL(*form, out.Stream(), dialect, fieldCase);
+    }
+    out.Finish();
+  });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "convert/sql.h"
 
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "convert/relationships_writer.h"
@@ -21,20 +22,103 @@ bool IsSubstituted(char c) {
 }
 
 void SubstituteCharacters(TFieldRec& field) {
-  for (std::size_t i = 0; i < field.Name.size(); ++i)
-    if (IsSubstituted(field.Name[i])) field.Name[i] = '_';
+  for (std::size_t i = 0; i < field.Name.size(); ++i) {
+    if (!IsSubstituted(field.Name[i])) continue;
+    // The relationships find their fields by the name as read.
+    if (field.NameBeforeRewrite.empty()) field.NameBeforeRewrite = field.Name;
+    field.Name[i] = '_';
+  }
 }
 
 bool KnownCase(std::uint8_t fieldCase) { return fieldCase <= kCaseProper; }
 
 // The column name, padded to the column width. A quoted name is never cut,
-// and is always followed by at least one blank.
-std::string ColumnText(const TSQLDialect& dialect, const std::string& name, std::uint8_t fieldCase) {
+// and is always followed by at least one blank. Inside a comment (a virtual
+// field's line) "*/" and "/*" are broken up before the padding, so that the
+// columns stay aligned.
+std::string ColumnText(const TSQLDialect& dialect, const std::string& name, std::uint8_t fieldCase,
+                       bool inComment) {
   if (!KnownCase(fieldCase)) return std::string();
   const std::string cased = NameInCase(name, fieldCase);
-  if (!NeedsQuotes(dialect, cased)) return PadOrCut(cased, kColumnWidth);
-  const std::string quoted = QuoteIdentifier(dialect, cased);
-  return quoted.size() < kColumnWidth ? PadOrCut(quoted, kColumnWidth) : quoted + ' ';
+  std::string text = SQLIdentifier(dialect, cased);
+  if (inComment) text = CommentText(text);
+  if (text.size() < kColumnWidth || !NeedsQuotes(dialect, cased)) return PadOrCut(text, kColumnWidth);
+  return text + ' ';
+}
+
+// Field names hold at most this many characters; a column name made unique
+// with a suffix is kept within it, so the column stays within its width.
+constexpr std::size_t kNameCapacity = decltype(TFieldRec::Name)::Capacity;
+
+// The column names of one statement: each stored field's name, except that
+// a name equal to an earlier column's (as the dialect's engines compare
+// names) gets the first free suffix "_2", "_3", ..., the name cut so that
+// the whole stays within kNameCapacity. A suffix is free when no column of
+// the statement has that name, so names that do not collide stay as they
+// are. Substitution, cutting and case folding can make names collide
+// ("Ship To" and "Ship-To" both become Ship_To), and no engine loads a
+// table with two columns of one name.
+class TColumnNames {
+ public:
+  TColumnNames(const TSQLDialect& dialect, const std::vector<const TFieldRec*>& columns) : dialect_(dialect) {
+    for (const TFieldRec* f : columns) taken_.insert(ColumnNameKey(dialect_, f->Name));
+    for (const TFieldRec* f : columns) {
+      const std::string key = ColumnNameKey(dialect_, f->Name);
+      if (seen_.insert(key).second) continue;
+      std::string unique;
+      for (unsigned k = 2;; ++k) {
+        const std::string suffix = "_" + std::to_string(k);
+        const std::size_t keep = kNameCapacity > suffix.size() ? kNameCapacity - suffix.size() : 0;
+        unique = f->Name.str().substr(0, keep) + suffix;
+        if (taken_.insert(ColumnNameKey(dialect_, unique)).second) break;
+      }
+      seen_.insert(ColumnNameKey(dialect_, unique));
+      renamed_[f] = unique;
+    }
+  }
+
+  const std::string& Of(const TFieldRec& field) const {
+    const auto it = renamed_.find(&field);
+    return it == renamed_.end() ? field.Name.str() : it->second;
+  }
+
+ private:
+  const TSQLDialect& dialect_;
+  std::unordered_set<std::string> taken_;  // every name in use, suffixed ones included
+  std::unordered_set<std::string> seen_;   // the names of the columns met so far
+  std::unordered_map<const TFieldRec*, std::string> renamed_;
+};
+
+// sqlcmd and SQL Server Management Studio split a script at every line that
+// begins (after blanks) with the word GO, inside a comment too, and refuse a
+// GO line that carries anything but a count. Such a line of the SQL Server
+// text, which can only come from names in a comment, gets "--" in front:
+// inside the comment the text still reads the same, and no line begins with
+// GO. Lines are taken as the tools take them, so a line feed or carriage
+// return inside a name starts a line too.
+bool IsBatchSeparatorLine(const std::string& text, std::size_t start) {
+  std::size_t i = start;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  if (i + 2 > text.size() || UpcaseLetter(text[i]) != 'G' || UpcaseLetter(text[i + 1]) != 'O') return false;
+  if (i + 2 == text.size()) return true;
+  const char next = text[i + 2];
+  const bool wordGoesOn =
+      (next >= 'A' && next <= 'Z') || (next >= 'a' && next <= 'z') || (next >= '0' && next <= '9') || next == '_';
+  return !wordGoesOn;
+}
+
+void BreakBatchSeparators(TextList& lines) {
+  for (std::string& line : lines) {
+    for (std::size_t start = 0; start <= line.size();) {
+      if (IsBatchSeparatorLine(line, start)) {
+        line.insert(start, "--");
+        start += 2;
+      }
+      const std::size_t end = line.find_first_of("\r\n", start);
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+  }
 }
 
 // A key list entry keeps the stored case of the name. Quoted identifiers
@@ -111,11 +195,14 @@ class TRelationshipSides {
 void AppendSideLines(const TRelationship& r, int s, TextList& lines) {
   const TRelComponent& self = r.Components[s];
   const TRelComponent& partner = r.Components[1 - s];
+  // "*/" and "/*" are broken up in each name before the padding, so that
+  // the columns stay aligned; the joined line is checked again for a pair
+  // that meets across two columns (a name cut at the column's end).
+  auto column = [](const std::string& text) { return PadOrCut(CommentText(text), kBlockColumnWidth); };
   for (int j = 0; j < 3; ++j) {
     const std::string line =
-        TrimTrailing(PadOrCut(j == 0 ? RelationshipPartnerName(partner.Form) : std::string(), kBlockColumnWidth) +
-                     PadOrCut(FieldNameOf(partner.Fields[j]), kBlockColumnWidth) +
-                     PadOrCut(FieldNameOf(self.Fields[j]), kBlockColumnWidth));
+        TrimTrailing(column(j == 0 ? RelationshipPartnerName(partner.Form) : std::string()) +
+                     column(FieldNameOf(partner.Fields[j])) + column(FieldNameOf(self.Fields[j])));
     if (!line.empty()) lines.push_back(CommentText(line));
   }
   lines.push_back(" ");
@@ -191,29 +278,43 @@ void BuildTable(TFormRec& form, TextList& lines, std::uint8_t dialectCode, std::
     if (!f->Virtual) lastStored = f;
   }
 
+  // The columns in the order of the statement: key fields first.
+  std::vector<const TFieldRec*> statementOrder;
+  for (const bool keyPass : {true, false})
+    for (const TFieldRec* f = first; f; f = f->Next.get())
+      if (f->Unique == keyPass) statementOrder.push_back(f);
+  std::vector<const TFieldRec*> stored;
+  for (const TFieldRec* f : statementOrder)
+    if (!f->Virtual) stored.push_back(f);
+  const TColumnNames columnNames(dialect, stored);
+
+  // A table without a column loads in no engine: a form with no stored
+  // field gets its statement as comments, with a note saying why.
+  if (stored.empty())
+    lines.back() = "/* No stored column, so no table: " + CommentText(lines.back()) + " */";
+
   std::string keyList;
-  for (const bool keyPass : {true, false}) {
-    for (const TFieldRec* f = first; f; f = f->Next.get()) {
-      if (f->Unique != keyPass) continue;
-      // A virtual key field has no column (its line is a comment), so it
-      // cannot stand in the key list either.
-      if (f->Unique && !f->Virtual) keyList += (keyList.empty() ? "" : ",") + KeyEntry(dialect, f->Name, fieldCase);
-      std::string body = ColumnText(dialect, f->Name, fieldCase) + TypeText(*f, dialect);
-      if (f->Required || f->Unique) body += "NOT NULL ";
-      if (f->Virtual) {
-        if (!keyList.empty() || f->Next) body += ",";
-        lines.push_back("/* Virtual:  " + CommentText(body) + "   */");
-      } else {
-        if (!keyList.empty() || f != lastStored) body += ",";
-        lines.push_back(body);
-      }
+  for (const TFieldRec* f : statementOrder) {
+    // A virtual key field has no column (its line is a comment), so it
+    // cannot stand in the key list either.
+    const std::string& name = f->Virtual ? f->Name.str() : columnNames.Of(*f);
+    if (f->Unique && !f->Virtual) keyList += (keyList.empty() ? "" : ",") + KeyEntry(dialect, name, fieldCase);
+    std::string body = ColumnText(dialect, name, fieldCase, f->Virtual) + TypeText(*f, dialect);
+    if (f->Required || f->Unique) body += "NOT NULL ";
+    if (f->Virtual) {
+      if (!keyList.empty() || f->Next) body += ",";
+      lines.push_back("/* Virtual:  " + CommentText(body) + "   */");
+    } else {
+      if (!keyList.empty() || f != lastStored) body += ",";
+      lines.push_back(body);
     }
   }
 
   if (!keyList.empty()) lines.push_back("PRIMARY KEY (" + keyList + ")");
-  lines.push_back(");");
+  lines.push_back(stored.empty() ? "/* ); */" : ");");
   lines.push_back("");
   AppendBlock(form, lines, index);
+  if (dialect.Code == kDialectSQLServer) BreakBatchSeparators(lines);
 }
 
 }  // namespace
@@ -236,17 +337,19 @@ void WriteFormSQL(TFormRec& form, std::ostream& out, std::uint8_t dialect, std::
   WriteForm(form, out, dialect, fieldCase, nullptr);
 }
 
+std::vector<TFormRec*> ListedForms(TDEInfoRec& db) {
+  std::vector<TFormRec*> forms;
+  for (TFormRec* f = db.GetForms(); f; f = f->Next.get())
+    if (!f->SystemForm && !f->Name.empty()) forms.push_back(f);
+  return forms;
+}
+
 void WriteAllSQL(TDEInfoRec& db, std::ostream& out, std::uint8_t dialect, std::uint8_t fieldCase) {
-  // Each listed name is looked up as FindForm does: the first form of that
-  // name. The list is in name order, so forms of equal names stand together
-  // and the first of each run is the one FindForm finds; walking the list
-  // once gives the same forms without a search per name.
-  TFormRec* firstOfName = nullptr;
+  // Every listed form itself, once: of forms whose names differ only in
+  // letter case ("Pets", "PETS"), a lookup by name would find the first one
+  // for both entries, write it twice and the other never.
   TRelationshipSides index;
-  for (TFormRec* f = db.GetForms(); f; f = f->Next.get()) {
-    if (!firstOfName || !SameName(firstOfName->Name, f->Name)) firstOfName = f;
-    if (!f->SystemForm && !f->Name.empty()) WriteForm(*firstOfName, out, dialect, fieldCase, &index);
-  }
+  for (TFormRec* f : ListedForms(db)) WriteForm(*f, out, dialect, fieldCase, &index);
 }
 
 }  // namespace veltrana

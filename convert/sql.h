@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "dictionary/model.h"
 
@@ -52,6 +53,9 @@ std::string QuoteIdentifier(const TSQLDialect& dialect, const std::string& name)
 // name as written into SQL text: unchanged when it is a plain identifier and
 // no reserved word, quoted otherwise.
 std::string SQLIdentifier(const TSQLDialect& dialect, const std::string& name);
+// What the dialect's engines compare when they tell two column names of one
+// table apart: names with equal keys are the same column to them.
+std::string ColumnNameKey(const TSQLDialect& dialect, const std::string& name);
 
 // Text that is written inside a /* */ comment: a "*" and a "/" that meet
 // get a blank between them, so the text can neither end the comment early
@@ -83,8 +87,12 @@ TextList ListedFormNames(const TDEInfoRec& db);
 // empty line (CR LF).
 void WriteFormSQL(TFormRec& form, std::ostream& out, std::uint8_t dialect, std::uint8_t fieldCase);
 
-// Write All SQL: WriteFormSQL for the form that each listed name finds with
-// FindForm, in list order.
+// The forms behind ListedFormNames, entry for entry: of forms whose names
+// differ only in letter case each stands for its own entry.
+std::vector<TFormRec*> ListedForms(TDEInfoRec& db);
+
+// Write All SQL: WriteFormSQL for every listed form (ListedForms), once
+// each, in list order.
 void WriteAllSQL(TDEInfoRec& db, std::ostream& out, std::uint8_t dialect, std::uint8_t fieldCase);
 
 }  // namespace veltrana

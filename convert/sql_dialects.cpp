@@ -86,7 +86,10 @@ constexpr std::string_view kAnsiReserved[] = {
     "WITHOUT", "WRITE", "XOR", "YEAR", "YEAR_MONTH", "ZEROFILL",
 };
 
-// The reserved keywords of Transact-SQL (SQL Server). Sorted by byte value.
+// The reserved keywords of Transact-SQL (SQL Server), and GO: not a keyword,
+// but sqlcmd and Management Studio end a batch at a line that begins with
+// it, so a column named GO must not begin a line unquoted. Sorted by byte
+// value.
 constexpr std::string_view kSQLServerReserved[] = {
     "ADD", "ALL", "ALTER", "AND", "ANY", "AS", "ASC", "AUTHORIZATION", "BACKUP", "BEGIN", "BETWEEN",
     "BREAK", "BROWSE", "BULK", "BY", "CASCADE", "CASE", "CHECK", "CHECKPOINT", "CLOSE", "CLUSTERED",
@@ -96,7 +99,7 @@ constexpr std::string_view kSQLServerReserved[] = {
     "DEFAULT", "DELETE", "DENY", "DESC", "DISK", "DISTINCT", "DISTRIBUTED", "DOUBLE", "DROP",
     "DUMP", "ELSE", "END", "ERRLVL", "ESCAPE", "EXCEPT", "EXEC", "EXECUTE", "EXISTS", "EXIT",
     "EXTERNAL", "FETCH", "FILE", "FILLFACTOR", "FOR", "FOREIGN", "FREETEXT", "FREETEXTTABLE",
-    "FROM", "FULL", "FUNCTION", "GOTO", "GRANT", "GROUP", "HAVING", "HOLDLOCK", "IDENTITY",
+    "FROM", "FULL", "FUNCTION", "GO", "GOTO", "GRANT", "GROUP", "HAVING", "HOLDLOCK", "IDENTITY",
     "IDENTITYCOL", "IDENTITY_INSERT", "IF", "IN", "INDEX", "INNER", "INSERT", "INTERSECT", "INTO",
     "IS", "JOIN", "KEY", "KILL", "LEFT", "LIKE", "LINENO", "LOAD", "MERGE", "NATIONAL", "NOCHECK",
     "NONCLUSTERED", "NOT", "NULL", "NULLIF", "OF", "OFF", "OFFSETS", "ON", "OPEN", "OPENDATASOURCE",
@@ -161,6 +164,14 @@ std::string QuoteIdentifier(const TSQLDialect& dialect, const std::string& name)
 
 std::string SQLIdentifier(const TSQLDialect& dialect, const std::string& name) {
   return NeedsQuotes(dialect, name) ? QuoteIdentifier(dialect, name) : name;
+}
+
+std::string ColumnNameKey(const TSQLDialect&, const std::string& name) {
+  // SQLite, MySQL and MariaDB compare column names without regard to the
+  // letter case of a-z, SQL Server does so in its default collation, and
+  // PostgreSQL folds unquoted names to lower case; a script that is to load
+  // in all of them treats such names as one in every dialect.
+  return UpperText(name);
 }
 
 std::string CommentText(const std::string& text) {

@@ -4,6 +4,8 @@
 // position 2 is above 2) come the field table, the text index (entries of
 // three 16-bit text offsets), the name pool (field count, then the names)
 // and the text pool (limit and derivation texts, choice lists).
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "dictionary/definitions.h"
@@ -80,7 +82,33 @@ void SplitTextLines(const std::string& text, TextList& lines) {
   lines.push_back(std::move(line));
 }
 
-std::string TDefinitionTexts::Name(std::uint16_t position) const {
+void TDefinitionExtent::Note(std::string shortfall) {
+  if (shortfall_.empty()) shortfall_ = std::move(shortfall);
+}
+
+void TDefinitionExtent::Expect(const char* what, std::uint32_t end) {
+  if (end > file_.Size()) Note(std::string(what) + " needs " + std::to_string(end));
+}
+
+void TDefinitionExtent::ExpectText(const char* what, std::size_t position) {
+  const ByteView view = file_.View();
+  if (position >= view.Size()) {
+    Note(std::string("a ") + what + " starts at byte " + std::to_string(position));
+    return;
+  }
+  const std::size_t length = view.Size() - position;
+  if (std::memchr(view.Data() + position, 0, length) == nullptr)
+    Note(std::string("the ") + what + " at byte " + std::to_string(position) + " has no end");
+}
+
+std::string TDefinitionExtent::Warning() const {
+  if (shortfall_.empty()) return std::string();
+  return "Truncated definition file " + file_.FileName() + ": it ends after " + std::to_string(file_.Size()) +
+         " bytes, but " + shortfall_;
+}
+
+std::string TDefinitionTexts::Name(std::uint16_t position) {
+  extent_.ExpectText("field name", position);
   return file_.TextAt(position, decltype(TFieldRec::Name)::Capacity);
 }
 
@@ -92,6 +120,7 @@ void TDefinitionTexts::Charge(std::size_t bytes) {
 }
 
 void TDefinitionTexts::AddLines(std::uint16_t position, TextList& lines) {
+  extent_.ExpectText("text", position);
   const std::string text = file_.TextAt(position);
   TextList split;
   SplitTextLines(text, split);
@@ -100,6 +129,7 @@ void TDefinitionTexts::AddLines(std::uint16_t position, TextList& lines) {
 }
 
 std::size_t TDefinitionTexts::AddText(std::size_t position, TextList& list) {
+  extent_.ExpectText("choice text", position);
   std::string text = file_.TextAt(position);
   Charge(text.size() + TextCost);
   const std::size_t next = position + text.size() + 1;
@@ -139,25 +169,41 @@ void TFormRec::ReadClassicDefinition() {
   }
 
   const TMemoryFile file(fileName);
+  TDefinitionExtent extent(file);
   DefinitionVersion = file.ByteAt(2);
 
-  // The section chain; every position wraps at 65536.
-  const std::uint16_t s1 = Position16(2u + file.WordAt(0));
-  const std::uint16_t f = DefinitionVersion > 2 ? Position16(s1 + 2u + file.WordAt(s1)) : s1;
+  // The section chain; every position wraps at 65536. The first header
+  // holds at least the layout code.
+  const std::uint16_t firstHeaderLength = file.WordAt(0);
+  extent.Expect("its first header", 2u + std::max(1u, unsigned{firstHeaderLength}));
+  const std::uint16_t s1 = Position16(2u + firstHeaderLength);
+  std::uint16_t f = s1;
+  if (DefinitionVersion > 2) {
+    const std::uint16_t secondHeaderLength = file.WordAt(s1);
+    extent.Expect("its second header", s1 + 2u + secondHeaderLength);
+    f = Position16(s1 + 2u + secondHeaderLength);
+  }
   const std::uint16_t fieldTableLength = file.WordAt(f);
+  extent.Expect("its field table", f + 2u + fieldTableLength);
   const std::uint16_t t = Position16(f + 2u + fieldTableLength);
   const std::uint16_t textIndexLength = file.WordAt(t);
+  extent.Expect("its text index", t + 2u + textIndexLength);
   const unsigned entryCount = textIndexLength / 6u;
   const std::uint16_t n = Position16(t + 2u + textIndexLength);
-  const std::uint16_t x = Position16(n + 2u + file.WordAt(n));
+  const std::uint16_t namePoolLength = file.WordAt(n);
+  // The pool holds at least the field count.
+  extent.Expect("its name pool", n + 2u + std::max(1u, unsigned{namePoolLength}));
+  const std::uint16_t x = Position16(n + 2u + namePoolLength);
+  extent.Expect("its text pool", x + 2u + file.WordAt(x));
   const unsigned fieldCount = file.ByteAt(Position16(n + 2u));
+  FieldsWarning = extent.Warning();
 
   std::size_t column = 2;
   if (fieldTableLength > 0 && fieldCount > 0) column = ClassicLayoutColumnFor(fieldTableLength / fieldCount);
   const ClassicLayoutColumn& layout = ClassicLayoutTable[column];
   if (fieldCount == 0 || layout.RecordSize == 0) return;
 
-  TDefinitionTexts texts(file);
+  TDefinitionTexts texts(file, extent);
   TFieldChain chain;
   for (unsigned i = 0; i < fieldCount; ++i) {
     const std::uint16_t r = Position16(f + 2u + layout.RecordSize * i);
@@ -172,7 +218,10 @@ void TFormRec::ReadClassicDefinition() {
       // The third word of text-index entry c locates the choice list: a
       // count byte and that many zero-terminated texts.
       const unsigned c = file.ByteAt(Position16(r + layout.ChoiceEntry));
-      const std::uint16_t list = Position16(x + 2u + file.WordAt(Position16(t + 2u + 6u * c + 4u)));
+      const std::uint16_t entry = Position16(t + 2u + 6u * c);
+      extent.Expect("a text index entry", entry + 6u);
+      const std::uint16_t list = Position16(x + 2u + file.WordAt(Position16(entry + 4u)));
+      extent.Expect("a choice list", list + 1u);
       const unsigned count = file.ByteAt(list);
       std::size_t next = list + 1u;
       for (unsigned k = 0; k < count; ++k) next = texts.AddText(next, field->Choices);
@@ -192,6 +241,7 @@ void TFormRec::ReadClassicDefinition() {
     chain.Append(std::move(field));
   }
   chain.LinkTo(*this);
+  FieldsWarning = extent.Warning();
 }
 
 }  // namespace veltrana

@@ -6,6 +6,8 @@
 // 4 in tagged files, of which the first two hold the length), and every
 // offset into the text index and the text pool counts from W bytes past the
 // section start.
+#include <algorithm>
+
 #include "dictionary/definitions.h"
 #include "dictionary/errors.h"
 #include "util/genutils.h"
@@ -31,6 +33,7 @@ bool BeginsWithDollar(const std::string& name) { return !name.empty() && name[0]
 }  // namespace
 
 void TFormRec::ReadFields() {
+  FieldsWarning.clear();
   const std::uint8_t v = GetVersion();
   if (v >= 4 && (Name == "Application Objects" || BeginsWithDollar(Name) || Name == "Dictionary"))
     ReadV5Definition();
@@ -55,24 +58,42 @@ void TFormRec::ReadV5Definition() {
     fileName = DefinitionFileIn(GetPath(), base + "tdf");
 
   const TMemoryFile file(fileName);
+  TDefinitionExtent extent(file);
   const bool tagged = file.TextAt(0, 8) == "DETagged";
   const unsigned w = tagged ? 4 : 2;
-  const std::uint16_t a = tagged ? Position16(26u + file.WordAt(22)) : 25;
+  const std::uint32_t headerEnd = tagged ? 26u + file.WordAt(22) : 25u;
+  extent.Expect("its header", headerEnd);
+  const std::uint16_t a = Position16(headerEnd);
   DefinitionVersion = 5;
 
-  const std::uint16_t f = Position16(a + w + file.WordAt(a));
+  // The section chain; every position wraps at 65536.
+  const std::uint16_t firstSectionLength = file.WordAt(a);
+  extent.Expect("its first section", a + w + firstSectionLength);
+  const std::uint16_t f = Position16(a + w + firstSectionLength);
   const std::uint16_t fieldTableLength = file.WordAt(f);
+  extent.Expect("its field table", f + w + fieldTableLength);
   const std::uint16_t t = Position16(f + w + fieldTableLength);
-  const std::uint16_t n = Position16(t + w + file.WordAt(t));
-  const std::uint16_t x = Position16(n + w + file.WordAt(n));
+  const std::uint16_t textIndexLength = file.WordAt(t);
+  extent.Expect("its text index", t + w + textIndexLength);
+  const std::uint16_t n = Position16(t + w + textIndexLength);
+  const std::uint16_t namePoolLength = file.WordAt(n);
+  const std::uint16_t x = Position16(n + w + namePoolLength);
 
   const std::uint16_t pool = Position16(n + w);
   unsigned fieldCount = file.ByteAt(pool);
-  if (fieldCount == 255 && file.ByteAt(Position16(pool + 1u)) == 0) fieldCount = file.ByteAt(Position16(pool + 2u));
+  unsigned countBytes = 1;
+  if (fieldCount == 255 && file.ByteAt(Position16(pool + 1u)) == 0) {
+    fieldCount = file.ByteAt(Position16(pool + 2u));
+    countBytes = 3;
+  }
+  // The pool holds at least the field count.
+  extent.Expect("its name pool", n + w + std::max(countBytes, unsigned{namePoolLength}));
+  extent.Expect("its text pool", x + w + file.WordAt(x));
+  FieldsWarning = extent.Warning();
   if (fieldCount == 0) return;
   const unsigned recordSize = fieldTableLength / fieldCount;
 
-  TDefinitionTexts texts(file);
+  TDefinitionTexts texts(file, extent);
   TFieldChain chain;
   for (unsigned i = 0; i < fieldCount; ++i) {
     const std::uint16_t r = Position16(f + w + recordSize * i);
@@ -88,9 +109,13 @@ void TFormRec::ReadV5Definition() {
       // byte that is skipped when present, then the texts. A count of 0 is
       // a yes/no field.
       const unsigned c = file.ByteAt(Position16(r + kChoiceEntry));
-      std::uint16_t p = Position16(x + w + file.WordAt(Position16(t + w + 6u * c + 4u)));
+      const std::uint16_t entry = Position16(t + w + 6u * c);
+      extent.Expect("a text index entry", entry + 6u);
+      std::uint16_t p = Position16(x + w + file.WordAt(Position16(entry + 4u)));
+      extent.Expect("a choice list", p + 1u);
       unsigned count = file.ByteAt(p);
       if (count == 255) {
+        extent.Expect("a choice list", p + 3u);
         p = Position16(p + 2u);
         count = file.ByteAt(p);
       }
@@ -110,6 +135,9 @@ void TFormRec::ReadV5Definition() {
     field->DescriptorWord = file.WordAt(Position16(r + kDescriptorWord));
 
     if (textEntry > 0) {
+      // The entry number is not bounded by the text index; the entry must
+      // still lie inside the file.
+      extent.Expect("a text index entry", t + w + 6u * textEntry + 6u);
       for (int k = 0; k < 3; ++k) {
         const std::uint16_t word = file.WordAt(Position16(t + w + 6u * textEntry + 2u * k));
         if (word != 0) texts.AddLines(Position16(x + w + word), field->TextBlock(k));
@@ -118,6 +146,7 @@ void TFormRec::ReadV5Definition() {
     chain.Append(std::move(field));
   }
   chain.LinkTo(*this);
+  FieldsWarning = extent.Warning();
 }
 
 }  // namespace veltrana

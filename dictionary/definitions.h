@@ -72,6 +72,33 @@ void SetAttributes(TFieldRec& field, std::uint8_t attributes);
 // end ends the last line, so n carriage returns give n + 1 lines.
 void SplitTextLines(const std::string& text, TextList& lines);
 
+// Notes where a definition file ends before what it promises itself: its
+// header, the lengths of its sections, the entries its records point at and
+// the texts its offsets locate. Reading stays tolerant (what lies past the
+// end reads as 0 or as an empty text, and the form gets the fields that can
+// be read); this keeps the first promise in reading order that the file
+// does not keep, so that the truncation does not pass silently.
+class TDefinitionExtent {
+ public:
+  explicit TDefinitionExtent(const TMemoryFile& file) : file_(file) {}
+
+  // what (e.g. "its field table") needs the file to hold end bytes. Ends
+  // are counted without the 16-bit wrap of positions, so a section that
+  // would run past 65,535 bytes is one the file cannot hold.
+  void Expect(const char* what, std::uint32_t end);
+  // The zero-terminated text (e.g. "field name") at position starts inside
+  // the file and has its zero byte there.
+  void ExpectText(const char* what, std::size_t position);
+  // "Truncated definition file F: ..." naming the file and the first promise
+  // it breaks; empty when it breaks none.
+  std::string Warning() const;
+
+ private:
+  void Note(std::string shortfall);
+  const TMemoryFile& file_;
+  std::string shortfall_;
+};
+
 // Copies texts out of a definition file. Every text kept is charged to a
 // budget, so that a hostile file whose text indices all point at its longest
 // text cannot make the model grow without bound: a well-formed file keeps
@@ -82,10 +109,11 @@ class TDefinitionTexts {
   // What one kept text costs beyond its bytes (the string object itself).
   static constexpr std::size_t TextCost = 32;
 
-  explicit TDefinitionTexts(const TMemoryFile& file) : file_(file) {}
+  // Texts that the file does not hold to their end are noted in extent.
+  TDefinitionTexts(const TMemoryFile& file, TDefinitionExtent& extent) : file_(file), extent_(extent) {}
 
   // A field name: the text at position, cut to 20 characters.
-  std::string Name(std::uint16_t position) const;
+  std::string Name(std::uint16_t position);
   // Splits the text at position into lines appended to lines.
   void AddLines(std::uint16_t position, TextList& lines);
   // Appends the text at position to list; returns the position just behind
@@ -97,6 +125,7 @@ class TDefinitionTexts {
  private:
   void Charge(std::size_t bytes);
   const TMemoryFile& file_;
+  TDefinitionExtent& extent_;
   std::size_t spent_ = 0;
 };
 

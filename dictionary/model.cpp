@@ -113,6 +113,19 @@ TFormRec* TDEInfoRec::FindForm(const std::string& name) const {
   return it == formIndex_.end() ? nullptr : it->second.first;
 }
 
+TFormRec* TDEInfoRec::FindFormPreferringCase(const std::string& name) const {
+  if (!Forms) return nullptr;
+  if (!IndexIsCurrent()) RebuildIndex();
+  const auto it = formIndex_.find(UpperText(name));
+  if (it == formIndex_.end()) return nullptr;
+  // Forms of one upper-cased name stand together in the list.
+  for (TFormRec* f = it->second.first;; f = f->Next.get()) {
+    if (f->Name == name) return f;
+    if (f == it->second.last) break;
+  }
+  return it->second.first;
+}
+
 TReport* TDEInfoRec::GetReports() {
   if (!Reports) {
     if (Version == 6)

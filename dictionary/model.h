@@ -37,6 +37,11 @@ class TFieldRec {
   TFieldRec& operator=(const TFieldRec&) = delete;
 
   ShortText<20> Name;
+  // Name as the definition gives it, kept by the SQL generator before it
+  // first rewrites Name; empty while Name is unchanged. The relationships
+  // find their linking fields by it, so that what the generator did first
+  // makes no difference.
+  std::string NameBeforeRewrite;
   std::uint8_t FieldType = 0;
   std::uint8_t Length = 0;
   std::uint8_t NumberType = 0;
@@ -57,6 +62,8 @@ class TFieldRec {
   // The three formula texts by index: 0 lower limit, 1 upper limit, 2 derivation.
   TextList& TextBlock(int index);
   const TextList& TextBlock(int index) const;
+  // The name as read from the definition, whatever has been rewritten since.
+  const std::string& NameAsRead() const { return NameBeforeRewrite.empty() ? Name.str() : NameBeforeRewrite; }
 };
 
 class TFormRec {
@@ -80,6 +87,10 @@ class TFormRec {
   // extension, 2 the query form of a report.
   std::uint8_t DefinitionKind = 0;
   std::uint8_t DefinitionVersion = 0;
+  // Set by the last read of the definition when the file ends before what
+  // its header, section lengths and counts promise ("Truncated definition
+  // file ..."); the fields are then those that could be read. Empty otherwise.
+  std::string FieldsWarning;
   TDEInfoRec* Owner = nullptr;
   std::unique_ptr<TFormRec> Next;
 
@@ -170,6 +181,10 @@ class TDEInfoRec {
   TFormRec* GetForms() const { return Forms.get(); }
   void AddForm(std::unique_ptr<TFormRec> form);
   TFormRec* FindForm(const std::string& name) const;
+  // The first form whose name is name byte for byte, else what FindForm
+  // finds: of forms whose names differ only in letter case, each is found
+  // by its own name.
+  TFormRec* FindFormPreferringCase(const std::string& name) const;
   TReport* GetReports();
   TReport* FindReport(const std::string& name);
   TRelationship* GetRelationships();

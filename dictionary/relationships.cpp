@@ -89,11 +89,18 @@ class TSideLookup {
   // The form's field of that name. The lookup runs for a blank name too, so
   // that the form's definition is read (or fails) at the same point whatever
   // the record holds; a blank name links no field, not even a nameless one.
+  // Names are compared as FindField compares them, but with each field's
+  // name as read: the SQL generator may have rewritten the name in the model
+  // before the relationships were first asked for, and the link must not
+  // depend on that.
   TFieldRec* Field(TFormRec& form, const std::string& name) {
     if (formsWithoutFields_.count(&form)) return nullptr;
-    TFieldRec* field = form.FindField(name);
-    if (!form.Fields) formsWithoutFields_.insert(&form);
-    return name.empty() ? nullptr : field;
+    TFieldRec* first = form.GetFields();
+    if (!first) formsWithoutFields_.insert(&form);
+    if (name.empty()) return nullptr;
+    for (TFieldRec* f = first; f; f = f->Next.get())
+      if (SameName(f->NameAsRead(), name)) return f;
+    return nullptr;
   }
 
  private:
@@ -130,8 +137,12 @@ void TDEInfoRec::ReadRelationships() {
                       " records are more than the " + std::to_string(kMaxRelationshipRecords) +
                       " a relationships file may hold");
 
-  std::unique_ptr<TRelationship>* tail = &Relationships;
-  while (*tail) tail = &(*tail)->Next;
+  // The list is built aside and linked only when the whole file has been
+  // read: a read that fails half-way leaves no list behind that later calls
+  // would take as complete, so each of them reads again and meets the same
+  // error until its cause is gone.
+  std::unique_ptr<TRelationship> read;
+  std::unique_ptr<TRelationship>* tail = &read;
   TSideLookup lookup(*this);
 
   for (std::int64_t k = 0; k < count; ++k) {
@@ -141,8 +152,6 @@ void TDEInfoRec::ReadRelationships() {
     if (rec.U8(0) & 1) continue;  // deleted
     const RelationshipTexts texts = DecodeRecord(rec, secondFormOffset);
 
-    // Appended before anything is looked up: a lookup that fails leaves the
-    // relationship in the list, and the list is not read again.
     *tail = std::make_unique<TRelationship>();
     TRelationship& relationship = **tail;
     tail = &relationship.Next;
@@ -157,6 +166,12 @@ void TDEInfoRec::ReadRelationships() {
       side.Name = texts.name[s].empty() ? side.Form->Name : texts.name[s];
     }
   }
+
+  // Behind whatever the list holds already (nothing, when called through
+  // GetRelationships).
+  tail = &Relationships;
+  while (*tail) tail = &(*tail)->Next;
+  *tail = std::move(read);
 }
 
 }  // namespace veltrana

@@ -47,21 +47,29 @@ struct ReportDirectoryLayout {
 constexpr ReportDirectoryLayout kClassicLayout{39, 3, 26, "dbf"};
 constexpr ReportDirectoryLayout kV5Layout{40, 4, 27, "tde"};
 
-// Appends reports at the end of a report list.
+// Collects the reports of one reading aside and links them behind the
+// database's list only when the whole file has been read: a reading that
+// fails half-way leaves no list behind that later calls would take as
+// complete, so each of them reads again and meets the same error until its
+// cause is gone.
 class TReportAppender {
  public:
-  explicit TReportAppender(std::unique_ptr<TReport>& head) : tail_(&head) {
-    while (*tail_) tail_ = &(*tail_)->Next;
-  }
   TReport& Append(std::unique_ptr<TReport> report) {
     *tail_ = std::move(report);
     TReport& added = **tail_;
     tail_ = &added.Next;
     return added;
   }
+  void LinkTo(std::unique_ptr<TReport>& list) {
+    std::unique_ptr<TReport>* end = &list;
+    while (*end) end = &(*end)->Next;
+    *end = std::move(head_);
+    tail_ = &head_;
+  }
 
  private:
-  std::unique_ptr<TReport>* tail_;
+  std::unique_ptr<TReport> head_;
+  std::unique_ptr<TReport>* tail_ = &head_;
 };
 
 // An estimate of the memory a form's fields take: the objects and every text
@@ -97,7 +105,7 @@ void TDEInfoRec::ReadReportDirectory() {
     throw EDELibError("Invalid report directory " + file.FileName() + ": its " + std::to_string(count) +
                       " records are more than the " + std::to_string(kMaxReports) + " a report directory may hold");
 
-  TReportAppender reports(Reports);
+  TReportAppender reports;
   std::size_t spent = 0;
   for (std::int64_t i = 0; i < count; ++i) {
     // The window holds every whole record from its start on.
@@ -125,7 +133,6 @@ void TDEInfoRec::ReadReportDirectory() {
     form->FileName = definition;
     form->DefinitionKind = 2;
     form->SystemForm = false;
-    // The report keeps its form even when reading the fields fails.
     report.Form = std::move(form);
     report.Form->ReadFields();
 
@@ -135,13 +142,14 @@ void TDEInfoRec::ReadReportDirectory() {
                         ": the query definitions of its reports add up to more than " +
                         std::to_string(kReportFormsBudget) + " bytes");
   }
+  reports.LinkTo(Reports);
 }
 
 void TDEInfoRec::ReadApplicationReports() {
   const TFormRec* objects = FindForm(kApplicationObjectsForm);
   if (!objects) return;
   const std::string fileName = ResolveFileName(Path, objects->FileName);
-  TReportAppender reports(Reports);
+  TReportAppender reports;
   std::int64_t count = 0;
   ForEachApplicationObject(fileName, [&](const ApplicationObject& o) {
     if (o.Deleted || (o.ObjectType != 4 && o.ObjectType != 6)) return;
@@ -153,6 +161,7 @@ void TDEInfoRec::ReadApplicationReports() {
     report.FileName = FileNamePart(o.StoredFileName);
     report.ObjectType = o.ObjectType;
   });
+  reports.LinkTo(Reports);
 }
 
 }  // namespace veltrana

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStatusBar>
 #include <sstream>
 
 #include "convert/brl_writer.h"
@@ -300,6 +301,7 @@ void TForm1::FormListBoxClick() {
   LowerMemo->clear();
   UpperMemo->clear();
   DerivationMemo->clear();
+  if (auto* bar = findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly)) bar->clearMessage();
   CurrentForm = nullptr;
   if (form && form->GetFields()) {
     TextList lines;
@@ -310,6 +312,8 @@ void TForm1::FormListBoxClick() {
     for (const std::string& name : names) FieldListBox->addItem(FromBytes(name));
     CurrentForm = form;
   }
+  // A definition file cut short is read as far as it goes; say so.
+  if (form && !form->FieldsWarning.empty()) statusBar()->showMessage(FromBytes(form->FieldsWarning));
 }
 
 const TTranslationTable& TForm1::Table() const {
