@@ -82,7 +82,14 @@ class TDefinitionTexts {
   // What one kept text costs beyond its bytes (the string object itself).
   static constexpr std::size_t TextCost = 32;
 
-  explicit TDefinitionTexts(const TMemoryFile& file) : file_(file) {}
+  // The texts of all the definitions of one database together: many forms
+  // may name one definition file, and each reads it again.
+  static constexpr std::size_t DatabaseBudget = 128u << 20;
+
+  // databaseSpent, when given, is the database's running total, charged
+  // along with this file's.
+  explicit TDefinitionTexts(const TMemoryFile& file, std::size_t* databaseSpent = nullptr)
+      : file_(file), databaseSpent_(databaseSpent) {}
 
   // A field name: the text at position, cut to 20 characters.
   std::string Name(std::uint16_t position) const;
@@ -97,6 +104,7 @@ class TDefinitionTexts {
  private:
   void Charge(std::size_t bytes);
   const TMemoryFile& file_;
+  std::size_t* databaseSpent_;
   std::size_t spent_ = 0;
 };
 
