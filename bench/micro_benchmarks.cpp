@@ -8,12 +8,10 @@
 // 1,000 and 10,000 lines and report time per token.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -50,10 +48,6 @@ const testkit::LargeDatabase& Database(Generation generation, std::size_t forms,
     options.fields = forms * fieldsPerForm;
     options.translationLines = tableLines;
     slot->db = testkit::WriteLargeDatabase(slot->dir.Path(), options);
-    // A directory changed within the last seconds has its listing read again
-    // at every case-insensitive lookup (its time stamps cannot yet tell a
-    // later change apart); measure the database as it is once copied.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   }
   return slot->db;
 }

@@ -29,9 +29,11 @@ struct Command {
   std::function<void()> run;
 };
 
-// Standard output, or the file named by -o, created anew. Opening a file
-// that cannot be created raises an error naming it; Finish() reports a
-// failed write (a full disk) the same way.
+// Standard output, or the file named by -o, which replaces the old file at
+// Finish (or when the command stops with an error other than a write
+// error). A file that cannot be created, or that is one of the command's
+// inputs, raises an error naming it; Finish() reports a failed write (a full
+// disk, the old file kept) the same way.
 class OutputTarget {
  public:
   explicit OutputTarget(const std::string& fileName);
@@ -40,8 +42,7 @@ class OutputTarget {
   void Finish();
 
  private:
-  // Writes straight to the descriptor and keeps the reason of the first
-  // failed write, which errno no longer holds by the time Finish runs.
+  // Keeps the message of the first failed write for Finish.
   class Buffer;
   std::string fileName_;
   std::unique_ptr<Buffer> buffer_;

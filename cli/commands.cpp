@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 
 #include "dictionary/databases.h"
@@ -56,6 +58,30 @@ std::unique_ptr<TDEInfoRec> OpenDatabase(const std::string& argument, const std:
   return db;
 }
 
+std::string ListText(const std::string& bytes) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string r;
+  r.reserve(bytes.size());
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\\': r += "\\\\"; break;
+      case '\t': r += "\\t"; break;
+      case '\n': r += "\\n"; break;
+      case '\r': r += "\\r"; break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          r += "\\x";
+          r += kHex[byte >> 4];
+          r += kHex[byte & 0x0F];
+        } else {
+          r += c;
+        }
+    }
+  }
+  return r;
+}
+
 void ListDatabases(const std::string& dir, std::ostream& out) {
   if (!IsDirectory(dir)) throw CliError("not a directory: " + dir);
   const std::string directory = WithTrailingSeparator(dir);
@@ -63,15 +89,15 @@ void ListDatabases(const std::string& dir, std::ostream& out) {
     TDEInfoRec db;
     db.SetPath(directory);
     db.SetFileName(fileName);
-    db.Reload();
-    out << fileName << '\t' << DatabaseItemText(db) << '\n';
+    db.ReloadHeader();
+    out << ListText(fileName) << '\t' << ListText(DatabaseItemText(db)) << '\n';
     out.flush();
   }
 }
 
 void ListForms(TDEInfoRec& db, std::ostream& out) {
   for (const TFormRec* f = db.GetForms(); f; f = f->Next.get())
-    if (!f->SystemForm && !f->Name.empty()) out << f->Name << '\n';
+    if (!f->SystemForm && !f->Name.empty()) out << ListText(f->Name) << '\n';
 }
 
 void PrintFieldsWarnings(const TDEInfoRec& db, std::ostream& err) {
@@ -165,43 +191,105 @@ Json SideJson(const TRelComponent& side) {
 
 }  // namespace
 
+namespace {
+
+// Writes one JSON object member by member, laid out as Json::dump(2) lays
+// out the whole object, so that a large database is never held as one
+// document: each form, report and relationship is written as it is made.
+class TJsonObjectStream {
+ public:
+  explicit TJsonObjectStream(std::ostream& out) : out_(out) {}
+
+  void Member(const std::string& key, const Json& value) {
+    Key(key);
+    Put(value, 2);
+  }
+  void BeginArray(const std::string& key) {
+    Key(key);
+    firstElement_ = true;
+  }
+  void Element(const Json& value) {
+    out_ << (firstElement_ ? "[\n" : ",\n") << "    ";
+    firstElement_ = false;
+    Put(value, 4);
+  }
+  void EndArray() { out_ << (firstElement_ ? "[]" : "\n  ]"); }
+  void End() { out_ << (firstMember_ ? "{}" : "\n}") << '\n'; }
+
+ private:
+  void Key(const std::string& key) {
+    out_ << (firstMember_ ? "{\n" : ",\n") << "  " << Json(key).dump() << ": ";
+    firstMember_ = false;
+  }
+  // A value's own layout, its lines after the first indented to its depth
+  // (texts in the dump hold no raw line ends).
+  void Put(const Json& value, std::size_t indent) {
+    const std::string text = value.dump(2);
+    const std::string pad = "\n" + std::string(indent, ' ');
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+      out_ << std::string_view(text).substr(start, end - start) << pad;
+    out_ << std::string_view(text).substr(start);
+  }
+
+  std::ostream& out_;
+  bool firstMember_ = true;
+  bool firstElement_ = true;
+};
+
+}  // namespace
+
 void InspectDatabase(TDEInfoRec& db, std::ostream& out) {
-  Json j;
-  j["version"] = db.Version;
-  j["name"] = Text(db.Name);
-  j["path"] = Text(db.Path);
-  j["fileName"] = Text(db.FileName);
-  j["recordLength"] = db.RecordLength;
-  j["recordCount"] = db.RecordCount;
-  Json forms = Json::array();
-  for (TFormRec* f = db.GetForms(); f; f = f->Next.get()) forms.push_back(FormJson(*f));
-  j["forms"] = std::move(forms);
+  TJsonObjectStream j(out);
+  j.Member("version", db.Version);
+  j.Member("name", Text(db.Name));
+  j.Member("path", Text(db.Path));
+  j.Member("fileName", Text(db.FileName));
+  j.Member("recordLength", db.RecordLength);
+  j.Member("recordCount", db.RecordCount);
+  j.BeginArray("forms");
+  for (TFormRec* f = db.GetForms(); f; f = f->Next.get()) j.Element(FormJson(*f));
+  j.EndArray();
+  TReport* reports = nullptr;
+  std::string error;
   try {
-    Json reports = Json::array();
-    for (TReport* r = db.GetReports(); r; r = r->Next.get()) {
+    reports = db.GetReports();
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (!error.empty()) {
+    j.Member("reportsError", Text(error));
+  } else {
+    j.BeginArray("reports");
+    for (TReport* r = reports; r; r = r->Next.get()) {
       Json rj;
       rj["name"] = Text(r->Name);
       rj["fileName"] = Text(r->FileName);
       rj["objectType"] = r->ObjectType;
       rj["form"] = r->Form ? FormJson(*r->Form) : Json(nullptr);
-      reports.push_back(std::move(rj));
+      j.Element(rj);
     }
-    j["reports"] = std::move(reports);
-  } catch (const std::exception& e) {
-    j["reportsError"] = Text(e.what());
+    j.EndArray();
   }
+  const TRelationship* relationships = nullptr;
+  error.clear();
   try {
-    Json relationships = Json::array();
-    for (const TRelationship* r = db.GetRelationships(); r; r = r->Next.get()) {
+    relationships = db.GetRelationships();
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  if (!error.empty()) {
+    j.Member("relationshipsError", Text(error));
+  } else {
+    j.BeginArray("relationships");
+    for (const TRelationship* r = relationships; r; r = r->Next.get()) {
       Json rj;
       rj["sides"] = Json::array({SideJson(r->Components[0]), SideJson(r->Components[1])});
-      relationships.push_back(std::move(rj));
+      j.Element(rj);
     }
-    j["relationships"] = std::move(relationships);
-  } catch (const std::exception& e) {
-    j["relationshipsError"] = Text(e.what());
+    j.EndArray();
   }
-  out << j.dump(2) << '\n';
+  j.End();
 }
 
 }  // namespace veltrana

@@ -34,6 +34,10 @@ void ListDatabases(const std::string& dir, std::ostream& out);
 // The forms the main window lists (no system forms, no nameless ones), in
 // list order, one per line.
 void ListForms(TDEInfoRec& db, std::ostream& out);
+// A name as one item of a line-based listing: "\\" for a backslash, "\t",
+// "\n" and "\r" for TAB, LF and CR, "\xHH" (upper-case hex) for the other
+// bytes below 0x20 and 0x7F; every other byte as it is.
+std::string ListText(const std::string& bytes);
 
 // The whole model as one JSON document; every text byte becomes the Unicode
 // character of the same value.

@@ -1,6 +1,7 @@
 // veltrana-cli: the command-line face of Veltrana, for scripts and batch
 // conversion. Exit status 0 on success, 1 on a failure, 2 on a usage error.
 #include <iostream>
+#include <new>
 
 #include "cli/cli_app.h"
 
@@ -21,7 +22,8 @@ int main(int argc, char** argv) {
   GlobalOptions options;
   app.add_option("--depath", options.dePath, "DataEase program directory (definitions of DataEase's own system forms)");
   app.add_option("--table", options.tableFile,
-                 "Translation table file (default: veltrana.trn beside the program, when it exists)");
+                 "Translation table file (default: veltrana.trn beside the program, when it exists)")
+      ->check([](const std::string& value) { return value.empty() ? std::string("--table names no file") : std::string(); });
 
   std::vector<Command> commands;
   AddCatalogueCommands(app, options, commands);
@@ -55,6 +57,10 @@ int main(int argc, char** argv) {
   try {
     for (const auto& command : commands)
       if (command.subcommand->parsed()) command.run();
+  } catch (const std::bad_alloc&) {
+    std::cout.flush();
+    std::cerr << "veltrana-cli: out of memory\n";
+    return 1;
   } catch (const std::exception& e) {
     std::cout.flush();
     std::cerr << "veltrana-cli: " << e.what() << '\n';

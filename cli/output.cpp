@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,26 +7,44 @@
 #include <streambuf>
 
 #include "cli/cli_app.h"
+#include "util/platform.h"
 
 namespace veltrana {
 
+// Standard output is written as a stream; a file named by -o through
+// platform::TAtomicFile, so that it replaces the old file only once written.
 class OutputTarget::Buffer : public std::streambuf {
  public:
-  Buffer(int fd, bool owned) : fd_(fd), owned_(owned) { setp(bytes_, bytes_ + sizeof bytes_); }
+  explicit Buffer(const std::string& fileName) {
+    if (!fileName.empty()) {
+      file_ = std::make_unique<platform::TAtomicFile>(fileName);
+      file_->RefuseInputs();
+    }
+    setp(bytes_, bytes_ + sizeof bytes_);
+  }
   ~Buffer() override {
-    sync();  // what is still held goes out even when the command failed
-    if (owned_) ::close(fd_);
+    // What is held goes out even when the command failed, unless writing
+    // failed.
+    if (sync() == 0 && file_ && file_->IsOpen()) {
+      try {
+        file_->Commit();
+      } catch (...) {
+      }
+    }
   }
   Buffer(const Buffer&) = delete;
   Buffer& operator=(const Buffer&) = delete;
 
-  // The system's error code of the first write that failed; 0 when none did.
-  int Error() const { return error_; }
-  // Closes an owned descriptor; a failure counts as a write error.
+  // The first write error; empty when none happened.
+  const std::string& Error() const { return error_; }
+  // Puts a file in place; a failure counts as a write error.
   void Close() {
-    if (!owned_) return;
-    owned_ = false;
-    if (::close(fd_) != 0 && error_ == 0) error_ = errno;
+    if (!file_ || !error_.empty()) return;
+    try {
+      file_->Commit();
+    } catch (const std::exception& e) {
+      error_ = e.what();
+    }
   }
 
  protected:
@@ -43,33 +60,38 @@ class OutputTarget::Buffer : public std::streambuf {
   int sync() override {
     const char* p = pbase();
     std::size_t n = static_cast<std::size_t>(pptr() - pbase());
-    while (n > 0 && error_ == 0) {
-      const ssize_t written = ::write(fd_, p, n);
-      if (written < 0) {
-        if (errno != EINTR) error_ = errno;
-        continue;
-      }
-      p += written;
-      n -= static_cast<std::size_t>(written);
-    }
     setp(bytes_, bytes_ + sizeof bytes_);
-    return error_ == 0 ? 0 : -1;
+    if (!error_.empty()) return -1;
+    if (file_) {
+      try {
+        file_->Write(std::string_view(p, n));
+      } catch (const std::exception& e) {
+        error_ = e.what();
+      }
+    } else {
+      while (n > 0) {
+        const ssize_t written = ::write(STDOUT_FILENO, p, n);
+        if (written < 0) {
+          if (errno == EINTR) continue;
+          error_ = std::string("Cannot write standard output: ") + std::strerror(errno);
+          break;
+        }
+        p += written;
+        n -= static_cast<std::size_t>(written);
+      }
+    }
+    return error_.empty() ? 0 : -1;
   }
 
  private:
-  int fd_;
-  bool owned_;
-  int error_ = 0;
+  std::unique_ptr<platform::TAtomicFile> file_;
+  std::string error_;
   char bytes_[8192];
 };
 
 OutputTarget::OutputTarget(const std::string& fileName) : fileName_(fileName) {
-  int fd = STDOUT_FILENO;
-  if (!fileName_.empty()) {
-    fd = ::open(fileName_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw std::runtime_error("Cannot create " + fileName_ + ": " + std::strerror(errno));
-  }
-  buffer_ = std::make_unique<Buffer>(fd, !fileName_.empty());
+  if (!fileName_.empty()) platform::CheckNotInput(fileName_);
+  buffer_ = std::make_unique<Buffer>(fileName_);
   stream_ = std::make_unique<std::ostream>(buffer_.get());
 }
 
@@ -83,11 +105,8 @@ std::ostream& OutputTarget::Stream() { return *stream_; }
 void OutputTarget::Finish() {
   stream_->flush();
   buffer_->Close();
-  if (!*stream_ || buffer_->Error() != 0) {
-    const int error = buffer_->Error();
-    throw std::runtime_error("Cannot write " + (fileName_.empty() ? std::string("standard output") : fileName_) + ": " +
-                             std::strerror(error ? error : EIO));
-  }
+  if (!buffer_->Error().empty()) throw std::runtime_error(buffer_->Error());
+  if (!*stream_) throw std::runtime_error("Cannot write " + (fileName_.empty() ? std::string("standard output") : fileName_));
 }
 
 }  // namespace veltrana

@@ -1,6 +1,6 @@
 // translate and table-check: the translation table from the command line.
 #include <iostream>
-#include <iterator>
+#include <string>
 
 #include "cli/cli_app.h"
 #include "convert/parser.h"
@@ -24,21 +24,15 @@ void LoadTranslationTable(const GlobalOptions& options, TTranslationTable& table
 
 namespace {
 
-// Standard input as lines ending at LF or CR LF.
-TextList ReadInputLines(bool& finalLineEnd) {
-  const std::string text(std::istreambuf_iterator<char>(std::cin), {});
-  TextList lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::size_t lineEnd = end;
-    if (lineEnd > start && end < text.size() && text[lineEnd - 1] == '\r') --lineEnd;
-    lines.push_back(text.substr(start, lineEnd - start));
-    start = end + 1;
-  }
-  finalLineEnd = !text.empty() && text.back() == '\n';
-  return lines;
+// Reads standard input one line at a time (LF or CR LF ends a line), so
+// that input of any length costs the memory of its longest line. False at
+// the end; finalLineEnd tells whether the last line had a line end.
+bool ReadInputLine(std::string& line, bool& finalLineEnd) {
+  line.clear();
+  if (!std::getline(std::cin, line)) return false;
+  finalLineEnd = !std::cin.eof();
+  if (finalLineEnd && !line.empty() && line.back() == '\r') line.pop_back();
+  return true;
 }
 
 }  // namespace
@@ -48,16 +42,21 @@ void AddTranslationCommands(CLI::App& app, const GlobalOptions& options, std::ve
   commands.push_back({translate, [&options] {
                         TTranslationTable table;
                         LoadTranslationTable(options, table);
-                        bool finalLineEnd = false;
-                        const TextList source = ReadInputLines(finalLineEnd);
+                        // Each line is translated on its own.
                         TParser parser;
                         TextList translated;
-                        TranslateFieldText(parser, table, source, translated);
                         OutputTarget out("");
-                        for (std::size_t i = 0; i < translated.size(); ++i) {
-                          out.Stream() << translated[i];
-                          if (i + 1 < translated.size() || finalLineEnd) out.Stream() << '\n';
+                        std::string line;
+                        bool finalLineEnd = false;
+                        bool first = true;
+                        while (ReadInputLine(line, finalLineEnd)) {
+                          if (!first) out.Stream() << '\n';
+                          first = false;
+                          TranslateFieldText(parser, table, TextList{line}, translated);
+                          for (std::size_t i = 0; i < translated.size(); ++i)
+                            out.Stream() << (i ? "\n" : "") << translated[i];
                         }
+                        if (!first && finalLineEnd) out.Stream() << '\n';
                         out.Finish();
                       }});
 

@@ -1,6 +1,5 @@
 #include "convert/output_file.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,21 +18,34 @@ namespace {
 
 }  // namespace
 
-TOutputFile::TOutputFile(const std::string& path) : name_(path), owned_(true) {
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd_ < 0) Fail("create", name_, errno);
+TOutputFile::TOutputFile(const std::string& path)
+    : name_(path) {
+  platform::CheckNotInput(path);
+  file_ = std::make_unique<platform::TAtomicFile>(path);
+  file_->RefuseInputs();
 }
 
 TOutputFile::TOutputFile(int fd, std::string name) : name_(std::move(name)), fd_(fd) {}
 
 TOutputFile::~TOutputFile() {
-  if (fd_ < 0) return;
-  if (!pending_.empty()) WriteAll(pending_);
-  if (owned_) ::close(fd_);
+  if (closed_) return;
+  // Stopped by an error that was not a write error: what was written so far
+  // still becomes the file.
+  try {
+    if (file_) {
+      if (file_->IsOpen()) {
+        file_->Write(pending_);
+        file_->Commit();
+      }
+    } else if (!pending_.empty()) {
+      WriteAll(pending_);
+    }
+  } catch (...) {
+  }
 }
 
 void TOutputFile::Write(std::string_view text) {
-  if (fd_ < 0) Fail("write", name_, EBADF);
+  if (closed_) Fail("write", name_, EBADF);
   pending_.append(text);
 }
 
@@ -51,7 +63,7 @@ int TOutputFile::WriteAll(std::string_view bytes) {
 }
 
 void TOutputFile::Flush() {
-  if (fd_ < 0) Fail("write", name_, EBADF);
+  if (closed_) Fail("write", name_, EBADF);
   if (pending_.size() < holdLimit_) return;
   FlushAll();
 }
@@ -59,20 +71,22 @@ void TOutputFile::Flush() {
 void TOutputFile::FlushAll() {
   // What is held is dropped even when writing it fails: the command stops
   // there, and the destructor must not try it again.
-  const int error = WriteAll(pending_);
-  pending_.clear();
-  if (error) Fail("write", name_, error);
+  const std::string bytes = std::exchange(pending_, std::string());
+  if (file_) {
+    file_->Write(bytes);
+    return;
+  }
+  if (const int error = WriteAll(bytes)) {
+    closed_ = true;
+    Fail("write", name_, error);
+  }
 }
 
 void TOutputFile::Close() {
-  if (fd_ < 0) Fail("write", name_, EBADF);
+  if (closed_) Fail("write", name_, EBADF);
+  closed_ = true;
   FlushAll();
-  if (owned_) {
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0 && errno != EINTR) Fail("write", name_, errno);
-  } else {
-    fd_ = -1;
-  }
+  if (file_) file_->Commit();
 }
 
 }  // namespace veltrana

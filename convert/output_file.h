@@ -1,12 +1,15 @@
-// Where the BRL and relationships writers put their text. They write a
-// file piece by piece and flush after each piece, so that a command that
-// stops half-way (a definition that cannot be read, a full disk) leaves
-// every piece written before the failure in the file.
+// Where the BRL and relationships writers put their text. They write
+// piece by piece and flush after each piece, so that a command that stops
+// half-way (a definition that cannot be read) keeps every piece written
+// before the failure; a full disk never costs the file that was there.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include "util/platform.h"
 
 namespace veltrana {
 
@@ -27,16 +30,18 @@ class TStringOutput : public TTextOutput {
   void Flush() override {}
 };
 
-// An output file written byte for byte, nothing translated. Bytes are held
-// until Flush, which hands them to the system and raises EInOutError
-// "Cannot write F: reason" when that fails (a full disk). The destructor
-// hands on what is still held, ignoring errors, so that a command stopped by
-// an exception still leaves its last line end in the file; callers that
-// want write errors reported call Close.
+// An output file written byte for byte, nothing translated. A named file
+// is written as a new file beside it and replaces the old one only when the
+// writing is done (Close, or the destructor of a command stopped by an error
+// other than a write error, so that what was written before the error is
+// kept); a write error (a full disk) leaves the old file as it was and
+// raises EInOutError "Cannot write F: reason". An output that is one of the
+// files the command reads is refused the same way and never replaces it.
+// Standard output is a stream: bytes held are handed on at each Flush.
 class TOutputFile : public TTextOutput {
  public:
-  // Creates the file anew (an existing one is replaced); EInOutError
-  // "Cannot create F: reason" when that fails.
+  // Starts the new file; EInOutError "Cannot create F: reason" when that
+  // fails.
   explicit TOutputFile(const std::string& path);
   // Writes to an open descriptor that stays open, such as standard output;
   // name is what messages call it.
@@ -57,8 +62,8 @@ class TOutputFile : public TTextOutput {
   // hands on the rest and reports write errors; only a process killed
   // outright loses it. 0, the default: every Flush hands everything on.
   void SetHoldLimit(std::size_t bytes) { holdLimit_ = bytes; }
-  // Flushes and closes the file; EInOutError when either fails. Writing
-  // after Close is an error.
+  // Writes what is held and puts the file in place; EInOutError when that
+  // fails. Writing after Close is an error.
   void Close();
 
  private:
@@ -68,8 +73,9 @@ class TOutputFile : public TTextOutput {
   void FlushAll();
 
   std::string name_;
-  int fd_ = -1;
-  bool owned_ = false;
+  std::unique_ptr<platform::TAtomicFile> file_;  // a named file
+  int fd_ = -1;                                 // else a descriptor
+  bool closed_ = false;
   std::size_t holdLimit_ = 0;
   std::string pending_;
 };

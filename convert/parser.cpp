@@ -144,6 +144,15 @@ void TranslateFieldText(TParser& parser, const TTranslationTable& table, const T
   tokens.reserve(parser.Count);
   for (std::size_t k = 1; k <= parser.Count; ++k) tokens.push_back(parser.GetToken(k));
 
+  // The replacements are found from the right, as ReplaceToken would make
+  // them, and then put in one pass from the left: replacing in place would
+  // move the rest of the line (long replacements included) at every match.
+  struct TEdit {
+    std::size_t line, from, to;
+    const std::string* text;
+  };
+  static const std::string kNothing;
+  std::vector<TEdit> edits;
   std::size_t n = parser.Count;
   while (n >= 1) {
     const TTranslation* entry = table.MatchTranslation(tokens, n);
@@ -152,10 +161,32 @@ void TranslateFieldText(TParser& parser, const TTranslationTable& table, const T
       continue;
     }
     const std::size_t first = n - entry->PartCount + 1;
-    for (std::size_t k = n; k >= first; --k) parser.ReplaceToken(k, k == first ? entry->Replacement : std::string());
+    for (std::size_t k = n; k >= first; --k) {
+      const TTokenPos& pos = parser.Tokens[k - 1];
+      if (pos.Line >= parser.Lines.size() || pos.Start < 1) continue;
+      const std::size_t size = parser.Lines[pos.Line].size();
+      const std::size_t from = std::min<std::size_t>(pos.Start - 1u, size);
+      const std::size_t to = std::min<std::size_t>(from + pos.Length, size);
+      edits.push_back({pos.Line, from, to, k == first ? &entry->Replacement : &kNothing});
+    }
     n = first - 1;
   }
-  destination = parser.Lines;
+  destination = std::move(parser.Lines);
+  parser.Lines.clear();
+  // Left to right: the edits were found in the opposite order.
+  for (auto edit = edits.rbegin(); edit != edits.rend();) {
+    const std::size_t line = edit->line;
+    const std::string& original = destination[line];
+    std::string result;
+    std::size_t done = 0;
+    for (; edit != edits.rend() && edit->line == line; ++edit) {
+      result.append(original, done, edit->from - std::min(done, edit->from));
+      result += *edit->text;
+      done = std::max(done, edit->to);
+    }
+    result.append(original, std::min(done, original.size()), std::string::npos);
+    destination[line] = std::move(result);
+  }
 }
 
 }  // namespace veltrana

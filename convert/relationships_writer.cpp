@@ -17,10 +17,8 @@ std::string RelationshipPartnerName(TFormRec* form) {
   if (!form) return std::string();
   if (form->DefinitionKind != kReportQueryForm) return form->Name;
   if (!form->Owner) return "Rep?";
-  const std::string fileName = TrimBoth(form->Name);
-  for (const TReport* report = form->Owner->GetReports(); report; report = report->Next.get())
-    if (report->FileName.str() == fileName) return "Rep>" + report->Name;
-  return "Rep?";
+  const TReport* report = form->Owner->FindReportByFileName(TrimBoth(form->Name));
+  return report ? "Rep>" + report->Name : "Rep?";
 }
 
 void WriteRelationships(TTextOutput& file, TDEInfoRec& db) {

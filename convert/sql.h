@@ -49,6 +49,7 @@ bool IsReservedWord(const TSQLDialect& dialect, const std::string& name);
 // Whether name must be quoted to stand as one identifier in the dialect.
 bool NeedsQuotes(const TSQLDialect& dialect, const std::string& name);
 // name in the dialect's quotes, with the closing quote character doubled.
+// Control characters (bytes below 0x20 and 0x7F) become "_".
 std::string QuoteIdentifier(const TSQLDialect& dialect, const std::string& name);
 // name as written into SQL text: unchanged when it is a plain identifier and
 // no reserved word, quoted otherwise.
@@ -59,7 +60,7 @@ std::string ColumnNameKey(const TSQLDialect& dialect, const std::string& name);
 
 // Text that is written inside a /* */ comment: a "*" and a "/" that meet
 // get a blank between them, so the text can neither end the comment early
-// nor open a nested one.
+// nor open a nested one. Control characters but TAB become "_".
 std::string CommentText(const std::string& text);
 
 // The field name in the field-name case; empty for an unknown case code.

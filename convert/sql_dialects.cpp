@@ -155,6 +155,10 @@ bool NeedsQuotes(const TSQLDialect& dialect, const std::string& name) {
 std::string QuoteIdentifier(const TSQLDialect& dialect, const std::string& name) {
   std::string r(1, dialect.OpenQuote);
   for (char c : name) {
+    // Engines refuse a zero byte in a name or read another name, and a line
+    // break would split the statement: control characters become "_".
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = '_';
     r += c;
     if (c == dialect.CloseQuote) r += c;
   }
@@ -178,6 +182,10 @@ std::string CommentText(const std::string& text) {
   std::string r;
   r.reserve(text.size());
   for (char c : text) {
+    // A zero byte makes engines refuse the whole script; line breaks would
+    // split the script's lines. A TAB stays.
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\t') || byte == 0x7F) c = '_';
     if (!r.empty() && ((r.back() == '*' && c == '/') || (r.back() == '/' && c == '*'))) r += ' ';
     r += c;
   }

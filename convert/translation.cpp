@@ -1,6 +1,5 @@
 #include "convert/translation.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include "dictionary/errors.h"
 #include "dictionary/files.h"
 #include "util/genutils.h"
+#include "util/platform.h"
 
 namespace veltrana {
 
@@ -168,23 +168,7 @@ void TTranslationTable::LoadFromFile(const std::string& path) {
   SetText(bytes);
 }
 
-void TTranslationTable::SaveToFile(const std::string& path) const {
-  const std::string text = Text();
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw EInOutError("Cannot create " + path + ": " + std::strerror(errno));
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      throw EInOutError("Cannot write " + path + ": " + std::strerror(error));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) throw EInOutError("Cannot write " + path + ": " + std::strerror(errno));
-}
+void TTranslationTable::SaveToFile(const std::string& path) const { platform::SaveFile(path, Text()); }
 
 int TTranslationTable::CheckTranslations() {
   Invalidate();

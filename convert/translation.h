@@ -84,8 +84,8 @@ class TTranslationTable {
   // Replaces the lines with those of the file. On failure (EInOutError
   // naming the file) the lines stay as they were.
   void LoadFromFile(const std::string& path);
-  // Writes Text() to the file, replacing its contents; EInOutError naming
-  // the file on failure.
+  // Writes Text() to the file, replacing it as a whole; on failure
+  // (EInOutError naming the file) the old file stays as it was.
   void SaveToFile(const std::string& path) const;
 
   // CheckTranslations over the table's lines.

@@ -2,11 +2,18 @@
 // Objects": 213-byte records naming the application's forms and reports.
 #include "dictionary/application_objects.h"
 
+#include "dictionary/errors.h"
 #include "dictionary/files.h"
 #include "dictionary/model.h"
 #include "util/genutils.h"
 
 namespace veltrana {
+
+namespace {
+
+constexpr std::int64_t kMaxApplicationObjects = 1000000;
+
+}  // namespace
 
 ApplicationObject DecodeApplicationObject(const ByteView& rec) {
   ApplicationObject o;
@@ -26,6 +33,12 @@ void ForEachApplicationObject(const std::string& fileName, const std::function<v
   std::uint8_t bytes[kApplicationObjectSize];
   // A shorter piece at the end is not a record.
   const std::int64_t count = file.Size() / static_cast<std::int64_t>(kApplicationObjectSize);
+  // Bounded like the other record files: a sparse file takes little room on
+  // disk whatever length it claims.
+  if (count > kMaxApplicationObjects)
+    throw EDELibError("Invalid application objects " + fileName + ": " + std::to_string(count) +
+                      " records are more than the " + std::to_string(kMaxApplicationObjects) +
+                      " an application may hold");
   for (std::int64_t i = 0; i < count; ++i) {
     file.ReadExact(i * static_cast<std::int64_t>(kApplicationObjectSize), bytes, sizeof bytes);
     visit(DecodeApplicationObject(ByteView(bytes, sizeof bytes)));

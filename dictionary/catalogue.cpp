@@ -1,6 +1,9 @@
 // The dictionary file (rdrr?aaa.dbm): a header record with the version code,
 // the database name and the record geometry, then one record per form.
+#include <string>
 #include <vector>
+
+#include "dictionary/errors.h"
 
 #include "dictionary/byte_view.h"
 #include "dictionary/files.h"
@@ -15,6 +18,8 @@ namespace {
 constexpr std::size_t kClassicEntrySize = 55;  // flags at 53
 constexpr std::size_t kV5EntrySize = 72;       // flags at 70
 constexpr std::size_t kHeaderBytes = 40;       // the DfW marker sits at 39
+// Far more forms than any DataEase database holds.
+constexpr std::int32_t kMaxCatalogueRecords = 100000;
 
 void FillClassicEntry(TFormRec& form, const ByteView& rec) {
   form.Name = TrimTrailing(rec.Bytes(2, 20));
@@ -47,7 +52,7 @@ void FillV5Entry(TFormRec& form, const ByteView& rec, std::uint8_t version) {
 
 }  // namespace
 
-void TDEInfoRec::ReadCatalogue() {
+void TDEInfoRec::ReadCatalogue(bool headerOnly) {
   const std::string fileName = ResolveFileName(Path, FileName);
   TReadOnlyFile file(fileName);
 
@@ -75,7 +80,13 @@ void TDEInfoRec::ReadCatalogue() {
   requireHeader(geometry + 6);
   RecordLength = header.U16(geometry);
   RecordCount = header.I32(geometry + 2);
-  if (RecordCount <= 1) return;
+  if (RecordCount <= 1 || headerOnly) return;
+  // A count read from the file is bounded like those of the other readers:
+  // a sparse file of a few kilobytes on disk can claim millions of records.
+  if (RecordCount > kMaxCatalogueRecords)
+    throw EDELibError("Invalid dictionary " + fileName + ": " + std::to_string(RecordCount) +
+                      " records are more than the " + std::to_string(kMaxCatalogueRecords) +
+                      " a dictionary may hold");
 
   // A record too short for its layout would make the offsets below point
   // into the next record; refuse such a dictionary instead of guessing.

@@ -117,6 +117,13 @@ void TDefinitionTexts::Charge(std::size_t bytes) {
     throw EDELibError("Invalid definition file " + file_.FileName() + ": its texts add up to more than " +
                       std::to_string(Budget) + " bytes");
   spent_ += bytes;
+  if (databaseSpent_) {
+    if (bytes > DatabaseBudget - *databaseSpent_)
+      throw EDELibError("Cannot read " + file_.FileName() +
+                        ": the definition texts of the database's forms add up to more than " +
+                        std::to_string(DatabaseBudget) + " bytes");
+    *databaseSpent_ += bytes;
+  }
 }
 
 void TDefinitionTexts::AddLines(std::uint16_t position, TextList& lines) {
@@ -203,7 +210,7 @@ void TFormRec::ReadClassicDefinition() {
   const ClassicLayoutColumn& layout = ClassicLayoutTable[column];
   if (fieldCount == 0 || layout.RecordSize == 0) return;
 
-  TDefinitionTexts texts(file, extent);
+  TDefinitionTexts texts(file, extent, Owner ? &Owner->DefinitionTextBytes : nullptr);
   TFieldChain chain;
   for (unsigned i = 0; i < fieldCount; ++i) {
     const std::uint16_t r = Position16(f + 2u + layout.RecordSize * i);

@@ -93,7 +93,7 @@ void TFormRec::ReadV5Definition() {
   if (fieldCount == 0) return;
   const unsigned recordSize = fieldTableLength / fieldCount;
 
-  TDefinitionTexts texts(file, extent);
+  TDefinitionTexts texts(file, extent, Owner ? &Owner->DefinitionTextBytes : nullptr);
   TFieldChain chain;
   for (unsigned i = 0; i < fieldCount; ++i) {
     const std::uint16_t r = Position16(f + w + recordSize * i);

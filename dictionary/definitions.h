@@ -109,8 +109,15 @@ class TDefinitionTexts {
   // What one kept text costs beyond its bytes (the string object itself).
   static constexpr std::size_t TextCost = 32;
 
-  // Texts that the file does not hold to their end are noted in extent.
-  TDefinitionTexts(const TMemoryFile& file, TDefinitionExtent& extent) : file_(file), extent_(extent) {}
+  // The texts of all the definitions of one database together: many forms
+  // may name one definition file, and each reads it again.
+  static constexpr std::size_t DatabaseBudget = 128u << 20;
+
+  // Texts that the file does not hold to their end are noted in extent;
+  // databaseSpent, when given, is the database's running total, charged
+  // along with this file's.
+  TDefinitionTexts(const TMemoryFile& file, TDefinitionExtent& extent, std::size_t* databaseSpent = nullptr)
+      : file_(file), extent_(extent), databaseSpent_(databaseSpent) {}
 
   // A field name: the text at position, cut to 20 characters.
   std::string Name(std::uint16_t position);
@@ -126,6 +133,7 @@ class TDefinitionTexts {
   void Charge(std::size_t bytes);
   const TMemoryFile& file_;
   TDefinitionExtent& extent_;
+  std::size_t* databaseSpent_;
   std::size_t spent_ = 0;
 };
 

@@ -12,9 +12,11 @@
 #include <map>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "dictionary/errors.h"
 #include "util/genutils.h"
+#include "util/platform.h"
 
 namespace veltrana {
 
@@ -76,70 +78,57 @@ bool IsRegularFileIn(const std::string& dir, const std::string& name) {
 
 // Case-insensitive lookups read the directory; a database's readers make
 // one per definition file, so re-reading the directory for each would cost
-// files x files. The listing of a directory is therefore kept, grouped by
-// upper-cased name, and used again while the directory is unchanged: any
-// entry created, removed or renamed in it moves its change time, which is
-// compared on every lookup. A listing is kept only when the directory's last
-// change lies clearly before the listing was taken, so that a later change
-// cannot carry the same time stamp (file-system times are coarse). Only the
-// names are kept: whether a candidate is a regular file is asked afresh.
+// files x files, and a directory that other programs keep changing (lock
+// files, copies in progress) would be re-read on every lookup. A listing,
+// grouped by upper-cased name, therefore serves every lookup until it is
+// forgotten (each database load starts afresh); a name it misses makes it
+// read the directory again, once per name. Only the names are kept: whether
+// a candidate is a regular file is asked afresh.
 class DirectoryListings {
  public:
   // The names in dir that are name ignoring the case of a-z, in byte order.
-  std::vector<std::string> Matches(const std::string& dir, const std::string& name) {
+  // missed: the last answer for this name held no usable file; the
+  // directory is read again unless that was done for this name already.
+  // listed tells whether this call read the directory.
+  std::vector<std::string> Matches(const std::string& dir, const std::string& name, bool missed, bool& listed) {
     const std::string key = UpperText(name);
-    struct stat st {};
-    if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0) return {};
     const std::lock_guard<std::mutex> lock(mutex_);
-    const auto kept = listings_.find(dir);
-    if (kept != listings_.end() && kept->second.SameDirectory(st)) return kept->second.Find(key);
+    listed = false;
+    auto kept = listings_.find(dir);
+    if (kept != listings_.end() && (!missed || kept->second.refreshed.count(key))) return kept->second.Find(key);
 
     Listing listing;
-    listing.device = st.st_dev;
-    listing.inode = st.st_ino;
-    listing.modified = st.st_mtim;
-    listing.changed = st.st_ctim;
     for (std::string& entry : EntryNames(dir)) listing.byName[UpperText(entry)].push_back(std::move(entry));
     for (auto& [upper, names] : listing.byName) std::sort(names.begin(), names.end());
-    std::vector<std::string> found = listing.Find(key);
-    if (kept != listings_.end()) listings_.erase(kept);
-    if (Settled(st)) {
+    listed = true;
+    if (kept != listings_.end()) {
+      listing.refreshed = std::move(kept->second.refreshed);
+      listing.refreshed.insert(key);
+      kept->second = std::move(listing);
+    } else {
       if (listings_.size() >= kMaxListings) listings_.erase(listings_.begin());
-      listings_.emplace(dir, std::move(listing));
+      kept = listings_.emplace(dir, std::move(listing)).first;
     }
-    return found;
+    return kept->second.Find(key);
+  }
+
+  void Forget() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    listings_.clear();
   }
 
  private:
   static constexpr std::size_t kMaxListings = 8;
-  static constexpr std::time_t kSettledSeconds = 2;
 
   struct Listing {
-    dev_t device = 0;
-    ino_t inode = 0;
-    timespec modified {};
-    timespec changed {};
     std::unordered_map<std::string, std::vector<std::string>> byName;
+    std::unordered_set<std::string> refreshed;  // names that re-read the directory
 
-    bool SameDirectory(const struct stat& st) const {
-      return st.st_dev == device && st.st_ino == inode && st.st_mtim.tv_sec == modified.tv_sec &&
-             st.st_mtim.tv_nsec == modified.tv_nsec && st.st_ctim.tv_sec == changed.tv_sec &&
-             st.st_ctim.tv_nsec == changed.tv_nsec;
-    }
     std::vector<std::string> Find(const std::string& key) const {
       const auto it = byName.find(key);
       return it == byName.end() ? std::vector<std::string>() : it->second;
     }
   };
-
-  // Whether the directory's last change is far enough in the past that any
-  // later change gets a later time stamp.
-  static bool Settled(const struct stat& st) {
-    timespec now {};
-    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
-    const std::time_t last = std::max(st.st_mtim.tv_sec, st.st_ctim.tv_sec);
-    return now.tv_sec - last >= kSettledSeconds;
-  }
 
   std::mutex mutex_;
   std::map<std::string, Listing> listings_;
@@ -156,6 +145,8 @@ bool WildcardMatch(const std::string& pattern, const std::string& name) {
   return MatchFrom(pattern, 0, name, 0);
 }
 
+void ForgetDirectoryListings() { Listings().Forget(); }
+
 std::vector<std::string> ListMatchingFiles(const std::string& dir, const std::string& pattern) {
   std::vector<std::string> found;
   for (auto& name : EntryNames(dir))
@@ -167,8 +158,12 @@ std::vector<std::string> ListMatchingFiles(const std::string& dir, const std::st
 std::string ResolveFileName(const std::string& dir, const std::string& name) {
   const std::string exact = dir + name;
   if (name.empty() || FileExists(exact)) return exact;
-  for (const std::string& candidate : Listings().Matches(dir, name))
-    if (IsRegularFileIn(dir, candidate)) return dir + candidate;
+  bool listed = false;
+  for (bool missed : {false, true}) {
+    for (const std::string& candidate : Listings().Matches(dir, name, missed, listed))
+      if (IsRegularFileIn(dir, candidate)) return dir + candidate;
+    if (listed) break;  // a listing just read has nothing newer to tell
+  }
   return exact;
 }
 
@@ -185,9 +180,12 @@ TReadOnlyFile::TReadOnlyFile(const std::string& path) : path_(path) {
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd_);
-    Fail("open", S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    fd_ = -1;
+    throw EInOutError("Cannot open " + path_ + ": not a regular file");
   }
   size_ = st.st_size;
+  // Whatever a command reads, no output of it may replace.
+  platform::NoteInputFile({st.st_dev, st.st_ino}, path_);
 }
 
 TReadOnlyFile::~TReadOnlyFile() {

@@ -18,8 +18,13 @@ std::string FileNamePart(const std::string& path);
 // dir + name, where name is matched ignoring the case of a-z when the exact
 // name does not exist in dir. Of several matches the first in byte order
 // wins. Without a match the exact name is returned, so that opening it fails
-// with the file's own name in the message.
+// with the file's own name in the message. One listing of dir serves every
+// lookup until ForgetDirectoryListings; a name it misses reads the directory
+// again, once per name.
 std::string ResolveFileName(const std::string& dir, const std::string& name);
+// Drops the kept listings: the next lookups see the directories as they are
+// now (a database being loaded again).
+void ForgetDirectoryListings();
 
 bool FileExists(const std::string& path);
 

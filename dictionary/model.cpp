@@ -1,8 +1,13 @@
 #include "dictionary/model.h"
 
 #include <iterator>
+#include <new>
+#include <unordered_set>
 
+#include "dictionary/errors.h"
+#include "dictionary/files.h"
 #include "util/genutils.h"
+#include "util/platform.h"
 
 namespace veltrana {
 
@@ -25,8 +30,23 @@ TFormRec::~TFormRec() {
   DestroyChain(Next);
 }
 
+namespace {
+
+// Runs a reader; running out of memory becomes an error that says which
+// file was being read and what for, rather than a bare std::bad_alloc.
+template <typename Read>
+void ReadNaming(const std::string& file, const std::string& building, Read&& read) {
+  try {
+    read();
+  } catch (const std::bad_alloc&) {
+    throw EDELibError("Out of memory reading " + file + " (" + building + ")");
+  }
+}
+
+}  // namespace
+
 TFieldRec* TFormRec::GetFields() {
-  if (!Fields) ReadFields();
+  if (!Fields) ReadNaming(GetPath() + FileName.str(), "the fields of the form " + Name, [this] { ReadFields(); });
   return Fields.get();
 }
 
@@ -128,22 +148,24 @@ TFormRec* TDEInfoRec::FindFormPreferringCase(const std::string& name) const {
 
 TReport* TDEInfoRec::GetReports() {
   if (!Reports) {
-    if (Version == 6)
-      ReadApplicationReports();
-    else
-      ReadReportDirectory();
+    ReadNaming(Path + FileName.str(), "the database's reports", [this] {
+      if (Version == 6)
+        ReadApplicationReports();
+      else
+        ReadReportDirectory();
+    });
   }
   return Reports.get();
 }
 
 TReport* TDEInfoRec::FindReport(const std::string& name) {
-  for (TReport* r = GetReports(); r; r = r->Next.get())
-    if (SameName(r->Name, name)) return r;
-  return nullptr;
+  IndexReports();
+  const auto found = reportNameIndex_.find(UpperText(name));
+  return found == reportNameIndex_.end() ? nullptr : found->second;
 }
 
 TRelationship* TDEInfoRec::GetRelationships() {
-  if (!Relationships) ReadRelationships();
+  if (!Relationships) ReadNaming(Path + FileName.str(), "the database's relationships", [this] { ReadRelationships(); });
   return Relationships.get();
 }
 
@@ -155,9 +177,71 @@ void TDEInfoRec::Reload() {
   Reserved.reset();
   DestroyChain(Relationships);
   DestroyChain(Reports);
+  reportFileIndex_.clear();
+  reportNameIndex_.clear();
+  reportIndexHead_ = reportIndexLast_ = nullptr;
+  DefinitionTextBytes = 0;
   ReservedFlag = 0;
-  ReadCatalogue();
-  if (Version == 6) ReadApplicationObjects();
+  ForgetDirectoryListings();
+  ReadNaming(Path + FileName.str(), "the catalogue of forms", [this] {
+    ReadCatalogue();
+    if (Version == 6) ReadApplicationObjects();
+  });
+  NoteCatalogueFiles();
+}
+
+void TDEInfoRec::NoteCatalogueFiles() const {
+  // The files the catalogue names are the database's own whether or not a
+  // command reads them: no output may replace one. One listing of the
+  // directory, whatever the number of forms.
+  std::unordered_set<std::string> named;
+  for (const TFormRec* f = Forms.get(); f; f = f->Next.get()) {
+    if (!f->FileName.empty()) named.insert(UpperText(f->FileName.str()));
+    if (!f->SecondFileName.empty()) named.insert(UpperText(f->SecondFileName.str()));
+  }
+  if (named.empty()) return;
+  for (const std::string& name : ListMatchingFiles(Path, "*")) {
+    if (!named.count(UpperText(name))) continue;
+    platform::TFileId id;
+    if (platform::FileIdentity(Path + name, id)) platform::NoteInputFile(id, Path + name);
+  }
+}
+
+void TDEInfoRec::IndexReports() {
+  TReport* head = GetReports();
+  const bool current = head == reportIndexHead_ && (head ? reportIndexLast_ && !reportIndexLast_->Next : true);
+  if (current) return;
+  reportFileIndex_.clear();
+  reportNameIndex_.clear();
+  reportIndexLast_ = nullptr;
+  for (TReport* r = head; r; r = r->Next.get()) {
+    reportFileIndex_.try_emplace(r->FileName.str(), r);
+    reportNameIndex_.try_emplace(UpperText(r->Name), r);
+    reportIndexLast_ = r;
+  }
+  reportIndexHead_ = head;
+}
+
+TReport* TDEInfoRec::FindReportByFileName(const std::string& fileName) {
+  IndexReports();
+  const auto found = reportFileIndex_.find(fileName);
+  return found == reportFileIndex_.end() ? nullptr : found->second;
+}
+
+void TDEInfoRec::ReloadHeader() {
+  DestroyChain(Forms);
+  formIndex_.clear();
+  indexedHead_ = nullptr;
+  indexedCount_ = 0;
+  Reserved.reset();
+  DestroyChain(Relationships);
+  DestroyChain(Reports);
+  reportFileIndex_.clear();
+  reportNameIndex_.clear();
+  reportIndexHead_ = reportIndexLast_ = nullptr;
+  DefinitionTextBytes = 0;
+  ReservedFlag = 0;
+  ReadCatalogue(/*headerOnly=*/true);
 }
 
 }  // namespace veltrana

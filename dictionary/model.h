@@ -168,6 +168,9 @@ class TDEInfoRec {
   std::unique_ptr<TReservedObject> Reserved;
   std::uint8_t ReservedFlag = 0;
   std::string DEPath;  // DataEase program directory (system form definitions)
+  // What the definition readers of all the forms have kept so far, charged
+  // against one budget for the database (TDefinitionTexts).
+  std::size_t DefinitionTextBytes = 0;
 
   void SetPath(const std::string& path) { Path = path; }
   void SetFileName(const std::string& name) { FileName = name; }
@@ -187,11 +190,22 @@ class TDEInfoRec {
   TFormRec* FindFormPreferringCase(const std::string& name) const;
   TReport* GetReports();
   TReport* FindReport(const std::string& name);
+  // The first report whose file name is fileName, byte for byte; reads the
+  // reports when they have not been read. Report lookups go through indexes
+  // built once, so one per relationship side costs no walk of the list.
+  TReport* FindReportByFileName(const std::string& fileName);
   TRelationship* GetRelationships();
   void Reload();
+  // Empties the database like Reload and reads only the dictionary's header
+  // (version, name, record geometry): what a list of databases shows.
+  void ReloadHeader();
+  // Marks the files of the directory that the catalogue names as inputs
+  // (platform::NoteInputFile), so that no output replaces one; Reload does
+  // this.
+  void NoteCatalogueFiles() const;
 
   // The readers, one per DataEase file.
-  void ReadCatalogue();
+  void ReadCatalogue(bool headerOnly = false);
   void ReadApplicationObjects();
   void ReadRelationships();
   void ReadReportDirectory();
@@ -211,6 +225,14 @@ class TDEInfoRec {
   mutable std::map<std::string, NameRange> formIndex_;
   mutable const TFormRec* indexedHead_ = nullptr;
   mutable std::size_t indexedCount_ = 0;
+  // Name and file-name indexes over Reports (first report of each), current
+  // while the list keeps its head and its last indexed report is still the
+  // last.
+  void IndexReports();
+  std::map<std::string, TReport*> reportFileIndex_;
+  std::map<std::string, TReport*> reportNameIndex_;
+  const TReport* reportIndexHead_ = nullptr;
+  const TReport* reportIndexLast_ = nullptr;
 };
 
 // The platform's path separator, which ends every directory path.

@@ -191,6 +191,37 @@ void OutputSeeds(const std::string& root) {
   }
 }
 
+// The whole-database target's numbers: small databases of every
+// generation, forms sharing definitions, shared texts, reports sharing file
+// names, crossing relationships, a lying catalogue count and sparse tails.
+void DatabaseSeeds(const std::string& root) {
+  SeedDir seeds(root, "database");
+  auto seed = [](std::uint8_t generation, std::uint8_t forms, std::uint8_t definitions, std::uint8_t fields,
+                 std::uint8_t derivation, std::uint8_t shared, std::uint8_t reports, std::uint8_t reportFiles,
+                 std::uint32_t count, bool useCount, std::uint16_t relTail, std::uint16_t objTail,
+                 const std::vector<std::uint8_t>& relationships) {
+    std::string b = {static_cast<char>(generation), static_cast<char>(forms), static_cast<char>(definitions),
+                     static_cast<char>(fields), static_cast<char>(derivation), static_cast<char>(shared),
+                     static_cast<char>(reports), static_cast<char>(reportFiles)};
+    for (int i = 0; i < 4; ++i) b += static_cast<char>((count >> (8 * i)) & 0xFF);
+    b += static_cast<char>(useCount ? 1 : 0);
+    b += static_cast<char>(relTail & 0xFF);
+    b += static_cast<char>(relTail >> 8);
+    b += static_cast<char>(objTail & 0xFF);
+    b += static_cast<char>(objTail >> 8);
+    for (std::uint8_t r : relationships) b += static_cast<char>(r);
+    return b;
+  };
+  for (Generation g : kGenerations) {
+    const std::uint8_t gb = fuzz::GenerationByte(g);
+    const std::string tag = std::to_string(gb);
+    seeds.Add("plain-" + tag, seed(gb, 4, 2, 5, 3, 0, 2, 1, 0, false, 0, 0, {0, 1, 1, 2, 4, 0, 5, 3}));
+    seeds.Add("shared-" + tag, seed(gb, 40, 1, 63, 200, 1, 3, 1, 0, false, 0, 0, {0, 40, 41, 42}));
+    seeds.Add("reports-" + tag, seed(gb, 2, 1, 2, 0, 0, 64, 4, 0, false, 0, 0, {65, 65, 2, 64, 63, 0}));
+    seeds.Add("lying-" + tag, seed(gb, 3, 3, 3, 1, 0, 1, 1, 0x7FFFFFFF, true, 0xFFFF, 0xFFFF, {0, 1}));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -206,6 +237,7 @@ int main(int argc, char** argv) {
     RelationshipAndReportSeeds(root);
     TranslationSeeds(root, ReadFile(argv[2]));
     OutputSeeds(root);
+    DatabaseSeeds(root);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make-seeds: %s\n", e.what());
     return 1;

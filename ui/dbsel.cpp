@@ -272,7 +272,7 @@ void TDatabaseSelectionDialogue::ScanDatabases() {
     TDEInfoRec database;
     database.SetPath(DatabaseDirectory);
     database.SetFileName(name);
-    database.Reload();
+    database.ReloadHeader();
     DatabaseListBox->addItem(FromBytes(DatabaseItemText(database)));
     FileNames.push_back(name);
   }

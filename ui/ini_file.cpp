@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -16,11 +17,14 @@
 #include <SimpleIni.h>
 
 #include "dictionary/errors.h"
+#include "util/platform.h"
 
 namespace veltrana::ui {
 
 struct TIniFile::Impl {
-  CSimpleIniA ini{/*isUtf8=*/false, /*multiKey=*/false, /*multiLine=*/false};
+  // Several values of one key are kept as they stand; the first is the one
+  // read, as under Windows, and writing a key replaces them all.
+  CSimpleIniA ini{/*isUtf8=*/false, /*multiKey=*/true, /*multiLine=*/false};
 };
 
 namespace {
@@ -47,16 +51,16 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
   return ok;
 }
 
-[[noreturn]] void Fail(const char* verb, const std::string& path, int error) {
-  throw EInOutError(std::string("Cannot ") + verb + " " + path + ": " + std::strerror(error));
-}
-
 }  // namespace
 
 TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)), impl_(std::make_unique<Impl>()) {
   impl_->ini.SetSpaces(false);  // "key=value", as Windows writes them
   std::string bytes;
-  if (ReadWholeFile(fileName_, bytes) && impl_->ini.LoadData(bytes.data(), bytes.size()) < 0) impl_->ini.Reset();
+  if (!ReadWholeFile(fileName_, bytes)) return;
+  // The parser stops at a zero byte; read as a blank, it costs nothing that
+  // follows it.
+  std::replace(bytes.begin(), bytes.end(), '\0', ' ');
+  if (impl_->ini.LoadData(bytes.data(), bytes.size()) < 0) impl_->ini.Reset();
 }
 
 TIniFile::~TIniFile() = default;
@@ -67,32 +71,23 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
   return value ? std::string(value) : defaultValue;
 }
 
-void TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
-  impl_->ini.SetValue(section.c_str(), key.c_str(), value.c_str());
+bool TIniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+  // A line break would end the value and start a line of its own (another
+  // key); a zero byte would cut it.
+  if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return false;
+  impl_->ini.SetValue(section.c_str(), key.c_str(), value.c_str(), nullptr, /*forceReplace=*/true);
+  return true;
 }
 
 void TIniFile::UpdateFile() {
   std::string text;
-  if (impl_->ini.Save(text) < 0) Fail("write", fileName_, ENOMEM);
+  if (impl_->ini.Save(text) < 0) throw EInOutError("Cannot write " + fileName_ + ": " + std::strerror(ENOMEM));
   const std::filesystem::path dir = std::filesystem::path(fileName_).parent_path();
   if (!dir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);  // a failure shows when the file is created
   }
-  const int fd = ::open(fileName_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) Fail("create", fileName_, errno);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      Fail("write", fileName_, error);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) Fail("write", fileName_, errno);
+  platform::SaveFile(fileName_, text);
 }
 
 }  // namespace veltrana::ui

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "ui/text.h"
+#include "util/platform.h"
 
 namespace veltrana::ui {
 
@@ -17,7 +18,15 @@ bool TSaveDialog::Execute(TUserDialogs& dialogs, QWidget* parent) {
   const TSaveDialogRequest request{Title, Filter, DefaultExt, InitialDir, FileName};
   std::string chosen;
   if (!dialogs.AskSaveFileName(parent, request, chosen) || chosen.empty()) return false;
-  FileName = WithDefaultExtension(chosen, DefaultExt);
+  chosen = WithDefaultExtension(chosen, DefaultExt);
+  // An output never replaces a file the program reads (a dictionary, a
+  // definition, the translation table).
+  const std::string input = platform::InputFileName(chosen);
+  if (!input.empty()) {
+    dialogs.ShowError(parent, "Cannot write " + chosen + ": it is the input file " + input);
+    return false;
+  }
+  FileName = chosen;
   return true;
 }
 
@@ -104,6 +113,11 @@ void TQtDialogs::ShowMessage(QWidget* parent, const std::string& text) {
 
 void TQtDialogs::ShowError(QWidget* parent, const std::string& text) {
   QMessageBox::critical(parent, QApplication::applicationName(), MessageText(text));
+}
+
+bool TQtDialogs::AskYesNo(QWidget* parent, const std::string& text) {
+  return QMessageBox::question(parent, QApplication::applicationName(), MessageText(text),
+                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
 }  // namespace veltrana::ui

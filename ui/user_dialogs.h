@@ -37,6 +37,8 @@ class TUserDialogs {
   // The application's error box: the message of an error that stopped a
   // command.
   virtual void ShowError(QWidget* parent, const std::string& text) = 0;
+  // A question with Yes and No buttons; true for Yes.
+  virtual bool AskYesNo(QWidget* parent, const std::string& text) = 0;
 };
 
 // A save-file dialog of a window: its fixed texts, its start directory and
@@ -52,7 +54,8 @@ class TSaveDialog {
   std::string FileName;
 
   // Asks for a file. True with FileName set to the choice, DefaultExt added
-  // when the chosen name has no extension; false when the user cancels.
+  // when the chosen name has no extension; false when the user cancels, or
+  // when the choice is a file the program reads (shown as an error).
   bool Execute(TUserDialogs& dialogs, QWidget* parent);
 };
 
@@ -76,6 +79,7 @@ class TQtDialogs : public TUserDialogs {
   void ShowWarning(QWidget* parent, const std::string& text) override;
   void ShowMessage(QWidget* parent, const std::string& text) override;
   void ShowError(QWidget* parent, const std::string& text) override;
+  bool AskYesNo(QWidget* parent, const std::string& text) override;
 };
 
 // "SQL File (*.sql)|*.sql" in Qt's form: "SQL File (*.sql)"; several pairs

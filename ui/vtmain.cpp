@@ -221,15 +221,22 @@ void TForm1::FormCreate() {
 
 void TForm1::FormClose() {
   TIniFile& ini = *IniFile;
-  ini.WriteString(kSettingsSection, "FieldCase", FieldCaseSetting(FieldCase));
-  ini.WriteString(kSettingsSection, "Dialect", DialectSetting(SQLDialect));
+  std::string refused;
+  const auto write = [&](const char* key, const std::string& value) {
+    if (!ini.WriteString(kSettingsSection, key, value)) refused += std::string(refused.empty() ? "" : ", ") + key;
+  };
+  write("FieldCase", FieldCaseSetting(FieldCase));
+  write("Dialect", DialectSetting(SQLDialect));
   if (selectionDialogue_ && !selectionDialogue_->DatabaseDirectory.empty())
-    ini.WriteString(kSettingsSection, "DatabasePath", selectionDialogue_->DatabaseDirectory);
-  ini.WriteString(kSettingsSection, "BRLEOLN", std::string(1, BRLEndOfLine));
-  ini.WriteString(kSettingsSection, "SQLPath", SQLPath);
-  ini.WriteString(kSettingsSection, "BRLPath", BRLPath);
-  ini.WriteString(kSettingsSection, "RELPath", RELPath);
+    write("DatabasePath", selectionDialogue_->DatabaseDirectory);
+  write("BRLEOLN", std::string(1, BRLEndOfLine));
+  write("SQLPath", SQLPath);
+  write("BRLPath", BRLPath);
+  write("RELPath", RELPath);
   ini.UpdateFile();
+  if (!refused.empty())
+    dialogs_.ShowWarning(this, "Not saved (a line break cannot be stored in " + ini.FileName() +
+                                   "; the previous values are kept): " + refused);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -3,6 +3,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
+#include <QTextDocument>
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "ui/text.h"
@@ -51,8 +54,19 @@ TForm2::TForm2(TUserDialogs& dialogs, std::string translationFileName, QWidget* 
 
 TForm2::~TForm2() = default;
 
-void TForm2::FormCreate() {
-  table_.LoadFromFile(TranslationFileName);
+void TForm2::FormCreate() { LoadTable(); }
+
+void TForm2::LoadTable() {
+  try {
+    table_.LoadFromFile(TranslationFileName);
+  } catch (...) {
+    // A file that is there but could not be read is not saved over without
+    // asking; a missing one simply starts empty.
+    struct stat st {};
+    loadFailed_ = ::lstat(TranslationFileName.c_str(), &st) == 0;
+    throw;
+  }
+  loadFailed_ = false;
   ShowLines();
 }
 
@@ -60,7 +74,11 @@ const TTranslationTable& TForm2::Table() { return SyncedTable(); }
 
 TTranslationTable& TForm2::SyncedTable() {
   if (memoEdited_) {
-    table_.SetLines(TextLines(TranslationMemo->toPlainText()));
+    // The raw text: toPlainText would turn byte 0xA0 (a letter in the DOS
+    // code pages) into a blank.
+    QString text = TranslationMemo->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    table_.SetLines(TextLines(text));
     memoEdited_ = false;
   }
   return table_;
@@ -129,7 +147,11 @@ void TForm2::OKButtonClick() {
     SelectLine(illegal);
     return;
   }
+  if (loadFailed_ && !dialogs_.AskYesNo(this, TranslationFileName +
+                                                  " could not be read. Replace it with the lines shown here?"))
+    return;
   table.SaveToFile(TranslationFileName);
+  loadFailed_ = false;
   accept();
 }
 
@@ -137,6 +159,7 @@ void TForm2::CancelButtonClick() {
   TTranslationTable loaded;
   loaded.LoadFromFile(TranslationFileName);
   table_ = std::move(loaded);
+  loadFailed_ = false;
   ShowLines();
   reject();
 }

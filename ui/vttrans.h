@@ -55,6 +55,8 @@ class TForm2 : public QDialog {
   void changeEvent(QEvent* event) override;
 
  private:
+  // Loads the table file into the editor; remembers a failure.
+  void LoadTable();
   // Puts the table's lines into the text area.
   void ShowLines();
   // Takes the text area's lines into the table when they were edited.
@@ -67,6 +69,8 @@ class TForm2 : public QDialog {
   TUserDialogs& dialogs_;
   TTranslationTable table_;
   bool memoEdited_ = false;
+  // The table file exists but could not be read: OK asks before saving.
+  bool loadFailed_ = false;
   QSize outerSize_;
   bool placing_ = false;  // from ShowTranslationEditor to the first activation
 };

@@ -4,7 +4,8 @@
 #   read-only: every command works, and no file of them changes (content
 #   hashes, times and the file list compared before and after);
 # - standard output on a full device, and -o to a full device or to a path
-#   that cannot be created: a message naming the file and exit 1.
+#   that cannot be created: a message naming the file and exit 1;
+# - -o naming one of the command's inputs: refused, the input unchanged.
 set -u
 cli=$1
 samples=$2
@@ -67,6 +68,36 @@ for args in "--table $tmp/table.trn translate" "table-check $tmp/table.trn"; do
   if [ $got -eq 1 ] && grep -qE '^veltrana-cli: Cannot write standard output' "$tmp/err"; then ok
   else fail "veltrana-cli $args >/dev/full exited $got"; cat "$tmp/err"; fi
 done
+
+# -o naming one of the command's own inputs: the dictionary (by its name,
+# another spelling or a hard link), a definition, the relationships data,
+# the table. Refused with exit 1, and the file stays byte for byte.
+cp -r "$samples/clinic-5x" "$tmp/own"
+cp "$tmp/table.trn" "$tmp/own.trn"
+ln "$tmp/own/rdrrcaaa.dbm" "$tmp/alias.dbm"
+collide() {  # collide VICTIM ARGS...
+  local victim=$1
+  shift
+  local sum
+  sum=$(sha256sum <"$victim")
+  expect_error "^veltrana-cli: Cannot write .*: it is the input file " "$@"
+  [ "$(sha256sum <"$victim")" = "$sum" ] && ok || fail "veltrana-cli $* changed $victim"
+}
+for command in sql brl rel; do
+  collide "$tmp/own/rdrrcaaa.dbm" "$command" "$tmp/own" -o "$tmp/own/rdrrcaaa.dbm"
+  collide "$tmp/own/rdrrcaaa.dbm" "$command" "$tmp/own" -o "$tmp/own/../own/rdrrcaaa.dbm"
+  collide "$tmp/own/rdrrcaaa.dbm" "$command" "$tmp/own" -o "$tmp/alias.dbm"
+  collide "$tmp/own/RELATION.DBM" "$command" "$tmp/own" -o "$tmp/own/RELATION.DBM"
+done
+collide "$tmp/own/CLIENTS.TDF" sql "$tmp/own" -o "$tmp/own/CLIENTS.TDF"
+collide "$tmp/own/CLIENTS.TDF" brl "$tmp/own" -o "$tmp/own/CLIENTS.TDF"
+collide "$tmp/own.trn" --table "$tmp/own.trn" brl "$tmp/own" -o "$tmp/own.trn"
+# An output beside the inputs that is none of them is written.
+if "$cli" sql "$tmp/own" -o "$tmp/own/out.sql" 2>"$tmp/err" && [ -s "$tmp/own/out.sql" ]; then ok
+else fail "sql -o beside the database"; cat "$tmp/err"; fi
+# A --table that names no file is a usage error.
+"$cli" --table "" brl "$tmp/own" >/dev/null 2>"$tmp/err"
+[ $? -eq 2 ] && ok || fail "--table \"\" is not a usage error"
 
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -1,6 +1,10 @@
 // The large-database generator, and the shortcuts that make conversion of
 // large databases linear: Write All SQL's relationship index (same text as
 // each form's own SQL) and the output file's hold limit.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -129,21 +133,33 @@ TEST(WriteAllSQL, SameTextAsWriteFormSQLForEveryListedForm) {
 TEST(OutputFile, HoldLimitHandsOnInBlocksAndTheRestAtTheEnd) {
   testkit::TempDir dir;
   const std::string path = dir.File("out.brl");
+  // A device is written in place, so what is handed on shows at once.
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  auto readAll = [&] {
+    std::string got;
+    char buf[64];
+    for (ssize_t n; (n = ::read(reader, buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+    return got;
+  };
   {
-    TOutputFile file(path);
+    TOutputFile file(fifo);
     file.SetHoldLimit(8);
     file.Write("abc");
     file.Flush();
-    EXPECT_EQ(testkit::ReadFile(path), "");  // held
+    EXPECT_EQ(readAll(), "");  // held
     file.Write("defghi");
     file.Flush();
-    EXPECT_EQ(testkit::ReadFile(path), "abcdefghi");  // the limit was reached
+    EXPECT_EQ(readAll(), "abcdefghi");  // the limit was reached
     file.Write("j");
     file.Flush();
-    EXPECT_EQ(testkit::ReadFile(path), "abcdefghi");
+    EXPECT_EQ(readAll(), "");
   }
-  // A command stopped by an error still leaves every piece in the file.
-  EXPECT_EQ(testkit::ReadFile(path), "abcdefghij");
+  // A command stopped by an error still hands on every piece.
+  EXPECT_EQ(readAll(), "j");
+  ::close(reader);
 
   TOutputFile closed(path);
   closed.SetHoldLimit(1 << 16);

@@ -125,8 +125,9 @@ std::string ScanForFile(const std::string& dir, const std::string& name) {
 
 }  // namespace
 
-// Lookups keep the directory's listing once the directory has not changed
-// for a while; every change to it after that must still be seen.
+// Lookups keep one listing of the directory until it is forgotten (a new
+// load of the database); what changed since is seen after forgetting, and a
+// name the listing misses is looked for again once.
 TEST(ResolveFileName, SameAnswersAsAScanWhileTheDirectoryChanges) {
   TempDir dir;
   WriteFile(dir.File("ORDERS.DBA"), "o");
@@ -137,16 +138,22 @@ TEST(ResolveFileName, SameAnswersAsAScanWhileTheDirectoryChanges) {
   const std::vector<std::string> names = {"orders.dba", "ITEMS.DBA", "items.DBA", "LINK.DBA",
                                           "dangling.dba", "missing.dba", "Missing.DBA", "new.tdf"};
   auto expectScanAnswers = [&](const char* when) {
+    ForgetDirectoryListings();
     for (const auto& name : names) EXPECT_EQ(ResolveFileName(dir.Path(), name), ScanForFile(dir.Path(), name)) << when << ": " << name;
   };
   expectScanAnswers("fresh directory");
+  expectScanAnswers("again");
 
-  // Let the directory settle, so that its listing is kept.
-  struct stat st {};
-  ASSERT_EQ(::stat(dir.Path().c_str(), &st), 0);
-  while (std::time(nullptr) - std::max(st.st_mtime, st.st_ctime) < 3) ::usleep(100 * 1000);
-  expectScanAnswers("settled directory");
-  expectScanAnswers("settled directory, again");
+  // Within one load a name the listing misses reads the directory again
+  // once; a file created after that is seen by the next listing read.
+  EXPECT_EQ(ResolveFileName(dir.Path(), "late.dba"), dir.File("late.dba"));
+  WriteFile(dir.File("LATE.DBA"), "l");
+  EXPECT_EQ(ResolveFileName(dir.Path(), "late.dba"), dir.File("late.dba"));  // its one re-read is spent
+  WriteFile(dir.File("Other.DBA"), "o");
+  EXPECT_EQ(ResolveFileName(dir.Path(), "other.dba"), dir.File("Other.DBA"));
+  EXPECT_EQ(ResolveFileName(dir.Path(), "late.dba"), dir.File("LATE.DBA"));
+  ASSERT_EQ(::unlink(dir.File("LATE.DBA").c_str()), 0);
+  ASSERT_EQ(::unlink(dir.File("Other.DBA").c_str()), 0);
 
   WriteFile(dir.File("Missing.DBA"), "m");
   expectScanAnswers("after creating Missing.DBA");

@@ -390,7 +390,7 @@ TEST(Relationships, HostileDataFiles) {
 
   // Not a regular file.
   ASSERT_EQ(::mkdir(file.c_str(), 0700), 0);
-  EXPECT_EQ(ErrorOf<EInOutError>([&] { t.db.GetRelationships(); }), "Cannot open " + file + ": Is a directory");
+  EXPECT_EQ(ErrorOf<EInOutError>([&] { t.db.GetRelationships(); }), "Cannot open " + file + ": not a regular file");
   ASSERT_EQ(::rmdir(file.c_str()), 0);
 
   // More records than any database holds: refused before anything is read

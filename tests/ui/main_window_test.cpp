@@ -238,6 +238,35 @@ class MainWindowTest : public QObject {
     QVERIFY(t.Dialogs.Unanswered.empty());
   }
 
+  // A save dialog never lets an output replace a file the program reads,
+  // whatever the command: the dictionary, a file the catalogue names, the
+  // translation table.
+  void writeRefusesInputs() {
+    TTestProgram t("A = x\r\n");
+    TForm1& f = t.Form1();
+    f.show();
+    testkit::TempDir copy;
+    CopyDirectory(Sample("clinic-4x"), copy.Path());
+    QVERIFY(t.OpenDatabase(copy.Path(), "RDRRCAAA.DBM"));
+    QVERIFY(TTestProgram::ClickEntry(f.FormListBox, "Invoice Lines"));
+    const struct {
+      QAction* command;
+      std::string victim;
+    } cases[] = {{f.WriteSQL1, copy.File("RDRRCAAA.DBM")},
+                 {f.WriteAllBRL1, copy.File("RELATION.DBM")},
+                 {f.Relationships1, t.Files.TranslationFileName}};
+    for (const auto& c : cases) {
+      const std::string before = *FileBytes(c.victim);
+      t.Dialogs.Errors.clear();
+      t.Dialogs.SaveAnswers = {c.victim};
+      c.command->trigger();
+      QCOMPARE(t.Dialogs.Errors.size(), std::size_t(1));
+      QVERIFY2(t.Dialogs.Errors.front().find("it is the input file") != std::string::npos,
+               t.Dialogs.Errors.front().c_str());
+      QCOMPARE(*FileBytes(c.victim), before);
+    }
+  }
+
   // Write SQL with no form selected: the file is created empty and closed,
   // a message says so, and the path is not remembered.
   void writeSQLWithoutSelection() {

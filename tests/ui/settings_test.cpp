@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QDir>
 #include <QTest>
+#include <cerrno>
 
 #include "dictionary/errors.h"
 #include "dictionary/model.h"
@@ -12,6 +13,7 @@
 #include "ui/settings.h"
 #include "ui/vtmain.h"
 #include "ui_test_support.h"
+#include "util/platform.h"
 
 using namespace veltrana;
 using namespace veltrana::ui;
@@ -56,6 +58,41 @@ class SettingsTest : public QObject {
     nested.WriteString("Preferences", "Dialect", "MS");
     nested.UpdateFile();
     QCOMPARE(testkit::ReadFile(dir.File("config/veltrana/Veltrana.ini")), std::string("[Preferences]\nDialect=MS\n"));
+  }
+
+  // A value that would break its line is refused; a zero byte costs nothing
+  // after it; of two equal keys the first counts; a failed save keeps the
+  // file as it was.
+  void iniFileHostileContents() {
+    testkit::TempDir dir;
+    const std::string path = dir.File("Veltrana.ini");
+    const std::string original = std::string("; kept\r\n[Preferences]\r\nDEPath=/first/\r\nSQLPath=c:\\a") + '\0' +
+                                 "b\r\nDEPath=/second/\r\n[Other]\r\nKey=v\r\n";
+    testkit::WriteFile(path, original);
+    {
+      TIniFile ini(path);
+      QCOMPARE(ini.ReadString("Preferences", "DEPath", "-"), std::string("/first/"));
+      QCOMPARE(ini.ReadString("Other", "Key", "-"), std::string("v"));
+      for (const std::string& bad : std::vector<std::string>{"/evil/\nDEPath=/evil/", "a\rb", std::string("a\0b", 3)}) {
+        QVERIFY(!ini.WriteString("Preferences", "DatabasePath", bad));
+        QVERIFY(!ini.WriteString("Preferences", "SQLPath", bad));
+      }
+      QCOMPARE(ini.ReadString("Preferences", "DatabasePath", "-"), std::string("-"));
+      QVERIFY(ini.WriteString("Preferences", "BRLPath", "/out/"));
+      platform::SetWriteFault(ENOSPC, 10);
+      QVERIFY_THROWS_EXCEPTION(EInOutError, ini.UpdateFile());
+      platform::SetWriteFault(0);
+      QCOMPARE(testkit::ReadFile(path), original);
+      ini.UpdateFile();
+    }
+    TIniFile again(path);
+    QCOMPARE(again.ReadString("Preferences", "DEPath", "-"), std::string("/first/"));
+    QCOMPARE(again.ReadString("Preferences", "SQLPath", "-"), std::string("c:\\a b"));
+    QCOMPARE(again.ReadString("Preferences", "BRLPath", "-"), std::string("/out/"));
+    QCOMPARE(again.ReadString("Preferences", "DatabasePath", "-"), std::string("-"));
+    QCOMPARE(again.ReadString("Other", "Key", "-"), std::string("v"));
+    QVERIFY(testkit::ReadFile(path).find("; kept") != std::string::npos);
+    QVERIFY(testkit::ReadFile(path).find("evil") == std::string::npos);
   }
 
   void fieldCaseRule_data() {

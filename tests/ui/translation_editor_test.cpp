@@ -139,6 +139,47 @@ class TranslationEditorTest : public QObject {
     QCOMPARE(shownAgain, QString("TOTAL = sum \\\\ of"));
   }
 
+  // Every byte value but the line ends survives an edit and OK (0xA0
+  // included, which a text control likes to turn into a blank).
+  void everyByteValueRoundTrips() {
+    std::string line = "X = ";
+    for (int c = 1; c < 256; ++c)
+      if (c != '\r' && c != '\n') line += static_cast<char>(c);
+    TTestProgram t(line + "\r\n");
+    TForm2& editor = *t.Program->Form2;
+    editor.show();
+    QTextCursor cursor = editor.TranslationMemo->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(QString::fromLatin1("\nY = \xA0z\xA0"));
+    editor.TranslationMemo->setTextCursor(cursor);
+    QTest::mouseClick(editor.OKButton, Qt::LeftButton);
+    QVERIFY(!editor.isVisible());
+    QCOMPARE(*FileBytes(t.Files.TranslationFileName), line + "\r\nY = \xA0z\xA0\r\n");
+  }
+
+  // A table file that is there but could not be read (here: too large) is
+  // not replaced by what was typed unless the user says so.
+  void unreadableTableIsNotSavedOverUnasked() {
+    testkit::TempDir dir;
+    const std::string path = dir.File("big.trn");
+    testkit::WriteFile(path, "A = x\r\n");
+    std::filesystem::resize_file(path, TTranslationTable::kMaxFileSize + 1);
+    TScriptedDialogs dialogs;
+    TForm2 editor(dialogs, path);
+    QCOMPARE(dialogs.Errors.size(), std::size_t(1));
+    editor.show();
+    editor.TranslationMemo->setPlainText("B = y");
+    QTest::mouseClick(editor.OKButton, Qt::LeftButton);  // answered No
+    QCOMPARE(dialogs.Questions.size(), std::size_t(1));
+    QVERIFY(dialogs.Questions.front().find(path) != std::string::npos);
+    QVERIFY(editor.isVisible());
+    QCOMPARE(std::filesystem::file_size(path), std::uintmax_t(TTranslationTable::kMaxFileSize + 1));
+    dialogs.YesNoAnswers.push_back(true);
+    QTest::mouseClick(editor.OKButton, Qt::LeftButton);
+    QVERIFY(!editor.isVisible());
+    QCOMPARE(*FileBytes(path), std::string("B = y\r\n"));
+  }
+
   void saveFailureKeepsTheEditorOpen() {
     TTestProgram t("A = x\r\n");
     TForm2& editor = *t.Program->Form2;

@@ -47,6 +47,14 @@ void TScriptedDialogs::ShowWarning(QWidget*, const std::string& text) { Warnings
 void TScriptedDialogs::ShowMessage(QWidget*, const std::string& text) { Messages.push_back(text); }
 void TScriptedDialogs::ShowError(QWidget*, const std::string& text) { Errors.push_back(text); }
 
+bool TScriptedDialogs::AskYesNo(QWidget*, const std::string& text) {
+  Questions.push_back(text);
+  if (YesNoAnswers.empty()) return false;
+  const bool yes = YesNoAnswers.front();
+  YesNoAnswers.pop_front();
+  return yes;
+}
+
 std::string SamplesDir() { return VELTRANA_SAMPLES_DIR "/"; }
 std::string DataEaseDir() { return VELTRANA_DEASE_DIR "/"; }
 

@@ -31,6 +31,8 @@ class TScriptedDialogs : public TUserDialogs {
  public:
   std::deque<std::optional<std::string>> SaveAnswers;  // nullopt: Cancel
   std::deque<std::optional<std::string>> TextAnswers;  // nullopt: Cancel
+  std::deque<bool> YesNoAnswers;                      // none left: No
+  std::vector<std::string> Questions;
   std::vector<TSaveDialogRequest> SaveRequests;
   struct TextRequest {
     std::string Caption;
@@ -48,6 +50,7 @@ class TScriptedDialogs : public TUserDialogs {
   void ShowWarning(QWidget* parent, const std::string& text) override;
   void ShowMessage(QWidget* parent, const std::string& text) override;
   void ShowError(QWidget* parent, const std::string& text) override;
+  bool AskYesNo(QWidget* parent, const std::string& text) override;
 };
 
 // The sample databases and the DataEase program directory written at build
