@@ -236,7 +236,13 @@ void WriteFormSQL(TFormRec& form, std::ostream& out, std::uint8_t dialect, std::
   WriteForm(form, out, dialect, fieldCase, nullptr);
 }
 
-void WriteAllSQL(TDEInfoRec& db, std::ostream& out, std::uint8_t dialect, std::uint8_t fieldCase) {
+std::size_t WriteAllSQL(TDEInfoRec& db, std::ostream& out, std::uint8_t dialect, std::uint8_t fieldCase,
+                        const TProgress& progress) {
+  std::size_t total = 0;
+  for (const TFormRec* f = db.GetForms(); f; f = f->Next.get())
+    if (!f->SystemForm && !f->Name.empty()) ++total;
+  std::size_t done = 0;
+  if (progress && !progress(done, total)) return done;
   // Each listed name is looked up as FindForm does: the first form of that
   // name. The list is in name order, so forms of equal names stand together
   // and the first of each run is the one FindForm finds; walking the list
@@ -245,8 +251,12 @@ void WriteAllSQL(TDEInfoRec& db, std::ostream& out, std::uint8_t dialect, std::u
   TRelationshipSides index;
   for (TFormRec* f = db.GetForms(); f; f = f->Next.get()) {
     if (!firstOfName || !SameName(firstOfName->Name, f->Name)) firstOfName = f;
-    if (!f->SystemForm && !f->Name.empty()) WriteForm(*firstOfName, out, dialect, fieldCase, &index);
+    if (f->SystemForm || f->Name.empty()) continue;
+    WriteForm(*firstOfName, out, dialect, fieldCase, &index);
+    ++done;
+    if (progress && !progress(done, total)) break;
   }
+  return done;
 }
 
 }  // namespace veltrana

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "convert/progress.h"
 #include "dictionary/model.h"
 
 namespace veltrana {
@@ -84,7 +85,9 @@ TextList ListedFormNames(const TDEInfoRec& db);
 void WriteFormSQL(TFormRec& form, std::ostream& out, std::uint8_t dialect, std::uint8_t fieldCase);
 
 // Write All SQL: WriteFormSQL for the form that each listed name finds with
-// FindForm, in list order.
-void WriteAllSQL(TDEInfoRec& db, std::ostream& out, std::uint8_t dialect, std::uint8_t fieldCase);
+// FindForm, in list order. Returns the number of forms written, fewer than
+// listed when progress stopped it.
+std::size_t WriteAllSQL(TDEInfoRec& db, std::ostream& out, std::uint8_t dialect, std::uint8_t fieldCase,
+                        const TProgress& progress = {});
 
 }  // namespace veltrana
