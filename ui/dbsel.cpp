@@ -312,7 +312,8 @@ void TDatabaseSelectionDialogue::SelectStartDirectory(const std::string& path) {
 }
 
 std::string TDatabaseSelectionDialogue::UnreadableItemText(const std::string& fileName) {
-  return "???  " + fileName + " (unreadable)";
+  // No version label: the version is not known. Short enough for the list.
+  return fileName + " (unreadable)";
 }
 
 void TDatabaseSelectionDialogue::ScanDatabases() {

@@ -161,7 +161,7 @@ class SelectionDialogueTest : public QObject {
     d.SelectStartDirectory(dir.Path());
     d.show();
     QVERIFY(dialogs.Errors.empty());
-    QCOMPARE(Items(d.DatabaseListBox), (QStringList{"4.x  Four", "???  rdrrbaaa.dbm (unreadable)", "5.x  Five"}));
+    QCOMPARE(Items(d.DatabaseListBox), (QStringList{"4.x  Four", "rdrrbaaa.dbm (unreadable)", "5.x  Five"}));
     QCOMPARE(d.FileNames, (TextList{"rdrraaaa.dbm", "rdrrbaaa.dbm", "rdrrcaaa.dbm"}));
     QVERIFY(d.ScanErrors[0].empty() && d.ScanErrors[2].empty());
     const std::string error = d.ScanErrors[1];
