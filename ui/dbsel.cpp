@@ -322,7 +322,8 @@ void TDatabaseSelectionDialogue::ScanDatabases() {
   DatabaseListBox->clear();
   SelectedFileName.clear();
   DatabaseDirectory = WithTrailingSeparator(DirectoryListBox->Directory());
-  // Refilled once the list is complete, whatever happens on the way.
+  // OK, the selection and the error line follow the list once it is
+  // complete, also when listing the directory fails half-way.
   struct TFinish {
     TDatabaseSelectionDialogue* d;
     ~TFinish() {
