@@ -20,8 +20,9 @@ struct GlobalOptions {
 };
 
 // The translation table the options choose: the --table file (which must
-// exist), or else the desktop program's table file beside veltrana-cli when
-// it exists, or else an empty table.
+// exist), or else the desktop program's table file when it exists (beside
+// veltrana-cli when it exists there or that directory is writable,
+// otherwise in the user's configuration directory), or else an empty table.
 void LoadTranslationTable(const GlobalOptions& options, TTranslationTable& table);
 
 struct Command {

@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
   GlobalOptions options;
   app.add_option("--depath", options.dePath, "DataEase program directory (definitions of DataEase's own system forms)");
   app.add_option("--table", options.tableFile,
-                 "Translation table file (default: veltrana.trn beside the program, when it exists)")
+                 "Translation table file (default: the desktop program's veltrana.trn, beside the program or in "
+                 "~/.config/veltrana/, when it exists)")
       ->check([](const std::string& value) { return value.empty() ? std::string("--table names no file") : std::string(); });
 
   std::vector<Command> commands;

@@ -14,11 +14,12 @@ void LoadTranslationTable(const GlobalOptions& options, TTranslationTable& table
     table.LoadFromFile(options.tableFile);
     return;
   }
-  // The desktop program "veltrana" is installed beside veltrana-cli and
-  // keeps its table under its own name.
+  // The desktop program "veltrana" is installed beside veltrana-cli: its
+  // table, found where the desktop program finds it. A table not saved yet
+  // is the empty table.
   const std::string self = ExecutablePath();
   const std::string desktop = self.substr(0, self.rfind('/') + 1) + "veltrana";
-  const std::string fileName = TranslationFileName(desktop);
+  const std::string fileName = TranslationFileLocation(desktop);
   if (FileExists(fileName)) table.LoadFromFile(fileName);
 }
 

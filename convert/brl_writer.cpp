@@ -44,11 +44,22 @@ void WriteBRL(TTextOutput& file, TFormRec* form, TParser& parser, const TTransla
   file.Flush();
 }
 
-void WriteAllBRL(TTextOutput& file, TDEInfoRec& db, TParser& parser, const TTranslationTable& table,
-                 char endOfLine) {
-  for (TFormRec* form = db.GetForms(); form; form = form->Next.get())
-    if (!form->SystemForm) WriteFormBRL(file, form, parser, table, endOfLine);
+std::size_t WriteAllBRL(TTextOutput& file, TDEInfoRec& db, TParser& parser, const TTranslationTable& table,
+                        char endOfLine, const TProgress& progress) {
+  std::size_t total = 0;
+  for (const TFormRec* form = db.GetForms(); form; form = form->Next.get())
+    if (!form->SystemForm) ++total;
+  std::size_t done = 0;
+  if (!progress || progress(done, total)) {
+    for (TFormRec* form = db.GetForms(); form; form = form->Next.get()) {
+      if (form->SystemForm) continue;
+      WriteFormBRL(file, form, parser, table, endOfLine);
+      ++done;
+      if (progress && !progress(done, total)) break;
+    }
+  }
   file.Flush();
+  return done;
 }
 
 char BRLEndOfLineFromText(const std::string& text) { return text.empty() ? kDefaultBRLEndOfLine : text[0]; }

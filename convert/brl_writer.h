@@ -10,6 +10,7 @@
 
 #include "convert/output_file.h"
 #include "convert/parser.h"
+#include "convert/progress.h"
 #include "convert/translation.h"
 #include "dictionary/model.h"
 
@@ -39,9 +40,10 @@ void WriteBRL(TTextOutput& file, TFormRec* form, TParser& parser, const TTransla
 // Write All BRL: the BRL lines of every form of the database that is not a
 // system form, in list order, then a flush. Each form's definition is read
 // on first use; when one fails, the command stops with that error and what
-// was written before stays written.
-void WriteAllBRL(TTextOutput& file, TDEInfoRec& db, TParser& parser, const TTranslationTable& table,
-                 char endOfLine);
+// was written before stays written. Returns the number of forms written
+// (with or without lines), fewer than that when progress stopped it.
+std::size_t WriteAllBRL(TTextOutput& file, TDEInfoRec& db, TParser& parser, const TTranslationTable& table,
+                        char endOfLine, const TProgress& progress = {});
 
 // The End of Line Character command's rule for a confirmed answer: its
 // first character, case kept; an empty answer gives the default.

@@ -344,12 +344,21 @@ std::vector<TFormRec*> ListedForms(TDEInfoRec& db) {
   return forms;
 }
 
-void WriteAllSQL(TDEInfoRec& db, std::ostream& out, std::uint8_t dialect, std::uint8_t fieldCase) {
+std::size_t WriteAllSQL(TDEInfoRec& db, std::ostream& out, std::uint8_t dialect, std::uint8_t fieldCase,
+                        const TProgress& progress) {
   // Every listed form itself, once: of forms whose names differ only in
   // letter case ("Pets", "PETS"), a lookup by name would find the first one
   // for both entries, write it twice and the other never.
+  const std::vector<TFormRec*> forms = ListedForms(db);
+  std::size_t done = 0;
+  if (progress && !progress(done, forms.size())) return done;
   TRelationshipSides index;
-  for (TFormRec* f : ListedForms(db)) WriteForm(*f, out, dialect, fieldCase, &index);
+  for (TFormRec* f : forms) {
+    WriteForm(*f, out, dialect, fieldCase, &index);
+    ++done;
+    if (progress && !progress(done, forms.size())) break;
+  }
+  return done;
 }
 
 }  // namespace veltrana

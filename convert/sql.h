@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "convert/progress.h"
 #include "dictionary/model.h"
 
 namespace veltrana {
@@ -93,7 +94,9 @@ void WriteFormSQL(TFormRec& form, std::ostream& out, std::uint8_t dialect, std::
 std::vector<TFormRec*> ListedForms(TDEInfoRec& db);
 
 // Write All SQL: WriteFormSQL for every listed form (ListedForms), once
-// each, in list order.
-void WriteAllSQL(TDEInfoRec& db, std::ostream& out, std::uint8_t dialect, std::uint8_t fieldCase);
+// each, in list order. Returns the number of forms written, fewer than
+// listed when progress stopped it.
+std::size_t WriteAllSQL(TDEInfoRec& db, std::ostream& out, std::uint8_t dialect, std::uint8_t fieldCase,
+                        const TProgress& progress = {});
 
 }  // namespace veltrana

@@ -1,9 +1,11 @@
 #include "convert/translation.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -49,6 +51,23 @@ int ParseTranslation(const std::string& line, TTranslation& entry) {
   entry.Parts[entry.PartCount] = TrimBoth(rest);
   ++entry.PartCount;
   return kTranslationOk;
+}
+
+std::string TranslationResultText(int code) {
+  switch (code) {
+    case kTranslationOk:
+      return std::string();
+    case kTranslationNoEquals:
+      return "it has no \"=\" between the replacement and the parts";
+    case kTranslationNoReplacement:
+      return "the replacement before the \"=\" is empty";
+    case kTranslationNoParts:
+      return "nothing to replace follows the \"=\"";
+    case kTranslationTooManyParts:
+      return "it has more than three parts (a third \"\\\\\" separator)";
+    default:
+      return "result code " + std::to_string(code);
+  }
 }
 
 int CheckTranslations(TextList& lines) {
@@ -127,6 +146,39 @@ std::string ExecutablePath() {
 }
 
 std::string TranslationFileName() { return TranslationFileName(ExecutablePath()); }
+
+std::string UserConfigDirectory() {
+  std::string base;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') {
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/') {
+      const passwd* user = ::getpwuid(::getuid());
+      home = user && user->pw_dir ? user->pw_dir : "/";
+    }
+    base = std::string(home) + (std::string(home).ends_with('/') ? "" : "/") + ".config";
+  }
+  if (!base.ends_with('/')) base += '/';
+  return base + "veltrana/";
+}
+
+bool DirectoryWritable(const std::string& dir) { return ::access(dir.empty() ? "." : dir.c_str(), W_OK) == 0; }
+
+std::string TranslationFileLocation(const std::string& executablePath, bool executableDirWritable,
+                                    const std::string& configDir) {
+  const std::string beside = TranslationFileName(executablePath);
+  if (executableDirWritable || ::access(beside.c_str(), F_OK) == 0) return beside;
+  const std::size_t slash = beside.rfind('/');
+  const std::string name = slash == std::string::npos ? beside : beside.substr(slash + 1);
+  return configDir + (configDir.empty() || configDir.ends_with('/') ? "" : "/") + name;
+}
+
+std::string TranslationFileLocation(const std::string& executablePath) {
+  const std::size_t slash = executablePath.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string() : executablePath.substr(0, slash + 1);
+  return TranslationFileLocation(executablePath, DirectoryWritable(dir), UserConfigDirectory());
+}
 
 // ---- TTranslationTable ----
 

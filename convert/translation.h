@@ -36,6 +36,10 @@ enum : int {
 // Parses one line into entry (always reset first) and returns its code.
 int ParseTranslation(const std::string& line, TTranslation& entry);
 
+// What is wrong with a line of that result code, for the user who mends
+// it; empty for kTranslationOk.
+std::string TranslationResultText(int code);
+
 // The save check: one bubble pass that moves a line up by one place when it
 // has more parts than the line above it. Returns the index at which the
 // first illegal line stands after the pass, or -1 when every line is legal.
@@ -54,6 +58,23 @@ std::string TranslationFileName(const std::string& executablePath);
 // cannot tell the program's path.
 std::string TranslationFileName();
 std::string ExecutablePath();
+
+// The program's directory in the user's configuration directory, ending in
+// "/": $XDG_CONFIG_HOME/veltrana/ when that variable holds an absolute
+// path, otherwise ~/.config/veltrana/.
+std::string UserConfigDirectory();
+// Whether the program may create files in dir (the current directory for
+// the empty name).
+bool DirectoryWritable(const std::string& dir);
+// Where the table file of the program at executablePath lives: beside the
+// program (TranslationFileName) when that file exists or the program may
+// write there (executableDirWritable), otherwise under the same name in
+// configDir. An installed program thus keeps a table it was shipped with,
+// and a user who may not write beside it still gets a table of their own.
+std::string TranslationFileLocation(const std::string& executablePath, bool executableDirWritable,
+                                    const std::string& configDir);
+// The same for the program at executablePath on this system.
+std::string TranslationFileLocation(const std::string& executablePath);
 
 // The table in effect: its lines in order, owned here and edited through
 // this class (an editor hands over its text with SetText or SetLines at

@@ -3,12 +3,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QStorageInfo>
 #include <QStyle>
 #include <algorithm>
+#include <exception>
 
 #include "dictionary/databases.h"
 #include "ui/settings.h"
@@ -37,9 +40,10 @@ std::string CleanPath(const std::string& path) {
 constexpr int kDepthRole = Qt::UserRole + 1;
 constexpr int kIndentPerLevel = 6;
 
+// Rows of one fixed height, indented by depth.
 class TIndentDelegate : public QStyledItemDelegate {
  public:
-  using QStyledItemDelegate::QStyledItemDelegate;
+  explicit TIndentDelegate(TDirectoryListBox* list) : QStyledItemDelegate(list), list_(list) {}
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QStyleOptionViewItem indented(option);
@@ -48,12 +52,19 @@ class TIndentDelegate : public QStyledItemDelegate {
   }
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    return QStyledItemDelegate::sizeHint(option, index) + QSize(Indent(index), 0);
+    return {QStyledItemDelegate::sizeHint(option, index).width() + Indent(index), list_->RowHeight()};
   }
 
  private:
   static int Indent(const QModelIndex& index) { return index.data(kDepthRole).toInt() * kIndentPerLevel; }
+
+  TDirectoryListBox* list_;
 };
+
+// The directory list's rows are 16 pixels high, as its icons, unless the
+// font needs more.
+constexpr int kDirectoryRowHeight = 16;
+constexpr int kDirectoryIconSize = 14;
 
 }  // namespace
 
@@ -107,10 +118,22 @@ void TDriveComboBox::SetDriveFor(const std::string& path) {
 TDirectoryListBox::TDirectoryListBox(QWidget* parent) : QListWidget(parent) {
   setSelectionMode(QAbstractItemView::SingleSelection);
   setItemDelegate(new TIndentDelegate(this));
+  setIconSize(QSize(kDirectoryIconSize, kDirectoryIconSize));
+  setUniformItemSizes(true);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   directory_ = CleanPath(PathBytes(QDir::homePath()));
   Fill();
-  connect(this, &QListWidget::itemActivated, this,
-          [this](QListWidgetItem* item) { SetDirectory(PathBytes(item->data(Qt::UserRole).toString())); });
+  connect(this, &QListWidget::itemActivated, this, &TDirectoryListBox::OpenEntry);
+}
+
+int TDirectoryListBox::RowHeight() const { return std::max(kDirectoryRowHeight, fontMetrics().height()); }
+
+void TDirectoryListBox::OpenEntry(QListWidgetItem* item) {
+  const int place = visualItemRect(item).top();
+  SetDirectory(PathBytes(item->data(Qt::UserRole).toString()));
+  doItemsLayout();
+  if (QListWidgetItem* current = currentItem())
+    verticalScrollBar()->setValue(verticalScrollBar()->value() + visualItemRect(current).top() - place);
 }
 
 void TDirectoryListBox::SetDirectory(const std::string& path) {
@@ -226,6 +249,24 @@ TDatabaseSelectionDialogue::TDatabaseSelectionDialogue(TUserDialogs& dialogs, QW
   BitBtn2->setObjectName("BitBtn2");
   BitBtn2->setGeometry(120, 142, 81, 27);
 
+  ErrorLabel = new QLabel(this);
+  ErrorLabel->setObjectName("ErrorLabel");
+  ErrorLabel->setGeometry(214, 126, 170, 62);
+  ErrorLabel->setWordWrap(true);
+  ErrorLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  ErrorLabel->setTextFormat(Qt::PlainText);
+  QFont plain = font;
+  plain.setBold(false);
+  ErrorLabel->setFont(plain);
+  QPalette red = ErrorLabel->palette();
+  red.setColor(QPalette::WindowText, QColor(0xa0, 0x10, 0x10));
+  ErrorLabel->setPalette(red);
+
+  setTabOrder(DriveComboBox, DatabaseListBox);
+  setTabOrder(DatabaseListBox, DirectoryListBox);
+  setTabOrder(DirectoryListBox, BitBtn1);
+  setTabOrder(BitBtn1, BitBtn2);
+
   auto guarded = [this](void (TDatabaseSelectionDialogue::*handler)()) {
     return [this, handler] { RunCommand(dialogs_, this, [this, handler] { (this->*handler)(); }); };
   };
@@ -236,6 +277,7 @@ TDatabaseSelectionDialogue::TDatabaseSelectionDialogue(TUserDialogs& dialogs, QW
           guarded(&TDatabaseSelectionDialogue::DatabaseListBoxDblClick));
   connect(BitBtn1, &QPushButton::clicked, this, guarded(&TDatabaseSelectionDialogue::BitBtn1Click));
   connect(BitBtn2, &QPushButton::clicked, this, guarded(&TDatabaseSelectionDialogue::BitBtn2Click));
+  connect(DatabaseListBox, &QListWidget::itemSelectionChanged, this, [this] { ShowSelectedError(); });
 
   FormCreate();
 }
@@ -253,8 +295,14 @@ void TDatabaseSelectionDialogue::showEvent(QShowEvent* event) {
 void TDatabaseSelectionDialogue::FormActivate() {
   SelectedFileName.clear();
   FileNames.clear();
+  ScanErrors.clear();
   DatabaseListBox->clear();
   ScanDatabases();
+  // The keyboard starts at the list: Enter opens the selected database.
+  if (DatabaseListBox->count() > 0)
+    DatabaseListBox->setFocus();
+  else
+    DirectoryListBox->setFocus();
 }
 
 void TDatabaseSelectionDialogue::SelectStartDirectory(const std::string& path) {
@@ -263,19 +311,65 @@ void TDatabaseSelectionDialogue::SelectStartDirectory(const std::string& path) {
   DirectoryListBox->SetDriveAndDirectory(DriveComboBox->Drive(), path);
 }
 
+std::string TDatabaseSelectionDialogue::UnreadableItemText(const std::string& fileName) {
+  // No version label: the version is not known. Short enough for the list.
+  return fileName + " (unreadable)";
+}
+
 void TDatabaseSelectionDialogue::ScanDatabases() {
   FileNames.clear();
+  ScanErrors.clear();
   DatabaseListBox->clear();
   SelectedFileName.clear();
   DatabaseDirectory = WithTrailingSeparator(DirectoryListBox->Directory());
+  // OK, the selection and the error line follow the list once it is
+  // complete, also when listing the directory fails half-way.
+  struct TFinish {
+    TDatabaseSelectionDialogue* d;
+    ~TFinish() {
+      d->BitBtn1->setEnabled(d->DatabaseListBox->count() > 0);
+      if (d->DatabaseListBox->count() > 0) d->DatabaseListBox->setCurrentRow(0);
+      d->ShowSelectedError();
+    }
+  } finish{this};
   for (const std::string& name : FindDictionaryFiles(DatabaseDirectory)) {
-    TDEInfoRec database;
-    database.SetPath(DatabaseDirectory);
-    database.SetFileName(name);
-    database.ReloadHeader();
-    DatabaseListBox->addItem(FromBytes(DatabaseItemText(database)));
+    // One damaged dictionary does not hide the others: it is listed with
+    // its error.
+    std::string error;
+    std::string text;
+    try {
+      TDEInfoRec database;
+      database.SetPath(DatabaseDirectory);
+      database.SetFileName(name);
+      database.ReloadHeader();
+      text = DatabaseItemText(database);
+    } catch (const std::exception& e) {
+      error = e.what();
+      if (error.empty()) error = "Cannot read " + DatabaseDirectory + name;
+      text = UnreadableItemText(name);
+    }
+    auto* item = new QListWidgetItem(FromBytes(text), DatabaseListBox);
+    if (!error.empty()) {
+      item->setToolTip(MessageText(error));
+      item->setForeground(QColor(0xa0, 0x10, 0x10));
+    }
     FileNames.push_back(name);
+    ScanErrors.push_back(error);
   }
+}
+
+void TDatabaseSelectionDialogue::ShowSelectedError() {
+  const QListWidgetItem* item = DatabaseListBox->currentItem();
+  const int row = DatabaseListBox->currentRow();
+  std::string error;
+  if (item && item->isSelected() && row >= 0 && static_cast<std::size_t>(row) < ScanErrors.size())
+    error = ScanErrors[static_cast<std::size_t>(row)];
+  // The directory is the one shown; the file's own name is enough here.
+  for (std::size_t at = error.find(DatabaseDirectory); !DatabaseDirectory.empty() && at != std::string::npos;
+       at = error.find(DatabaseDirectory, at))
+    error.erase(at, DatabaseDirectory.size());
+  ErrorLabel->setText(MessageText(error));
+  ErrorLabel->setToolTip(item && !error.empty() ? item->toolTip() : QString());
 }
 
 void TDatabaseSelectionDialogue::DriveComboBoxChange() { DirectoryListBox->SetDrive(DriveComboBox->Drive()); }
@@ -288,8 +382,16 @@ void TDatabaseSelectionDialogue::DirectoryListBoxChange() {
 void TDatabaseSelectionDialogue::BitBtn1Click() {
   const QListWidgetItem* item = DatabaseListBox->currentItem();
   const int row = DatabaseListBox->currentRow();
-  if (item && item->isSelected() && row >= 0 && static_cast<std::size_t>(row) < FileNames.size())
+  if (item && item->isSelected() && row >= 0 && static_cast<std::size_t>(row) < FileNames.size()) {
+    // A dictionary that cannot be read cannot be opened: its error, and
+    // the dialogue stays open for another choice.
+    const std::string& error = ScanErrors[static_cast<std::size_t>(row)];
+    if (!error.empty()) {
+      dialogs_.ShowError(this, error);
+      return;
+    }
     SelectedFileName = FileNames[static_cast<std::size_t>(row)];
+  }
   accept();
 }
 

@@ -12,6 +12,7 @@
 
 #include "dictionary/model.h"  // TextList
 
+class QLabel;
 class QPushButton;
 
 namespace veltrana::ui {
@@ -67,6 +68,9 @@ class TDirectoryListBox : public QListWidget {
   void SetDriveAndDirectory(const std::string& root, const std::string& path);
   const std::string& Drive() const { return drive_; }
 
+  // Every row's height.
+  int RowHeight() const;
+
  signals:
   void Change();
 
@@ -75,6 +79,10 @@ class TDirectoryListBox : public QListWidget {
 
  private:
   void Fill();
+  // Opens the entry's directory, keeping it at the place on the screen
+  // where the user picked it, so that the next pick there does not land
+  // on another directory.
+  void OpenEntry(QListWidgetItem* item);
 
   std::string drive_ = "/";
   std::string directory_;
@@ -93,11 +101,15 @@ class TDatabaseSelectionDialogue : public QDialog {
   TDirectoryListBox* DirectoryListBox = nullptr;
   QPushButton* BitBtn1 = nullptr;  // OK
   QPushButton* BitBtn2 = nullptr;  // Cancel
+  // Below the directory list: why the selected dictionary cannot be read.
+  QLabel* ErrorLabel = nullptr;
 
   // The dictionary file chosen with OK or a double-click; empty otherwise.
   std::string SelectedFileName;
   // The file names of the last scan; entry i is described by item i.
   TextList FileNames;
+  // For each of them, why it cannot be read; empty for a readable one.
+  TextList ScanErrors;
   // The directory of the last scan, ending in the separator; empty until
   // the dialogue has scanned once.
   std::string DatabaseDirectory;
@@ -105,9 +117,13 @@ class TDatabaseSelectionDialogue : public QDialog {
   // Starts the browsing at path (its volume, then the directory); the
   // empty path changes nothing.
   void SelectStartDirectory(const std::string& path);
-  // Lists the dictionary files of the current directory. An unreadable
-  // dictionary ends the scan with its error; the items before it stay.
+  // Lists the dictionary files of the current directory, each readable one
+  // with its version and name, each unreadable one marked so, with its
+  // error. The first entry is selected; OK is offered only when there is
+  // an entry.
   void ScanDatabases();
+  // The item of a dictionary that cannot be read.
+  static std::string UnreadableItemText(const std::string& fileName);
 
   void FormCreate();
   void FormActivate();
@@ -121,6 +137,9 @@ class TDatabaseSelectionDialogue : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
+  // Shows the error of the selected entry, if it has one.
+  void ShowSelectedError();
+
   TUserDialogs& dialogs_;
 };
 

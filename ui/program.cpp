@@ -1,9 +1,5 @@
 #include "ui/program.h"
 
-#include <unistd.h>
-
-#include <QStandardPaths>
-
 #include "convert/translation.h"
 #include "dictionary/databases.h"
 #include "ui/dbsel.h"
@@ -16,19 +12,21 @@
 
 namespace veltrana::ui {
 
+TProgramFiles ProgramFiles(const std::string& executable, bool executableDirWritable, const std::string& configDir) {
+  const std::string dir = DirectoryPart(executable);
+  return {SettingsFileName(dir, executableDirWritable, configDir),
+          TranslationFileLocation(executable, executableDirWritable, configDir), dir + kUserGuideFile};
+}
+
 TProgramFiles RunningProgramFiles() {
   const std::string executable = ExecutablePath();
-  const std::string dir = DirectoryPart(executable);
-  const bool writable = ::access(dir.empty() ? "." : dir.c_str(), W_OK) == 0;
-  const std::string configDir =
-      WithTrailingSeparator(PathBytes(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))) +
-      "veltrana/";
-  return {SettingsFileName(dir, writable, configDir), TranslationFileName(executable), dir + kUserGuideFile};
+  return ProgramFiles(executable, DirectoryWritable(DirectoryPart(executable)), UserConfigDirectory());
 }
 
 TProgram::TProgram(TUserDialogs& dialogs, const TProgramFiles& files) {
   Form1 = std::make_unique<TForm1>(dialogs, files.SettingsFileName, files.HelpFileName);
   AboutBox = new TAboutBox(Form1.get());
+  AboutBox->ShowFiles(files.SettingsFileName, files.TranslationFileName);
   Form2 = new TForm2(dialogs, files.TranslationFileName, Form1.get());
   DatabaseSelectionDialogue = new TDatabaseSelectionDialogue(dialogs, Form1.get());
   Form1->SetWindows(AboutBox, Form2, DatabaseSelectionDialogue);

@@ -24,10 +24,13 @@ struct TProgramFiles {
   std::string HelpFileName;
 };
 
-// The files of the running program: the settings file beside the
-// executable (or, when the program may not write there, in the user's
-// configuration directory), the translation table named after the
-// executable, the user guide beside it.
+// The files of the program at executable: the settings file beside it (or,
+// when the program may not write there, in configDir), the translation
+// table named after it, beside it when it exists there or the program may
+// write there (otherwise in configDir), the user guide beside it.
+TProgramFiles ProgramFiles(const std::string& executable, bool executableDirWritable, const std::string& configDir);
+// The same for the running program, with the user's configuration
+// directory (~/.config/veltrana/).
 TProgramFiles RunningProgramFiles();
 
 // The application's windows. The main window owns the others.

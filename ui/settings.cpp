@@ -1,6 +1,7 @@
 #include "ui/settings.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include "convert/brl_writer.h"
 #include "convert/sql.h"
@@ -50,5 +51,27 @@ std::string DirectoryPart(const std::string& fileName) {
 std::string DefaultDatabasePath() { return WithTrailingSeparator(PathBytes(QDir::homePath())); }
 
 std::string DefaultOutputPath() { return PathBytes(QDir::tempPath()); }
+
+std::string StartDirectory(const std::string& value) {
+  if (!value.empty() && value.front() == '/') {
+    std::string path = value;
+    while (path != "/" && !QFileInfo(PathText(path)).isDir()) {
+      while (path.size() > 1 && path.back() == '/') path.pop_back();
+      path = DirectoryPart(path);  // "/" at the top, which always exists
+    }
+    return path;
+  }
+  // The last component, whichever separator the value uses.
+  std::string last;
+  std::size_t end = value.find_last_not_of("\\/");
+  if (end != std::string::npos) {
+    const std::size_t start = value.find_last_of("\\/", end);
+    last = UpperText(value.substr(start == std::string::npos ? 0 : start + 1,
+                                  end - (start == std::string::npos ? 0 : start + 1) + 1));
+  }
+  // "c:\temp": the drive is no part of the name.
+  if (const std::size_t colon = last.find(':'); colon != std::string::npos) last.erase(0, colon + 1);
+  return last == "TEMP" || last == "TMP" ? DefaultOutputPath() : DefaultDatabasePath();
+}
 
 }  // namespace veltrana::ui

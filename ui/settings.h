@@ -40,4 +40,13 @@ std::string DirectoryPart(const std::string& fileName);
 std::string DefaultDatabasePath();
 std::string DefaultOutputPath();
 
+// Where a dialog starts for a stored path setting (DatabasePath, SQLPath,
+// BRLPath, RELPath), which stays stored as written. A directory of this
+// system is used as it is; an absolute path that does not exist gives its
+// nearest existing parent. Any other value (a DOS path such as
+// "c:\dease\clinic\", a relative name, the empty value) gives the
+// temporary directory when its last component is "temp" or "tmp" (letter
+// case ignored), otherwise the home directory.
+std::string StartDirectory(const std::string& value);
+
 }  // namespace veltrana::ui

@@ -84,6 +84,12 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   panelLayout->addWidget(ProgramIcon);
   panelLayout->addWidget(ProductName);
 
+  FilesLabel = new QLabel(this);
+  FilesLabel->setObjectName("FilesLabel");
+  FilesLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  FilesLabel->setTextFormat(Qt::PlainText);
+  FilesLabel->hide();
+
   OKButton = new QPushButton("OK", this);
   OKButton->setObjectName("OKButton");
   OKButton->setDefault(true);
@@ -92,8 +98,14 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(10, 10, 10, 10);
   layout->addWidget(Panel1);
+  layout->addWidget(FilesLabel);
   layout->addWidget(OKButton, 0, Qt::AlignHCenter);
   layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void TAboutBox::ShowFiles(const std::string& settingsFile, const std::string& translationFile) {
+  FilesLabel->setText("Settings: " + PathText(settingsFile) + "\nTranslation table: " + PathText(translationFile));
+  FilesLabel->show();
 }
 
 THelpWindow::THelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {

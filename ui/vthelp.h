@@ -25,7 +25,11 @@ class TAboutBox : public QDialog {
   QFrame* Panel1 = nullptr;
   QLabel* ProgramIcon = nullptr;
   QLabel* ProductName = nullptr;
+  QLabel* FilesLabel = nullptr;
   QPushButton* OKButton = nullptr;
+
+  // Says where the settings file and the translation table are.
+  void ShowFiles(const std::string& settingsFile, const std::string& translationFile);
 };
 
 // The user guide in a window of its own, shown beside the main window.

@@ -20,6 +20,7 @@
 #include "ui/dbsel.h"
 #include "ui/ini_file.h"
 #include "ui/list_box.h"
+#include "ui/long_work.h"
 #include "ui/settings.h"
 #include "ui/text.h"
 #include "ui/vthelp.h"
@@ -80,6 +81,7 @@ TForm1::TForm1(TUserDialogs& dialogs, std::string settingsFileName, std::string 
   setFont(font);
   BuildControls();
   BuildMenu();
+  client_->setMinimumSize(MinimumClientSize());
   IniFile = std::make_unique<TIniFile>(std::move(settingsFileName));
   FormCreate();
 }
@@ -194,6 +196,19 @@ void TForm1::ShowAtStart() {
   showMaximized();
 }
 
+QSize TForm1::MinimumClientSize() const {
+  // Each button is W div 5 wide; each detail pane (H - 40) div 6 high, the
+  // SQL pane H div 2 - 42.
+  int button = 0;
+  for (const QPushButton* b : {SQLButton, LowerButton, UpperButton, DerivationButton})
+    button = std::max(button, b->sizeHint().width());
+  int pane = 0;
+  for (const QPlainTextEdit* memo : {SQLMemo, LowerMemo, UpperMemo, DerivationMemo})
+    pane = std::max({pane, memo->minimumSizeHint().height(),
+                     memo->fontMetrics().lineSpacing() * 2 + 2 * memo->frameWidth()});
+  return {5 * button + 4, std::max(6 * pane + 40 + 5, 2 * (pane + 42) + 1)};
+}
+
 int TForm1::ClientWidth() const { return client_->width(); }
 int TForm1::ClientHeight() const { return client_->height(); }
 
@@ -284,7 +299,7 @@ void TForm1::File1Click() { Open1->setEnabled(Database->GetForms() == nullptr); 
 
 void TForm1::Open1Click() {
   if (!selectionDialogue_) return;
-  selectionDialogue_->SelectStartDirectory(DatabasePath);
+  selectionDialogue_->SelectStartDirectory(StartDirectory(DatabasePath));
   selectionDialogue_->exec();
   if (selectionDialogue_->SelectedFileName.empty()) return;
   Database->SetFileName(selectionDialogue_->SelectedFileName);
@@ -398,64 +413,75 @@ void TForm1::EndofLineCharacter1Click() {
 
 // ---- File commands ----
 
-void TForm1::WriteSQLFile(bool allForms) {
-  SQLSaveDialog.InitialDir = SQLPath;
+void TForm1::WriteSQL1Click() {
+  SQLSaveDialog.InitialDir = StartDirectory(SQLPath);
   if (!SQLSaveDialog.Execute(dialogs_, this)) return;
   const std::string fileName = SQLSaveDialog.FileName;
   TOutputFile file(fileName);
-  TextList names;
-  if (allForms) {
-    for (int i = 0; i < FormListBox->count(); ++i) names.push_back(ToBytes(FormListBox->item(i)->text()));
-  } else {
-    const int index = FormListBox->ItemIndex();
-    if (index < 0) {
-      file.Close();
-      dialogs_.ShowMessage(this, "No form is selected: " + fileName + " has been left empty.");
-      return;
-    }
-    names.push_back(ToBytes(FormListBox->item(index)->text()));
+  const int index = FormListBox->ItemIndex();
+  if (index < 0) {
+    file.Close();
+    dialogs_.ShowMessage(this, "No form is selected: " + fileName + " has been left empty.");
+    return;
   }
-  for (const std::string& name : names) {
-    TFormRec* form = Database->FindForm(name);
-    if (!form) continue;
+  if (TFormRec* form = Database->FindForm(ToBytes(FormListBox->item(index)->text()))) {
     std::ostringstream text;
     WriteFormSQL(*form, text, SQLDialect, FieldCase);
     file.Write(text.str());
-    file.Flush();
   }
   file.Close();
   SQLPath = DirectoryPart(fileName);
 }
 
-void TForm1::WriteSQL1Click() { WriteSQLFile(false); }
-void TForm1::WriteAllSQL1Click() { WriteSQLFile(true); }
+// The core's Write All SQL into a file that replaces the chosen one only
+// when every form was written: a cancelled or failed command leaves the old
+// file (or none) under that name.
+void TForm1::WriteAllSQL1Click() {
+  SQLSaveDialog.InitialDir = StartDirectory(SQLPath);
+  if (!SQLSaveDialog.Execute(dialogs_, this)) return;
+  const std::string fileName = SQLSaveDialog.FileName;
+  TReplacingFile file(fileName);
+  TWorkProgress progress(this, MessageText("Writing " + fileName), ProgressDelayMs);
+  WriteAllSQL(*Database, file.Stream(), SQLDialect, FieldCase, [&](std::size_t done, std::size_t total) {
+    file.Flush();
+    return progress.Report(done, total);
+  });
+  if (progress.Cancelled()) return;
+  file.Commit();
+  SQLPath = DirectoryPart(fileName);
+}
 
 void TForm1::WriteBRL1Click() {
-  BRLSaveDialog.InitialDir = BRLPath;
+  BRLSaveDialog.InitialDir = StartDirectory(BRLPath);
   if (!BRLSaveDialog.Execute(dialogs_, this)) return;
   TOutputFile file(BRLSaveDialog.FileName);
   if (CurrentForm) {
-    WriteFormBRL(file, CurrentForm, *Parser, Table(), BRLEndOfLine);
+    WriteBRL(file, CurrentForm, *Parser, Table(), BRLEndOfLine);
     BRLPath = DirectoryPart(BRLSaveDialog.FileName);
   }
   file.Close();
 }
 
+// As Write All SQL: the core's command, replacing the chosen file at the
+// end. The directory is remembered once a form was written.
 void TForm1::WriteAllBRL1Click() {
-  BRLSaveDialog.InitialDir = BRLPath;
+  BRLSaveDialog.InitialDir = StartDirectory(BRLPath);
   if (!BRLSaveDialog.Execute(dialogs_, this)) return;
-  TOutputFile file(BRLSaveDialog.FileName);
-  const TTranslationTable& table = Table();
-  for (TFormRec* form = Database->GetForms(); form; form = form->Next.get()) {
-    if (form->SystemForm) continue;
-    WriteFormBRL(file, form, *Parser, table, BRLEndOfLine);
-    BRLPath = DirectoryPart(BRLSaveDialog.FileName);
-  }
-  file.Close();
+  const std::string fileName = BRLSaveDialog.FileName;
+  TReplacingFile file(fileName);
+  TWorkProgress progress(this, MessageText("Writing " + fileName), ProgressDelayMs);
+  const std::size_t written = WriteAllBRL(file.Output(), *Database, *Parser, Table(), BRLEndOfLine,
+                                          [&](std::size_t done, std::size_t total) {
+                                            file.Flush();
+                                            return progress.Report(done, total);
+                                          });
+  if (progress.Cancelled()) return;
+  file.Commit();
+  if (written > 0) BRLPath = DirectoryPart(fileName);
 }
 
 void TForm1::Relationships1Click() {
-  RELSaveDialog.InitialDir = RELPath;
+  RELSaveDialog.InitialDir = StartDirectory(RELPath);
   if (!RELSaveDialog.Execute(dialogs_, this)) return;
   TOutputFile file(RELSaveDialog.FileName);
   WriteRelationships(file, *Database);

@@ -57,6 +57,9 @@ class TForm1 : public QMainWindow {
   // Shows the window maximised, centred on the screen when restored.
   void ShowAtStart();
 
+  // The smallest client area at which every control is whole: each
+  // button's caption fits and each pane shows at least two lines.
+  QSize MinimumClientSize() const;
   // The client area's size, below the menu bar.
   int ClientWidth() const;
   int ClientHeight() const;
@@ -116,6 +119,8 @@ class TForm1 : public QMainWindow {
   std::string BRLPath;
   std::string RELPath;
   std::string DEPath;  // the DataEase program directory (system-form definitions)
+  // How long Write All SQL / BRL run before their progress dialog shows.
+  int ProgressDelayMs = 1000;
   const std::string HelpFileName;
 
   // ---- Events and commands ----
@@ -166,7 +171,6 @@ class TForm1 : public QMainWindow {
   void Run(void (TForm1::*command)());
   QAction* AddCommand(QMenu* menu, const char* name, const char* caption, void (TForm1::*command)());
   void CopyMemo(QPlainTextEdit* memo);
-  void WriteSQLFile(bool allForms);
   const TTranslationTable& Table() const;
 
   TUserDialogs& dialogs_;

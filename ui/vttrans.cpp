@@ -1,12 +1,18 @@
 #include "ui/vttrans.h"
 
+#include <unistd.h>
+
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <sys/stat.h>
+
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+#include <string>
 
 #include "ui/text.h"
 #include "ui/user_dialogs.h"
@@ -26,11 +32,16 @@ TForm2::TForm2(TUserDialogs& dialogs, std::string translationFileName, QWidget* 
 
   TranslationMemo = new QPlainTextEdit(this);
   TranslationMemo->setObjectName("TranslationMemo");
-  TranslationMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // A vertical scroll bar when the table is longer than the window, so
+  // that a long table shows where it ends.
+  TranslationMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   TranslationMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   // Long lines wrap on the screen only: each block stays one table line.
   TranslationMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   TranslationMemo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  // Tab and Shift+Tab move the focus to OK and Cancel: a table line holds
+  // no tab character.
+  TranslationMemo->setTabChangesFocus(true);
 
   OKButton = new QPushButton("OK", this);
   OKButton->setObjectName("OKButton");
@@ -54,20 +65,27 @@ TForm2::TForm2(TUserDialogs& dialogs, std::string translationFileName, QWidget* 
 
 TForm2::~TForm2() = default;
 
-void TForm2::FormCreate() { LoadTable(); }
+void TForm2::FormCreate() {
+  LoadTable(table_);
+  ShowLines();
+}
 
-void TForm2::LoadTable() {
+void TForm2::LoadTable(TTranslationTable& table) {
+  // A table not saved yet is the empty table; any other failure is reported,
+  // and a file that is there but could not be read is not saved over
+  // without asking.
+  if (::access(TranslationFileName.c_str(), F_OK) != 0 && errno == ENOENT) {
+    table.Clear();
+    loadFailed_ = false;
+    return;
+  }
   try {
-    table_.LoadFromFile(TranslationFileName);
+    table.LoadFromFile(TranslationFileName);
   } catch (...) {
-    // A file that is there but could not be read is not saved over without
-    // asking; a missing one simply starts empty.
-    struct stat st {};
-    loadFailed_ = ::lstat(TranslationFileName.c_str(), &st) == 0;
+    loadFailed_ = true;
     throw;
   }
   loadFailed_ = false;
-  ShowLines();
 }
 
 const TTranslationTable& TForm2::Table() { return SyncedTable(); }
@@ -103,7 +121,8 @@ void TForm2::Place() {
   // once the window is shown (and, with some window managers, only when it
   // becomes active): placed again then.
   const QSize frame = frameGeometry().size() - geometry().size();
-  const QSize client(std::max(0, outerSize_.width() - frame.width()), std::max(0, outerSize_.height() - frame.height()));
+  const QSize client(std::max(kMinimumClientSize.width(), outerSize_.width() - frame.width()),
+                     std::max(kMinimumClientSize.height(), outerSize_.height() - frame.height()));
   if (size() != client || minimumSize() != client || maximumSize() != client) setFixedSize(client);
   if (frameGeometry().topLeft() != QPoint(10, 40)) move(10, 40);
 }
@@ -142,7 +161,10 @@ void TForm2::OKButtonClick() {
   // The exchanges of the check stay in the text whether or not it is saved.
   if (table.Lines() != before) ShowLines();
   if (illegal >= 0) {
-    dialogs_.ShowWarning(this, "Illegal Line");
+    TTranslation entry;
+    const int code = ParseTranslation(table.Lines()[static_cast<std::size_t>(illegal)], entry);
+    dialogs_.ShowWarning(this, "Illegal Line\n\nLine " + std::to_string(illegal + 1) + ": " +
+                                   TranslationResultText(code) + ".");
     TranslationMemo->setFocus();
     SelectLine(illegal);
     return;
@@ -150,6 +172,10 @@ void TForm2::OKButtonClick() {
   if (loadFailed_ && !dialogs_.AskYesNo(this, TranslationFileName +
                                                   " could not be read. Replace it with the lines shown here?"))
     return;
+  // The user's configuration directory may not exist yet.
+  const std::filesystem::path dir = std::filesystem::path(TranslationFileName).parent_path();
+  std::error_code ignored;  // a failure shows when the file is created
+  if (!dir.empty()) std::filesystem::create_directories(dir, ignored);
   table.SaveToFile(TranslationFileName);
   loadFailed_ = false;
   accept();
@@ -157,9 +183,8 @@ void TForm2::OKButtonClick() {
 
 void TForm2::CancelButtonClick() {
   TTranslationTable loaded;
-  loaded.LoadFromFile(TranslationFileName);
+  LoadTable(loaded);
   table_ = std::move(loaded);
-  loadFailed_ = false;
   ShowLines();
   reject();
 }

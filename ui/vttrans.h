@@ -20,8 +20,11 @@ class TForm2 : public QDialog {
   Q_OBJECT
 
  public:
-  // Loads the table from translationFileName; a file that cannot be read is
-  // reported and leaves the table empty.
+  // The smallest client area: OK and Cancel whole, a few lines of text.
+  static constexpr QSize kMinimumClientSize{309, 150};
+
+  // Loads the table from translationFileName; a missing file is the empty
+  // table, a file that cannot be read is reported and leaves it empty.
   TForm2(TUserDialogs& dialogs, std::string translationFileName, QWidget* parent = nullptr);
   ~TForm2() override;
 
@@ -55,8 +58,9 @@ class TForm2 : public QDialog {
   void changeEvent(QEvent* event) override;
 
  private:
-  // Loads the table file into the editor; remembers a failure.
-  void LoadTable();
+  // Reads the table file into table; a missing file gives the empty table.
+  // Remembers whether a file that is there could not be read.
+  void LoadTable(TTranslationTable& table);
   // Puts the table's lines into the text area.
   void ShowLines();
   // Takes the text area's lines into the table when they were edited.

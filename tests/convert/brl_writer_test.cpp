@@ -249,3 +249,41 @@ TEST(WriteAllBRL, ADefinitionThatFailsKeepsWhatWasWrittenBefore) {
   }
   EXPECT_EQ(ReadFile(path), "Alpha|Total|Lower=0\r\nAlpha|Total|Derivation=Qty *\\Price\r\n");
 }
+
+// Write All BRL counts every non-system form it wrote, with or without
+// lines; stopped by its progress after k forms, the first k are written and
+// what they wrote is flushed.
+TEST(WriteAllBRL, CountsFormsAndStopsWhenProgressSaysSo) {
+  TDEInfoRec db;
+  TFormRec& a = AddForm(db, "A", {F("X")});
+  AddForm(db, "B", {F("Y")});  // no texts: no lines, still a form written
+  db.Version = 3;
+  AddForm(db, "Users", {}, /*systemForm=*/true);
+  TFormRec& c = AddForm(db, "C", {F("Z")});
+  SetTexts(a, "X", {{"1"}, {}, {}});
+  SetTexts(c, "Z", {{}, {}, {"2"}});
+  const std::string lines[] = {"", "A|X|Lower=1\r\n", "A|X|Lower=1\r\n", "A|X|Lower=1\r\nC|Z|Derivation=2\r\n"};
+  TParser parser;
+  TTranslationTable table;
+  for (std::size_t stopAfter = 0; stopAfter <= 3; ++stopAfter) {
+    SCOPED_TRACE(stopAfter);
+    RecordingOutput out;
+    std::size_t lastTotal = 0;
+    const std::size_t written = WriteAllBRL(out, db, parser, table, '\\', [&](std::size_t done, std::size_t total) {
+      lastTotal = total;
+      return done < stopAfter;
+    });
+    EXPECT_EQ(written, stopAfter);
+    EXPECT_EQ(lastTotal, 3u);
+    EXPECT_EQ(out.text, lines[stopAfter]);
+    std::string handedOn;
+    for (const std::string& piece : out.flushed) handedOn += piece;
+    EXPECT_EQ(handedOn, out.text);
+  }
+  RecordingOutput all;
+  EXPECT_EQ(WriteAllBRL(all, db, parser, table, '\\'), 3u);
+  TDEInfoRec onlySystem;
+  onlySystem.Version = 3;
+  AddForm(onlySystem, "Users", {}, true);
+  EXPECT_EQ(WriteAllBRL(all, onlySystem, parser, table, '\\'), 0u);
+}

@@ -498,3 +498,36 @@ TEST(WriteAllSQL, FailureKeepsWhatWasWritten) {
   EXPECT_EQ(out.str().find("Beta"), std::string::npos);  // its lines never reached the stream
   EXPECT_EQ(out.str().find("Gamma"), std::string::npos);
 }
+
+// The progress of Write All SQL: 0 before the first form, then each form
+// done, of the listed forms; stopped after k forms, exactly the first k are
+// written.
+TEST(WriteAllSQL, ProgressReportsAndStops) {
+  TDEInfoRec db;
+  AddForm(db, "Alpha", {F("A")});
+  AddForm(db, "Users", {F("U")}, true);  // system form: not counted
+  AddForm(db, "Beta", {F("B")});
+  AddForm(db, "Gamma", {F("G")});
+  std::ostringstream expected[4];
+  for (std::size_t k = 1; k < 4; ++k) {
+    expected[k] << expected[k - 1].str();
+    WriteFormSQL(*db.FindForm(k == 1 ? "Alpha" : k == 2 ? "Beta" : "Gamma"), expected[k], kDialectANSI, kCaseUpper);
+  }
+  for (std::size_t stopAfter = 0; stopAfter <= 3; ++stopAfter) {
+    SCOPED_TRACE(stopAfter);
+    std::vector<std::pair<std::size_t, std::size_t>> reports;
+    std::ostringstream out;
+    const std::size_t written = WriteAllSQL(db, out, kDialectANSI, kCaseUpper, [&](std::size_t done, std::size_t total) {
+      reports.emplace_back(done, total);
+      return done < stopAfter;
+    });
+    EXPECT_EQ(written, stopAfter);
+    EXPECT_EQ(out.str(), expected[stopAfter].str());
+    std::vector<std::pair<std::size_t, std::size_t>> wanted;
+    for (std::size_t d = 0; d <= stopAfter; ++d) wanted.emplace_back(d, 3);
+    EXPECT_EQ(reports, wanted);
+  }
+  std::ostringstream all;
+  EXPECT_EQ(WriteAllSQL(db, all, kDialectANSI, kCaseUpper), 3u);
+  EXPECT_EQ(all.str(), expected[3].str());
+}

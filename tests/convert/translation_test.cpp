@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -252,4 +254,54 @@ TEST(TranslationFileName, RunningProgramTableLiesBesideIt) {
   const std::string exe = ExecutablePath();
   EXPECT_EQ(exe.substr(exe.rfind('/') + 1), "veltrana_convert_tests");
   EXPECT_EQ(TranslationFileName(), exe + ".trn");
+}
+
+// Where the table lives: beside the program when it is there or may be
+// written there, otherwise in the configuration directory under its name.
+TEST(TranslationFileLocation, BesideTheProgramOrInTheConfigurationDirectory) {
+  TempDir dir;
+  const std::string exe = dir.File("veltrana");
+  const std::string config = dir.File("config/veltrana/");
+  struct Case {
+    bool tableExists;
+    bool writable;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {true, true, dir.File("veltrana.trn")},
+      {true, false, dir.File("veltrana.trn")},
+      {false, true, dir.File("veltrana.trn")},
+      {false, false, config + "veltrana.trn"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.tableExists) + std::to_string(c.writable));
+    if (c.tableExists)
+      WriteFile(dir.File("veltrana.trn"), "A = b\r\n");
+    else
+      std::remove(dir.File("veltrana.trn").c_str());
+    EXPECT_EQ(TranslationFileLocation(exe, c.writable, config), c.expected);
+  }
+  // The configuration directory given without its final separator.
+  EXPECT_EQ(TranslationFileLocation(exe, false, dir.File("cfg")), dir.File("cfg/veltrana.trn"));
+  EXPECT_TRUE(DirectoryWritable(dir.Path()));
+  EXPECT_FALSE(DirectoryWritable(dir.File("missing/")));
+}
+
+TEST(TranslationFileLocation, UserConfigDirectoryFollowsXdgConfigHome) {
+  const char* savedXdg = std::getenv("XDG_CONFIG_HOME");
+  const std::string xdg = savedXdg ? savedXdg : "";
+  const char* savedHome = std::getenv("HOME");
+  const std::string home = savedHome ? savedHome : "";
+  ::setenv("XDG_CONFIG_HOME", "/srv/cfg", 1);
+  EXPECT_EQ(UserConfigDirectory(), "/srv/cfg/veltrana/");
+  ::setenv("XDG_CONFIG_HOME", "relative/cfg", 1);  // not absolute: ignored
+  ::setenv("HOME", "/home/someone", 1);
+  EXPECT_EQ(UserConfigDirectory(), "/home/someone/.config/veltrana/");
+  ::unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(UserConfigDirectory(), "/home/someone/.config/veltrana/");
+  if (savedXdg) ::setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+  if (savedHome)
+    ::setenv("HOME", home.c_str(), 1);
+  else
+    ::unsetenv("HOME");
 }

@@ -1,13 +1,18 @@
 // The main window: opening a database through the selection dialogue, form
 // and field clicks, dialect and case, every file command through scripted
-// dialogs (the files' bytes against the core's own output), the copy
-// buttons, the About box, the user guide and the layout.
+// dialogs (the files' bytes against the core's own output and against
+// veltrana-cli's), the progress and Cancel of the long commands, the copy
+// buttons, the About box, the user guide, the layout and the smallest size.
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
+#include <QDir>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBrowser>
@@ -285,6 +290,128 @@ class MainWindowTest : public QObject {
     QCOMPARE(f.SQLPath, before);
   }
 
+  // Both faces share one implementation: on a freshly opened database,
+  // the desktop's Write All BRL and then Write All SQL (with the progress
+  // dialog showing from the start) give the bytes veltrana-cli writes for
+  // the same options.
+  void bothFacesWriteTheSameFiles_data() {
+    QTest::addColumn<QString>("dir");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("4.x") << "clinic-4x" << "RDRRCAAA.DBM";
+    QTest::newRow("5.x") << "clinic-5x" << "rdrrcaaa.dbm";
+    QTest::newRow("DfW") << "clinic-dfw" << "rdrrcaaa.dbm";
+  }
+  void bothFacesWriteTheSameFiles() {
+    QFETCH(QString, dir);
+    QFETCH(QString, file);
+    TTestProgram t(kTable);
+    TForm1& f = t.Form1();
+    f.show();
+    f.ProgressDelayMs = 0;
+    const std::string db = Sample(dir.toStdString());
+    QVERIFY(t.OpenDatabase(db, file.toStdString()));
+    t.Dialogs.TextAnswers = {"~"};
+    f.EndofLineCharacter1->trigger();
+    f.SQLServer1->trigger();
+    f.UpperCase1->trigger();
+    testkit::TempDir out;
+    t.Dialogs.SaveAnswers = {out.File("desktop.brl"), out.File("desktop.sql")};
+    f.WriteAllBRL1->trigger();
+    f.WriteAllSQL1->trigger();
+    QVERIFY(t.Dialogs.Errors.empty());
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+
+    const QString cli = VELTRANA_CLI;
+    const QString dbFile = QString::fromStdString(db + "/") + file;
+    const QStringList runs[] = {
+        {"--table", QString::fromStdString(t.Files.TranslationFileName), "brl", dbFile, "--eol", "~", "-o",
+         QString::fromStdString(out.File("cli.brl"))},
+        {"sql", dbFile, "--dialect", "sqlserver", "--case", "upper", "-o", QString::fromStdString(out.File("cli.sql"))}};
+    for (const QStringList& arguments : runs) {
+      QProcess process;
+      process.start(cli, arguments);
+      QVERIFY(process.waitForFinished(60000));
+      QCOMPARE(process.exitCode(), 0);
+    }
+    const std::string brl = *FileBytes(out.File("desktop.brl"));
+    QVERIFY(brl.find("|Derivation=") != std::string::npos);
+    QCOMPARE(brl, *FileBytes(out.File("cli.brl")));
+    const std::string sql = *FileBytes(out.File("desktop.sql"));
+    QVERIFY(sql.find("CREATE TABLE") != std::string::npos);
+    QCOMPARE(sql, *FileBytes(out.File("cli.sql")));
+  }
+
+  // Write All SQL and Write All BRL run under the busy cursor and, once they
+  // last, a progress dialog; its Cancel stops them and leaves the chosen
+  // file as it was, with no temporary file beside it and the directory not
+  // remembered.
+  void cancelledWriteAllLeavesTheFileAlone_data() {
+    QTest::addColumn<bool>("sql");
+    QTest::newRow("Write All SQL") << true;
+    QTest::newRow("Write All BRL") << false;
+  }
+  void cancelledWriteAllLeavesTheFileAlone() {
+    QFETCH(bool, sql);
+    TTestProgram t(kTable);
+    TForm1& f = t.Form1();
+    f.show();
+    QVERIFY(t.OpenDatabase(Sample("clinic-5x"), "rdrrcaaa.dbm"));
+    f.ProgressDelayMs = 0;
+    testkit::TempDir out;
+    const std::string target = out.File("all.out");
+    testkit::WriteFile(target, "the old file");
+    const std::string pathBefore = sql ? f.SQLPath : f.BRLPath;
+    QString title;
+    QString label;
+    bool busy = false;
+    WhenModal([&] {
+      auto* dialog = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      title = dialog->windowTitle();
+      label = dialog->labelText();
+      busy = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::BusyCursor;
+      for (QPushButton* button : dialog->findChildren<QPushButton*>())
+        if (button->text() == "Cancel") QTest::mouseClick(button, Qt::LeftButton);
+    });
+    t.Dialogs.SaveAnswers = {target};
+    (sql ? f.WriteAllSQL1 : f.WriteAllBRL1)->trigger();
+    QCOMPARE(title, QApplication::applicationName());
+    QVERIFY(label.contains(QString::fromStdString(target)));
+    QVERIFY(busy);
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QCOMPARE(*FileBytes(target), std::string("the old file"));
+    QCOMPARE(QDir(QString::fromStdString(out.Path())).entryList(QDir::Files | QDir::Hidden), QStringList{"all.out"});
+    QCOMPARE(sql ? f.SQLPath : f.BRLPath, pathBefore);
+    QVERIFY(t.Dialogs.Errors.empty());
+
+    // Not cancelled, the same command replaces the file.
+    t.Dialogs.SaveAnswers = {target};
+    (sql ? f.WriteAllSQL1 : f.WriteAllBRL1)->trigger();
+    QVERIFY(*FileBytes(target) != "the old file");
+    QCOMPARE(QDir(QString::fromStdString(out.Path())).entryList(QDir::Files | QDir::Hidden), QStringList{"all.out"});
+    QCOMPARE(sql ? f.SQLPath : f.BRLPath, out.Path());
+  }
+
+  // A definition that cannot be read stops Write All SQL / BRL with its
+  // error; the chosen name gets no half-written file.
+  void failedWriteAllLeavesNoFile() {
+    testkit::TempDir db;
+    CopyDirectory(Sample("clinic-4x"), db.Path());
+    std::filesystem::remove(db.File("PETS.DBA"));
+    TTestProgram t;
+    TForm1& f = t.Form1();
+    f.show();
+    QVERIFY(t.OpenDatabase(db.Path(), "RDRRCAAA.DBM"));
+    testkit::TempDir out;
+    t.Dialogs.SaveAnswers = {out.File("all.sql"), out.File("all.brl")};
+    f.WriteAllSQL1->trigger();
+    f.WriteAllBRL1->trigger();
+    QCOMPARE(t.Dialogs.Errors.size(), std::size_t(2));
+    for (const std::string& error : t.Dialogs.Errors) QVERIFY(error.find("PETS.DBA") != std::string::npos);
+    QCOMPARE(QDir(QString::fromStdString(out.Path())).entryList(QDir::Files | QDir::Hidden), QStringList{});
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+  }
+
   void endOfLineCharacter() {
     TTestProgram t;
     TForm1& f = t.Form1();
@@ -455,6 +582,9 @@ class MainWindowTest : public QObject {
       QCOMPARE(box->ProductName->text(), QString("Veltrana 2.0"));
       QVERIFY(box->ProductName->font().bold());
       QVERIFY(!box->ProgramIcon->pixmap().isNull());
+      // Where the settings and the translation table are.
+      QVERIFY(box->FilesLabel->text().contains(QString::fromStdString(t.Files.SettingsFileName)));
+      QVERIFY(box->FilesLabel->text().contains(QString::fromStdString(t.Files.TranslationFileName)));
       QTest::mouseClick(box->OKButton, Qt::LeftButton);
     });
     t.Form1().About1->trigger();
@@ -538,6 +668,30 @@ class MainWindowTest : public QObject {
     QCOMPARE(memo, QRect(0, 0, client.width(), client.height() - 50));
     QCOMPARE(ok, QRect(20, client.height() - 42, 89, 33));
     QCOMPARE(cancel, QRect(200, client.height() - 42, 89, 33));
+  }
+
+  // The main window cannot be made smaller than the size at which every
+  // button's caption fits and every pane shows two lines.
+  void minimumSizeKeepsEveryControlWhole() {
+    TTestProgram t;
+    TForm1& f = t.Form1();
+    f.show();
+    const QSize minimum = f.MinimumClientSize();
+    QVERIFY(minimum.width() <= 800 && minimum.height() <= 560);
+    f.resize(300, 200);
+    QApplication::processEvents();
+    QCOMPARE(QSize(f.ClientWidth(), f.ClientHeight()), minimum);
+    const QRect client(0, 0, f.ClientWidth(), f.ClientHeight());
+    for (QPushButton* button : {f.SQLButton, f.LowerButton, f.UpperButton, f.DerivationButton}) {
+      QVERIFY2(button->width() >= button->sizeHint().width(), qPrintable(button->text()));
+      QVERIFY(client.contains(button->geometry()));
+    }
+    for (QPlainTextEdit* memo : {f.SQLMemo, f.LowerMemo, f.UpperMemo, f.DerivationMemo}) {
+      QVERIFY(client.contains(memo->geometry()));
+      QVERIFY2(memo->height() >= 2 * memo->fontMetrics().lineSpacing(), qPrintable(memo->objectName()));
+    }
+    for (QWidget* list : {static_cast<QWidget*>(f.FormListBox), static_cast<QWidget*>(f.FieldListBox)})
+      QVERIFY(client.contains(list->geometry()));
   }
 
   void windowTexts() {

@@ -1,6 +1,7 @@
 // The database selection dialogue: volumes and directories, the list of
 // dictionary files with their labels, rescans, OK / double-click / Cancel,
-// and a dictionary that cannot be read.
+// the keyboard, and a dictionary that cannot be read.
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -146,22 +147,110 @@ class SelectionDialogueTest : public QObject {
     QVERIFY(t.Dialogs.Errors.empty());
   }
 
-  // An unreadable dictionary ends the scan with its error; the items
-  // before it stay and the dialogue stays open.
-  void unreadableDictionary() {
+  // One damaged dictionary hides no other: a valid 4.x dictionary, a
+  // 10-byte one and a valid 5.x one give three entries, the damaged one
+  // marked unreadable, with no error box. Selecting it shows its error in
+  // the dialogue; OK on it reports the error and keeps the dialogue open.
+  void unreadableDictionaryIsListedWithItsError() {
     testkit::TempDir dir;
-    WriteDictionary(dir.File("rdrr1aaa.dbm"), Generation::DataEase4, "Good");
-    testkit::WriteFile(dir.File("rdrr2aaa.dbm"), "short");
-    WriteDictionary(dir.File("rdrr3aaa.dbm"), Generation::DataEase4, "Never listed");
+    WriteDictionary(dir.File("rdrraaaa.dbm"), Generation::DataEase4, "Four");
+    testkit::WriteFile(dir.File("rdrrbaaa.dbm"), "0123456789");
+    WriteDictionary(dir.File("rdrrcaaa.dbm"), Generation::DataEase5, "Five");
     TScriptedDialogs dialogs;
     TDatabaseSelectionDialogue d(dialogs);
     d.SelectStartDirectory(dir.Path());
     d.show();
+    QVERIFY(dialogs.Errors.empty());
+    QCOMPARE(Items(d.DatabaseListBox), (QStringList{"4.x  Four", "rdrrbaaa.dbm (unreadable)", "5.x  Five"}));
+    QCOMPARE(d.FileNames, (TextList{"rdrraaaa.dbm", "rdrrbaaa.dbm", "rdrrcaaa.dbm"}));
+    QVERIFY(d.ScanErrors[0].empty() && d.ScanErrors[2].empty());
+    const std::string error = d.ScanErrors[1];
+    QVERIFY(error.find(dir.File("rdrrbaaa.dbm")) != std::string::npos);
+    QCOMPARE(d.ErrorLabel->text(), QString());  // the first entry is readable
+
+    d.DatabaseListBox->setCurrentRow(1);
+    QVERIFY(d.ErrorLabel->text().contains("rdrrbaaa.dbm"));
+    QVERIFY(!d.ErrorLabel->text().contains(QString::fromStdString(dir.Path())));  // the directory is shown beside
+    QCOMPARE(d.DatabaseListBox->item(1)->toolTip(), QString::fromStdString(error));
+    QTest::mouseClick(d.BitBtn1, Qt::LeftButton);
+    QCOMPARE(dialogs.Errors, std::vector<std::string>{error});
     QVERIFY(d.isVisible());
-    QCOMPARE(dialogs.Errors.size(), std::size_t(1));
-    QVERIFY(dialogs.Errors.front().find("rdrr2aaa.dbm") != std::string::npos);
-    QCOMPARE(Items(d.DatabaseListBox), QStringList{"4.x  Good"});
-    QCOMPARE(d.FileNames, TextList{"rdrr1aaa.dbm"});
+    QVERIFY(d.SelectedFileName.empty());
+
+    d.DatabaseListBox->setCurrentRow(2);
+    QCOMPARE(d.ErrorLabel->text(), QString());
+    QTest::mouseClick(d.BitBtn1, Qt::LeftButton);
+    QVERIFY(!d.isVisible());
+    QCOMPARE(d.SelectedFileName, std::string("rdrrcaaa.dbm"));
+  }
+
+  // By keyboard: the list has the focus with its first entry selected,
+  // Down keeps the only entry selected, Enter opens it. An empty list
+  // offers no OK.
+  void keyboardChoosesTheOnlyDatabase() {
+    testkit::TempDir dir;
+    TTestProgram t;
+    TForm1& f = t.Form1();
+    f.show();
+    bool okWithoutEntries = true;
+    WhenModal([&] {
+      TDatabaseSelectionDialogue& d = *t.Program->DatabaseSelectionDialogue;
+      d.DirectoryListBox->SetDirectory(dir.Path());
+      okWithoutEntries = d.BitBtn1->isEnabled();
+      d.BitBtn2->click();
+    });
+    f.Open1->trigger();
+    QVERIFY(!okWithoutEntries);
+
+    CopyDirectory(SamplesDir() + "clinic-5x", dir.Path());
+    QWidget* focus = nullptr;
+    bool selectedAtStart = false;
+    bool selectedAfterDown = false;
+    WhenModal([&] {
+      TDatabaseSelectionDialogue& d = *t.Program->DatabaseSelectionDialogue;
+      focus = d.focusWidget();
+      selectedAtStart = d.DatabaseListBox->count() == 1 && d.DatabaseListBox->item(0)->isSelected();
+      QTest::keyClick(d.DatabaseListBox, Qt::Key_Down);
+      selectedAfterDown = d.DatabaseListBox->item(0)->isSelected();
+      QVERIFY(d.BitBtn1->isEnabled());
+      QTest::keyClick(d.DatabaseListBox, Qt::Key_Return);
+    });
+    t.Program->Form1->DatabasePath = dir.Path();
+    f.Open1->trigger();
+    QCOMPARE(focus, static_cast<QWidget*>(t.Program->DatabaseSelectionDialogue->DatabaseListBox));
+    QVERIFY(selectedAtStart);
+    QVERIFY(selectedAfterDown);
+    QCOMPARE(t.Program->DatabaseSelectionDialogue->SelectedFileName, std::string("rdrrcaaa.dbm"));
+    QVERIFY(f.FormListBox->count() > 0);
+    QVERIFY(t.Dialogs.Errors.empty());
+  }
+
+  // The directory tree's rows are 16 pixels high, and a double-clicked
+  // directory stays where it was picked: picking the same spot again hits
+  // the same directory.
+  void directoryRowsStayPut() {
+    testkit::TempDir dir;
+    const std::string deep = dir.File("a/b/c/d/e/f/g");
+    for (int i = 0; i < 20; ++i) std::filesystem::create_directories(deep + "/s" + std::to_string(10 + i));
+    for (int i = 0; i < 12; ++i) std::filesystem::create_directories(deep + "/s22/t" + std::to_string(10 + i));
+    TScriptedDialogs dialogs;
+    TDatabaseSelectionDialogue d(dialogs);
+    d.SelectStartDirectory(deep);
+    d.show();
+    TDirectoryListBox& tree = *d.DirectoryListBox;
+    QCOMPARE(tree.RowHeight(), 16);
+    for (int row = 0; row < tree.count(); ++row) QCOMPARE(tree.visualItemRect(tree.item(row)).height(), 16);
+    const QList<QListWidgetItem*> found = tree.findItems("s22", Qt::MatchExactly);
+    QCOMPARE(found.size(), 1);
+    tree.scrollToItem(found.front(), QAbstractItemView::PositionAtCenter);
+    const QPoint spot = tree.visualItemRect(found.front()).center();
+    DoubleClickEntry(&tree, found.front());
+    QCOMPARE(tree.Directory(), deep + "/s22");
+    QListWidgetItem* under = tree.itemAt(spot);
+    QVERIFY(under != nullptr);
+    QCOMPARE(under->text(), QString("s22"));
+    QCOMPARE(under, tree.currentItem());
+    QVERIFY(dialogs.Errors.empty());
     d.close();
   }
 

@@ -3,15 +3,22 @@
 // and without a settings file.
 #include <QAction>
 #include <QDir>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
 #include <cerrno>
+#include <filesystem>
 
 #include "dictionary/errors.h"
 #include "dictionary/model.h"
 #include "ui/dbsel.h"
 #include "ui/ini_file.h"
+#include "ui/program.h"
 #include "ui/settings.h"
+#include "ui/vthelp.h"
 #include "ui/vtmain.h"
+#include "ui/vttrans.h"
 #include "ui_test_support.h"
 #include "util/platform.h"
 
@@ -151,6 +158,102 @@ class SettingsTest : public QObject {
              std::string("/home/u/.config/veltrana/Veltrana.ini"));
     QCOMPARE(DirectoryPart("/out/a.sql"), std::string("/out/"));
     QCOMPARE(DirectoryPart("a.sql"), std::string());
+  }
+
+  // Where a dialog starts for a stored path: a directory as it is, the
+  // nearest existing parent of a missing one, and for values that are no
+  // path here (DOS paths) the temporary or the home directory.
+  void startDirectoryRule() {
+    testkit::TempDir dir;
+    const std::string home = QDir::homePath().toStdString() + "/";
+    const std::string temp = QDir::tempPath().toStdString();
+    const struct {
+      std::string value;
+      std::string expected;
+    } cases[] = {
+        {dir.Path(), dir.Path()},
+        {dir.File("sub"), dir.Path()},
+        {dir.File("gone/deeper/"), dir.Path()},
+        {"/", "/"},
+        {"c:\\temp", temp},
+        {"C:\\TEMP\\", temp},
+        {"d:\\work\\tmp", temp},
+        {"c:temp", temp},
+        {"c:\\dease\\clinic\\", home},
+        {"c:\\", home},
+        {"\\\\server\\share\\", home},
+        {"relative/dir", home},
+        {"", home},
+    };
+    for (const auto& c : cases) QCOMPARE(StartDirectory(c.value), c.expected);
+  }
+
+  // Windows-style paths in Veltrana.ini: the selection dialogue starts in
+  // the home directory and the save dialogs in the temporary directory;
+  // the values stay as written.
+  void windowsStylePathsInTheSettings() {
+    const std::string written = "[Preferences]\r\nDatabasePath=c:\\dease\\clinic\\\r\nSQLPath=c:\\temp\r\n"
+                                "BRLPath=c:\\dease\\out\r\nRELPath=/no/such/dir\r\n";
+    TTestProgram t(std::string(), written);
+    TForm1& f = t.Form1();
+    f.show();
+    std::string dialogueDir;
+    WhenModal([&] {
+      dialogueDir = t.Program->DatabaseSelectionDialogue->DirectoryListBox->Directory();
+      t.Program->DatabaseSelectionDialogue->BitBtn2->click();
+    });
+    f.Open1->trigger();
+    QCOMPARE(dialogueDir, QDir::homePath().toStdString());
+    t.Dialogs.SaveAnswers = {std::nullopt, std::nullopt, std::nullopt};
+    f.WriteAllSQL1->trigger();
+    f.WriteAllBRL1->trigger();
+    f.Relationships1->trigger();
+    QCOMPARE(t.Dialogs.SaveRequests.at(0).InitialDir, QDir::tempPath().toStdString());
+    QCOMPARE(t.Dialogs.SaveRequests.at(1).InitialDir, QDir::homePath().toStdString() + "/");
+    QCOMPARE(t.Dialogs.SaveRequests.at(2).InitialDir, std::string("/"));
+    QCOMPARE(f.SQLPath, std::string("c:\\temp"));
+    QCOMPARE(f.BRLPath, std::string("c:\\dease\\out"));
+    f.close();
+    const std::string text = *FileBytes(t.Files.SettingsFileName);
+    QVERIFY(text.find("SQLPath=c:\\temp\n") != std::string::npos);
+    QVERIFY(text.find("RELPath=/no/such/dir\n") != std::string::npos);
+  }
+
+  // An installed program whose directory the user may not write: the
+  // settings and the translation table go to the configuration directory,
+  // a table not saved yet gives no error box, OK saves it there (making the
+  // directory), and the About box says where both are. A table shipped
+  // beside the program is used even so.
+  void unwritableProgramDirectory() {
+    testkit::TempDir dir;
+    const std::string exe = dir.File("bin/veltrana");
+    const std::string config = dir.File("home/.config/veltrana/");
+    const TProgramFiles files = ProgramFiles(exe, /*executableDirWritable=*/false, config);
+    QCOMPARE(files.SettingsFileName, config + "Veltrana.ini");
+    QCOMPARE(files.TranslationFileName, config + "veltrana.trn");
+    QCOMPARE(files.HelpFileName, dir.File("bin/veltrana-guide.html"));
+    {
+      TScriptedDialogs dialogs;
+      TProgram program(dialogs, files);
+      QVERIFY(dialogs.Errors.empty());
+      QVERIFY(program.AboutBox->FilesLabel->text().contains(QString::fromStdString(config + "veltrana.trn")));
+      QVERIFY(program.AboutBox->FilesLabel->text().contains(QString::fromStdString(config + "Veltrana.ini")));
+      TForm2& editor = *program.Form2;
+      editor.show();
+      editor.TranslationMemo->setPlainText("TODAY = current \\\\ date");
+      editor.OKButton->click();
+      QVERIFY(dialogs.Errors.empty());
+      QVERIFY(!editor.isVisible());
+      QCOMPARE(*FileBytes(config + "veltrana.trn"), std::string("TODAY = current \\\\ date\r\n"));
+      program.Form1->show();
+      program.Form1->close();
+      QVERIFY(FileBytes(config + "Veltrana.ini"));
+    }
+    std::filesystem::create_directories(dir.File("bin"));
+    testkit::WriteFile(dir.File("bin/veltrana.trn"), "A = b\r\n");
+    QCOMPARE(ProgramFiles(exe, false, config).TranslationFileName, dir.File("bin/veltrana.trn"));
+    QCOMPARE(ProgramFiles(exe, false, config).SettingsFileName, config + "Veltrana.ini");
+    QCOMPARE(ProgramFiles(exe, true, config).SettingsFileName, dir.File("bin/Veltrana.ini"));
   }
 
   // No settings file: the defaults, the check marks, and at close every key

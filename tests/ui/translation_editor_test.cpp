@@ -1,10 +1,13 @@
 // The translation editor: its text is the table in effect, OK checks and
-// saves (or reports and selects the first illegal line), Cancel goes back
-// to the file, the close box keeps the edits in effect.
+// saves (or reports and selects the first illegal line, saying what is
+// wrong with it), Cancel goes back to the file, the close box keeps the
+// edits in effect; keyboard focus, scroll bar and smallest size.
 #include <QAction>
+#include <QApplication>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <filesystem>
 
@@ -33,24 +36,132 @@ class TranslationEditorTest : public QObject {
     QCOMPARE(editor.CancelButton->text(), QString("Cancel"));
   }
 
-  void missingFileAtCreation() {
+  // A table not saved yet is the empty table, without an error box; Cancel
+  // goes back to it; OK saves it. Any other read failure is reported.
+  void missingFileIsAnEmptyTable() {
     TTestProgram t(std::nullopt);
-    QCOMPARE(t.Dialogs.Errors.size(), std::size_t(1));
-    QVERIFY(t.Dialogs.Errors.front().find(t.Files.TranslationFileName) != std::string::npos);
-    QCOMPARE(t.Program->Form2->TranslationMemo->toPlainText(), QString());
-    QVERIFY(t.Program->Form2->Table().Lines().empty());
-    // Cancel cannot reload either: reported, the editor stays open with its lines.
+    QVERIFY(t.Dialogs.Errors.empty());
     TForm2& editor = *t.Program->Form2;
+    QCOMPARE(editor.TranslationMemo->toPlainText(), QString());
+    QVERIFY(editor.Table().Lines().empty());
     editor.show();
     editor.TranslationMemo->setPlainText("C = w");
     QTest::mouseClick(editor.CancelButton, Qt::LeftButton);
-    QCOMPARE(t.Dialogs.Errors.size(), std::size_t(2));
-    QVERIFY(editor.isVisible());
-    QCOMPARE(editor.TranslationMemo->toPlainText(), QString("C = w"));
-    // OK saves the table and closes.
+    QVERIFY(t.Dialogs.Errors.empty());
+    QVERIFY(!editor.isVisible());
+    QCOMPARE(editor.TranslationMemo->toPlainText(), QString());
+    QVERIFY(!FileBytes(t.Files.TranslationFileName));
+    editor.show();
+    editor.TranslationMemo->setPlainText("C = w");
     QTest::mouseClick(editor.OKButton, Qt::LeftButton);
     QVERIFY(!editor.isVisible());
     QCOMPARE(*FileBytes(t.Files.TranslationFileName), std::string("C = w\r\n"));
+
+    // A table file that is there but cannot be read: the error box.
+    testkit::TempDir dir;
+    std::filesystem::create_directory(dir.File("veltrana.trn"));
+    TScriptedDialogs dialogs;
+    TForm2 unreadable(dialogs, dir.File("veltrana.trn"));
+    QCOMPARE(dialogs.Errors.size(), std::size_t(1));
+    QVERIFY(dialogs.Errors.front().find(dir.File("veltrana.trn")) != std::string::npos);
+    QCOMPARE(unreadable.TranslationMemo->toPlainText(), QString());
+  }
+
+  // Tab and Shift+Tab go round the text, OK and Cancel; no tab character
+  // gets into the table.
+  void tabMovesTheFocus() {
+    TTestProgram t("A = x\r\n");
+    TForm2& editor = *t.Program->Form2;
+    editor.show();
+    editor.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&editor));
+    editor.TranslationMemo->setFocus();
+    const struct {
+      Qt::Key key;
+      Qt::KeyboardModifiers modifiers;
+      QWidget* then;
+    } steps[] = {{Qt::Key_Tab, Qt::NoModifier, editor.OKButton},
+                 {Qt::Key_Tab, Qt::NoModifier, editor.CancelButton},
+                 {Qt::Key_Backtab, Qt::ShiftModifier, editor.OKButton},
+                 {Qt::Key_Backtab, Qt::ShiftModifier, editor.TranslationMemo},
+                 {Qt::Key_Backtab, Qt::ShiftModifier, editor.CancelButton}};
+    for (const auto& step : steps) {
+      QTest::keyClick(QApplication::focusWidget(), step.key, step.modifiers);
+      QCOMPARE(QApplication::focusWidget(), step.then);
+    }
+    QCOMPARE(editor.TranslationMemo->toPlainText(), QString("A = x"));
+    QVERIFY(!editor.TranslationMemo->toPlainText().contains('\t'));
+    editor.close();
+  }
+
+  // Each illegal line is reported with its number (where it stands after
+  // the reordering pass) and what is wrong with it.
+  void illegalLineSaysWhatIsWrong_data() {
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("no =") << "A = x\r\nnonsense\r\n"
+                          << "Illegal Line\n\nLine 2: it has no \"=\" between the replacement and the parts.";
+    QTest::newRow("no replacement") << " = x\r\n" << "Illegal Line\n\nLine 1: the replacement before the \"=\" is empty.";
+    QTest::newRow("no parts") << "A = x\r\n\r\nB =  \r\n" << "Illegal Line\n\nLine 3: nothing to replace follows the \"=\".";
+    QTest::newRow("four parts") << "X = a \\\\ b \\\\ c \\\\ d\r\n"
+                                << "Illegal Line\n\nLine 1: it has more than three parts (a third \"\\\\\" separator).";
+    // The line with two parts moves above the illegal one first.
+    QTest::newRow("moved down") << "bad\r\nA = b \\\\ c\r\n"
+                                << "Illegal Line\n\nLine 2: it has no \"=\" between the replacement and the parts.";
+  }
+  void illegalLineSaysWhatIsWrong() {
+    QFETCH(QString, table);
+    QFETCH(QString, warning);
+    TTestProgram t(table.toStdString());
+    TForm2& editor = *t.Program->Form2;
+    editor.show();
+    QTest::mouseClick(editor.OKButton, Qt::LeftButton);
+    QCOMPARE(t.Dialogs.Warnings, std::vector<std::string>{warning.toStdString()});
+    QVERIFY(editor.isVisible());
+    QCOMPARE(*FileBytes(t.Files.TranslationFileName), table.toStdString());
+    editor.close();
+  }
+
+  // A table longer than the window shows a vertical scroll bar; a short one
+  // none.
+  void longTableShowsAScrollBar() {
+    std::string table;
+    for (int i = 0; i < 1000; ++i) table += "R" + std::to_string(i) + " = t" + std::to_string(i) + "\r\n";
+    for (const bool isLong : {true, false}) {
+      TTestProgram t(isLong ? table : std::string("A = x\r\n"));
+      t.Form1().show();
+      bool visible = !isLong;
+      int maximum = -1;
+      WhenModal([&] {
+        QScrollBar* bar = t.Program->Form2->TranslationMemo->verticalScrollBar();
+        visible = bar->isVisible();
+        maximum = bar->maximum();
+        t.Program->Form2->close();
+      });
+      t.Form1().Translation1->trigger();
+      QCOMPARE(visible, isLong);
+      QCOMPARE(maximum > 0, isLong);
+    }
+  }
+
+  // However small the main window, OK and Cancel are whole.
+  void smallestEditorKeepsItsButtons() {
+    TTestProgram t("A = x\r\n");
+    TForm2& editor = *t.Program->Form2;
+    QRect client;
+    QRect ok;
+    QRect cancel;
+    WhenModal([&] {
+      client = editor.rect();
+      ok = editor.OKButton->geometry();
+      cancel = editor.CancelButton->geometry();
+      editor.close();
+    });
+    editor.ShowTranslationEditor(60, 120);
+    QVERIFY(client.width() >= TForm2::kMinimumClientSize.width());
+    QVERIFY(client.contains(ok));
+    QVERIFY(client.contains(cancel));
+    QVERIFY(cancel.right() + 10 <= client.right());
   }
 
   void illegalLines() {
@@ -59,7 +170,8 @@ class TranslationEditorTest : public QObject {
     TForm2& editor = *t.Program->Form2;
     editor.show();
     QTest::mouseClick(editor.OKButton, Qt::LeftButton);
-    QCOMPARE(t.Dialogs.Warnings, std::vector<std::string>{"Illegal Line"});
+    QCOMPARE(t.Dialogs.Warnings.size(), std::size_t(1));
+    QVERIFY(t.Dialogs.Warnings.back().starts_with("Illegal Line\n\nLine 3: "));  // after B moved up
     QVERIFY(editor.isVisible());
     QCOMPARE(editor.TranslationMemo->textCursor().selectedText(), QString("nonsense"));
     QCOMPARE(*FileBytes(t.Files.TranslationFileName), file);
@@ -68,6 +180,7 @@ class TranslationEditorTest : public QObject {
     cursor.insertText("C = nonsense");
     QTest::mouseClick(editor.OKButton, Qt::LeftButton);
     QCOMPARE(t.Dialogs.Warnings.size(), std::size_t(2));
+    QVERIFY(t.Dialogs.Warnings.back().starts_with("Illegal Line\n\nLine 4: "));
     QCOMPARE(editor.TranslationMemo->textCursor().selectedText(), QString(" = z"));
     QCOMPARE(*FileBytes(t.Files.TranslationFileName), file);
     QVERIFY(t.Dialogs.Errors.empty());
