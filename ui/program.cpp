@@ -23,7 +23,7 @@ TProgramFiles RunningProgramFiles() {
   const std::string configDir =
       WithTrailingSeparator(PathBytes(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))) +
       "veltrana/";
-  return {SettingsFileName(dir, writable, configDir), TranslationFileName(executable), dir + kUserGuideFile};
+  return {SettingsFileName(dir, writable, configDir), TranslationFileName(executable), UserGuideFileName(dir)};
 }
 
 TProgram::TProgram(TUserDialogs& dialogs, const TProgramFiles& files) {
@@ -39,6 +39,8 @@ TProgram::~TProgram() = default;
 TVeltranaApplication::TVeltranaApplication(int& argc, char** argv) : QApplication(argc, argv) {
   // The title that the error boxes carry.
   setApplicationName(kApplicationTitle);
+  // Ties the windows to the installed desktop entry (icon, name).
+  setDesktopFileName("org.veltrana.Veltrana");
   setWindowIcon(QIcon(ProgramPicture(64)));
 }
 

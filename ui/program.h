@@ -27,7 +27,7 @@ struct TProgramFiles {
 // The files of the running program: the settings file beside the
 // executable (or, when the program may not write there, in the user's
 // configuration directory), the translation table named after the
-// executable, the user guide beside it.
+// executable, the user guide beside it or installed (UserGuideFileName).
 TProgramFiles RunningProgramFiles();
 
 // The application's windows. The main window owns the others.
