@@ -15,7 +15,7 @@ namespace veltrana::ui {
 TProgramFiles ProgramFiles(const std::string& executable, bool executableDirWritable, const std::string& configDir) {
   const std::string dir = DirectoryPart(executable);
   return {SettingsFileName(dir, executableDirWritable, configDir),
-          TranslationFileLocation(executable, executableDirWritable, configDir), dir + kUserGuideFile};
+          TranslationFileLocation(executable, executableDirWritable, configDir), UserGuideFileName(dir)};
 }
 
 TProgramFiles RunningProgramFiles() {
@@ -37,6 +37,8 @@ TProgram::~TProgram() = default;
 TVeltranaApplication::TVeltranaApplication(int& argc, char** argv) : QApplication(argc, argv) {
   // The title that the error boxes carry.
   setApplicationName(kApplicationTitle);
+  // Ties the windows to the installed desktop entry (icon, name).
+  setDesktopFileName("org.veltrana.Veltrana");
   setWindowIcon(QIcon(ProgramPicture(64)));
 }
 

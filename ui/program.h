@@ -27,7 +27,7 @@ struct TProgramFiles {
 // The files of the program at executable: the settings file beside it (or,
 // when the program may not write there, in configDir), the translation
 // table named after it, beside it when it exists there or the program may
-// write there (otherwise in configDir), the user guide beside it.
+// write there (otherwise in configDir), the user guide beside it or installed (UserGuideFileName).
 TProgramFiles ProgramFiles(const std::string& executable, bool executableDirWritable, const std::string& configDir);
 // The same for the running program, with the user's configuration
 // directory (~/.config/veltrana/).

@@ -1,5 +1,6 @@
 #include "ui/vthelp.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -11,7 +12,15 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "ui/program.h"
 #include "ui/text.h"
+
+#ifndef VELTRANA_VERSION
+#define VELTRANA_VERSION "unknown"
+#endif
+#ifndef VELTRANA_DATA_FROM_BIN
+#define VELTRANA_DATA_FROM_BIN "../share/veltrana/"
+#endif
 
 namespace veltrana::ui {
 
@@ -71,7 +80,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   ProgramIcon->setObjectName("ProgramIcon");
   ProgramIcon->setPixmap(ProgramPicture(48));
 
-  ProductName = new QLabel("Veltrana 2.0", Panel1);
+  ProductName = new QLabel("Veltrana " VELTRANA_VERSION, Panel1);
   ProductName->setObjectName("ProductName");
   QFont large = ProductName->font();
   large.setPointSize(large.pointSize() > 0 ? large.pointSize() * 2 : 20);
@@ -118,6 +127,14 @@ THelpWindow::THelpWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(Browser);
   resize(640, 560);
+}
+
+std::string UserGuideFileName(const std::string& programDir) {
+  const std::string beside = programDir + kUserGuideFile;
+  if (QFileInfo(PathText(beside)).isFile()) return beside;
+  const std::string installed = programDir + VELTRANA_DATA_FROM_BIN + kUserGuideFile;
+  if (QFileInfo(PathText(installed)).isFile()) return PathBytes(QDir::cleanPath(PathText(installed)));
+  return beside;
 }
 
 bool THelpWindow::ShowGuide(const std::string& fileName) {

@@ -1,5 +1,5 @@
 // Unit Vthelp: the About box, and the help window that shows the user guide
-// shipped beside the program.
+// shipped with the program.
 #pragma once
 
 #include <QDialog>
@@ -31,6 +31,12 @@ class TAboutBox : public QDialog {
   // Says where the settings file and the translation table are.
   void ShowFiles(const std::string& settingsFile, const std::string& translationFile);
 };
+
+// The user guide of a program in programDir (ending in a separator): beside
+// the program when it is there (the build tree, a copied program), else in
+// the installed data directory (bin/../share/veltrana); the name beside the
+// program when neither exists, for the error box.
+std::string UserGuideFileName(const std::string& programDir);
 
 // The user guide in a window of its own, shown beside the main window.
 class THelpWindow : public QWidget {

@@ -608,6 +608,20 @@ class MainWindowTest : public QObject {
     QVERIFY(!f.HelpWindow()->isVisible());
   }
 
+  // The guide beside the program wins (build tree, copied program); an
+  // installed program finds it in share/veltrana beside bin/.
+  void userGuidePlace() {
+    testkit::TempDir dir;
+    const std::string bin = dir.File("bin/");
+    std::filesystem::create_directories(bin);
+    std::filesystem::create_directories(dir.File("share/veltrana"));
+    QCOMPARE(UserGuideFileName(bin), bin + kUserGuideFile);
+    testkit::WriteFile(dir.File("share/veltrana/veltrana-guide.html"), "installed");
+    QCOMPARE(UserGuideFileName(bin), dir.File("share/veltrana/veltrana-guide.html"));
+    testkit::WriteFile(bin + kUserGuideFile, "beside");
+    QCOMPARE(UserGuideFileName(bin), bin + kUserGuideFile);
+  }
+
   void layoutNumbers() {
     const std::array<TControlRect, 10> at800 = {{{8, 40, 190, 518},
                                                  {202, 40, 598, 238},

@@ -1,0 +1,111 @@
+# bash completion for veltrana-cli
+# Installed as share/bash-completion/completions/veltrana-cli; works without
+# the bash-completion package too (source this file).
+
+_veltrana_cli() {
+  local cur=${COMP_WORDS[COMP_CWORD]} prev=
+  [ "$COMP_CWORD" -gt 0 ] && prev=${COMP_WORDS[COMP_CWORD-1]}
+
+  local commands="databases forms inspect sql brl rel translate table-check"
+  local global_options="--depath --table --help --version"
+  local dialects="ansi sqlserver"
+  local cases="upper lower dataease proper"
+
+  # The command is the first word that is neither an option nor the
+  # argument of a global option; count the positional arguments after it.
+  local command= positional=0 i word db=
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    word=${COMP_WORDS[i]}
+    if [ -z "$command" ]; then
+      case $word in
+        --depath | --table) ((i++)) ;;
+        -*) ;;
+        *) command=$word ;;
+      esac
+    else
+      case $word in
+        --dialect | --case | --eol | -o) ((i++)) ;;
+        -*) ;;
+        *)
+          ((positional++))
+          [ $positional -eq 1 ] && db=$word
+          ;;
+      esac
+    fi
+  done
+
+  COMPREPLY=()
+  case $prev in
+    --depath)
+      compopt -o filenames 2>/dev/null
+      mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+      return
+      ;;
+    --table | -o)
+      compopt -o filenames 2>/dev/null
+      mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+      return
+      ;;
+    --dialect)
+      [ -n "$command" ] && mapfile -t COMPREPLY < <(compgen -W "$dialects" -- "$cur")
+      return
+      ;;
+    --case)
+      [ -n "$command" ] && mapfile -t COMPREPLY < <(compgen -W "$cases" -- "$cur")
+      return
+      ;;
+    --eol)
+      return
+      ;;
+  esac
+
+  if [ -z "$command" ]; then
+    if [[ $cur == -* ]]; then
+      mapfile -t COMPREPLY < <(compgen -W "$global_options" -- "$cur")
+    else
+      mapfile -t COMPREPLY < <(compgen -W "$commands" -- "$cur")
+    fi
+    return
+  fi
+
+  local options="--help"
+  case $command in
+    sql) options+=" --dialect --case -o" ;;
+    brl) options+=" --eol -o" ;;
+    rel) options+=" -o" ;;
+    table-check) options+=" --write" ;;
+  esac
+  if [[ $cur == -* ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+    return
+  fi
+
+  case $command in
+    databases)
+      if [ $positional -eq 0 ]; then
+        compopt -o filenames 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+      fi
+      ;;
+    forms | inspect | rel | sql | brl)
+      if [ $positional -eq 0 ]; then
+        # DB: a dictionary file or a database directory.
+        compopt -o filenames 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -d -- "$cur"; compgen -f -X '!*.[dD][bB][mM]' -- "$cur")
+      elif [ "$command" = sql ] || [ "$command" = brl ]; then
+        # FORM: the names of the database's forms, quoted for the shell.
+        local name
+        while IFS= read -r name; do
+          [[ $name == "$cur"* ]] && COMPREPLY+=("$(printf '%q' "$name")")
+        done < <("${COMP_WORDS[0]}" forms "$db" 2>/dev/null)
+      fi
+      ;;
+    table-check)
+      if [ $positional -eq 0 ]; then
+        compopt -o filenames 2>/dev/null
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+      fi
+      ;;
+  esac
+}
+complete -F _veltrana_cli veltrana-cli
