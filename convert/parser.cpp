@@ -177,7 +177,10 @@ void TranslateFieldText(TParser& parser, const TTranslationTable& table, const T
   for (auto edit = edits.rbegin(); edit != edits.rend();) {
     const std::size_t line = edit->line;
     const std::string& original = destination[line];
+    std::size_t size = original.size();
+    for (auto e = edit; e != edits.rend() && e->line == line; ++e) size += e->text->size();
     std::string result;
+    result.reserve(size);
     std::size_t done = 0;
     for (; edit != edits.rend() && edit->line == line; ++edit) {
       result.append(original, done, edit->from - std::min(done, edit->from));

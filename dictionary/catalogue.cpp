@@ -81,12 +81,6 @@ void TDEInfoRec::ReadCatalogue(bool headerOnly) {
   RecordLength = header.U16(geometry);
   RecordCount = header.I32(geometry + 2);
   if (RecordCount <= 1 || headerOnly) return;
-  // A count read from the file is bounded like those of the other readers:
-  // a sparse file of a few kilobytes on disk can claim millions of records.
-  if (RecordCount > kMaxCatalogueRecords)
-    throw EDELibError("Invalid dictionary " + fileName + ": " + std::to_string(RecordCount) +
-                      " records are more than the " + std::to_string(kMaxCatalogueRecords) +
-                      " a dictionary may hold");
 
   // A record too short for its layout would make the offsets below point
   // into the next record; refuse such a dictionary instead of guessing.
@@ -97,6 +91,13 @@ void TDEInfoRec::ReadCatalogue(bool headerOnly) {
 
   std::vector<std::uint8_t> record(RecordLength);
   for (std::int64_t n = 1; n < RecordCount; ++n) {
+    // A count read from the file is bounded like those of the other
+    // readers: a sparse file of a few kilobytes on disk can be gigabytes
+    // long. A shorter file ends the reading at its end first.
+    if (n > kMaxCatalogueRecords)
+      throw EDELibError("Invalid dictionary " + fileName + ": its " + std::to_string(RecordCount) +
+                        " records are more than the " + std::to_string(kMaxCatalogueRecords) +
+                        " a dictionary may hold");
     const std::int64_t offset = n * RecordLength;
     file.ReadExact(offset, record.data(), 2);
     if (record[0] & 1) continue;  // deleted entry

@@ -127,9 +127,13 @@ TAtomicFile::TAtomicFile(const std::string& path) : path_(path), target_(SaveTar
   fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd_ < 0) Fail("create", errno);
   temp_ = pattern;
-  // The new file takes the old one's permissions, or those a new file gets.
-  const mode_t mode = ::stat(target_.c_str(), &st) == 0 ? (st.st_mode & 07777) : NewFileMode();
-  if (::fchmod(fd_, mode) != 0) Fail("create", errno);
+  // The new file takes the old one's permissions (and owner, where the
+  // system lets it), or those a new file gets.
+  const bool replacing = ::stat(target_.c_str(), &st) == 0;
+  if (replacing && ::fchown(fd_, st.st_uid, st.st_gid) != 0) {
+    // Not the owner's to give: the file becomes the user's, as an edit would.
+  }
+  if (::fchmod(fd_, replacing ? (st.st_mode & 07777) : NewFileMode()) != 0) Fail("create", errno);
 }
 
 TAtomicFile::~TAtomicFile() { Discard(); }

@@ -72,9 +72,13 @@ void ExpectBounded(const char* what, const std::function<void()>& work) {
   rusage usage {};
   ASSERT_EQ(::wait4(child, &status, 0, &usage), child);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("  %-48s %7.2f s  %7ld MiB peak\n", what, seconds, usage.ru_maxrss / 1024);
+  const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  std::printf("  %-48s %7.2f s (%.2f s CPU)  %7ld MiB peak\n", what, seconds, cpu, usage.ru_maxrss / 1024);
   EXPECT_TRUE(WIFEXITED(status)) << what << ": killed by signal " << WTERMSIG(status);
-  if (WIFEXITED(status)) EXPECT_NE(WEXITSTATUS(status), 4) << what << ": out of memory";
+  if (WIFEXITED(status)) {
+    EXPECT_NE(WEXITSTATUS(status), 4) << what << ": out of memory";
+  }
 }
 
 std::unique_ptr<TDEInfoRec> Open(const HostileDatabase& h) {
