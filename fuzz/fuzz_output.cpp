@@ -2,9 +2,8 @@
 // form "Fuzz" of a small fixed catalogue gets the fuzzed definition file,
 // and the database the fuzzed relationships file; then every output is
 // written. The ANSI SQL of every field-name case must load into SQLite
-// (when the form has a stored column):
-// the only error allowed is a duplicate column name, which the form's own
-// definition causes and no writing can avoid.
+// without any error: colliding column names get suffixes, and a form
+// without a stored column has its statement in comments.
 //
 // Input: generation byte (0 4.x classic definition, 1 5.x, 2 DfW), the
 // definition file's bytes, [--8<-- the relationships file's bytes].
@@ -31,10 +30,8 @@ const char* const kTable =
     "CURRENT_DATE = current \\ date\r\nSUM_OF_RELATED = sum \\ of\r\nLOOKUP_RELATED = lookup\r\n"
     "CASE WHEN = if\r\nTHEN = then\r\nELSE = else\r\nEND = end\r\n";
 
-// A form without fields, or with virtual fields only, gets a CREATE TABLE
-// statement without columns ("CREATE TABLE F (" then ");"), which no SQL
-// engine accepts; that is the form's own doing, so its text is only checked
-// for being complete.
+// A form without fields, or with virtual fields only, has no table: its
+// statement is written as comments, so its text holds no statement at all.
 bool HasStoredColumn(const TFormRec& form) {
   for (const TFieldRec* f = form.Fields.get(); f; f = f->Next.get())
     if (!f->Virtual) return true;
@@ -54,20 +51,17 @@ sqlite3* Sqlite() {
 }
 
 void CheckLoadsInSqlite(const std::string& script, bool hasColumns) {
-  if (!sqlite3_complete(script.c_str())) {
+  if (hasColumns && !sqlite3_complete(script.c_str())) {
     std::fprintf(stderr, "SQL text is not complete:\n%s\n", script.c_str());
     std::abort();
   }
-  if (!hasColumns) return;
   sqlite3* db = Sqlite();
   if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
   char* message = nullptr;
   if (sqlite3_exec(db, script.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-    const std::string error = message ? message : "unknown error";
-    if (error.rfind("duplicate column name", 0) != 0) {
-      std::fprintf(stderr, "SQLite refused the SQL text: %s\n%s\n", error.c_str(), script.c_str());
-      std::abort();
-    }
+    std::fprintf(stderr, "SQLite refused the SQL text: %s\n%s\n", message ? message : "unknown error",
+                 script.c_str());
+    std::abort();
   }
   sqlite3_free(message);
   if (sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();

@@ -123,5 +123,44 @@ if [ -d "$tmp/fx/shop" ]; then
   expect 2 'title not in' -- sql "$shop" --case title
 fi
 
+# The worked example of the SQL text's relationships block comes out byte
+# for byte from a freshly opened database: the linking field of Customers is
+# found although the generator rewrote its name before the relationships
+# were read.
+if [ -d "$tmp/fx/worked" ]; then
+  worked="$tmp/fx/worked"
+  succeeds sql "$worked" Customers
+  same "$tmp/out" '/* DataEase to SQL table definition conversion by Veltrana\r\nDataEase form: Customers */\r\n\r\nCREATE TABLE Customers (\r\nCust_No              INTEGER NOT NULL ,\r\nName                 CHAR(   30) ,\r\nBalance              DECIMAL(    8,   2) ,\r\nJoined               DATE ,\r\n/* Virtual:  Total_Due            FLOAT ,   */\r\nPRIMARY KEY (Cust_No)\r\n);\r\n\r\n/*   Relationships  ***********************************************\r\nOrders                   Customer No              Cust_No\r\n \r\n*********************************************************************** */\r\n\r\n' "sql of the worked example"
+  succeeds rel "$worked"
+  same "$tmp/out" 'Customers,Orders,Cust No,Customer No,,,,\r\n' "rel of the worked example"
+fi
+
+# A definition file cut short: the form gets what can be read, and sql, brl
+# and inspect say so; the exit status is that of success.
+if [ -d "$tmp/fx/cut" ]; then
+  cutdb="$tmp/fx/cut"
+  warning='^veltrana-cli: warning: Truncated definition file .*/PETS\.DBA: it ends after 40 bytes, but its name pool needs 43$'
+  expect 0 "$warning" -- sql "$cutdb"
+  grep -q 'CREATE TABLE Owners' "$tmp/out" && [ "$(grep -c 'warning' "$tmp/err")" -eq 1 ] && passes=$((passes + 1)) ||
+    { echo "FAIL: sql of a cut definition gave"; cat "$tmp/out" "$tmp/err"; failures=$((failures + 1)); }
+  expect 0 "$warning" -- sql "$cutdb" Pets
+  expect 0 "$warning" -- brl "$cutdb"
+  if "$cli" sql "$cutdb" Owners >"$tmp/out" 2>"$tmp/err" && [ ! -s "$tmp/err" ]; then passes=$((passes + 1)); else
+    echo "FAIL: sql of a whole form warned"; cat "$tmp/err"; failures=$((failures + 1)); fi
+  expect 0 '"fieldsWarning": "Truncated definition file .*/PETS\.DBA: it ends after 40 bytes' -- inspect "$cutdb"
+fi
+
+# Forms whose names differ only in letter case are each written once, and
+# each is found by its own name.
+if [ -d "$tmp/fx/cased" ]; then
+  cased="$tmp/fx/cased"
+  succeeds sql "$cased"
+  if [ "$(grep -c '^CREATE TABLE' "$tmp/out")" -eq 2 ] && grep -q '^Lower_Case' "$tmp/out" && grep -q '^Upper_Case' "$tmp/out"; then
+    passes=$((passes + 1)); else echo "FAIL: sql of Pets and PETS gave"; cat "$tmp/out"; failures=$((failures + 1)); fi
+  succeeds sql "$cased" PETS Pets
+  if [ "$(grep -E '^(Lower|Upper)_Case' "$tmp/out" | cut -c1-10 | tr '\n' ' ')" = "Upper_Case Lower_Case " ]; then
+    passes=$((passes + 1)); else echo "FAIL: sql PETS Pets gave"; cat "$tmp/out"; failures=$((failures + 1)); fi
+fi
+
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]

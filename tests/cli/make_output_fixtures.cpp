@@ -1,12 +1,19 @@
 // Writes the small databases that exit_codes.sh runs brl and rel on:
 //   DIR/shop/    a 4.x database whose forms have limits and derivations;
 //   DIR/broken/  the same, but the second form has no definition file;
-//   DIR/linked/  the same as shop, with one relationship.
+//   DIR/linked/  the same as shop, with one relationship;
+//   DIR/worked/  the forms Customers and Orders of the worked example of the
+//                SQL text's relationships block, and their relationship;
+//   DIR/cut/     forms Owners and Pets, whose definition PETS.DBA is cut
+//                to 40 bytes;
+//   DIR/cased/   forms Pets and PETS, names that differ only in case.
 #include <sys/stat.h>
 
 #include <exception>
 #include <iostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "testkit/testkit.h"
 
@@ -53,6 +60,68 @@ void WriteDatabase(const std::string& dir, bool withBeta, bool withRelationship)
   }
 }
 
+DefinitionField Field(const std::string& name, std::uint8_t type, std::uint8_t length, std::uint8_t attributes = 0,
+                      std::uint8_t numberType = 0, std::uint8_t integerWidth = 0) {
+  DefinitionField f;
+  f.name = name;
+  f.type = type;
+  f.length = length;
+  f.attributes = attributes;
+  f.numberType = numberType;
+  f.integerWidth = integerWidth;
+  return f;
+}
+
+// A 4.x database of the given forms (name, file stem, fields) and,
+// when relationships are given, the Relationships form and its file.
+void WriteForms(const std::string& dir, const std::vector<std::pair<std::string, std::string>>& forms,
+                const std::vector<std::vector<DefinitionField>>& fields,
+                const std::vector<RelationshipRecord>& relationships = {}) {
+  ::mkdir(dir.c_str(), 0777);
+  Catalogue cat = Catalogue::For(Generation::DataEase4, "Fixture");
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    CatalogueEntry entry;
+    entry.name = forms[i].first;
+    entry.fileName = forms[i].second + ".DBM";
+    cat.entries.push_back(entry);
+    ClassicDefinition def;
+    def.fields = fields[i];
+    WriteFile(dir + "/" + forms[i].second + ".DBA", BuildClassicDefinition(def));
+  }
+  if (!relationships.empty()) {
+    CatalogueEntry entry;
+    entry.name = "Relationships";
+    entry.fileName = "RELATION.DBM";
+    entry.systemForm = true;
+    cat.entries.push_back(entry);
+    WriteFile(dir + "/RELATION.DBM", BuildRelationships(Generation::DataEase4, relationships));
+  }
+  WriteFile(dir + "/rdrraaaa.dbm", BuildCatalogue(cat));
+}
+
+void WriteWorkedExample(const std::string& dir) {
+  RelationshipRecord link;
+  link.first.form = "Customers";
+  link.first.fields = {"Cust No", "", ""};
+  link.second.form = "Orders";
+  link.second.fields = {"Customer No", "", ""};
+  WriteForms(dir, {{"Customers", "CUSTOMER"}, {"Orders", "ORDERS"}},
+             {{Field("Name", 1, 30), Field("Cust No", 3, 6, 0x09), Field("Balance", 3, 10, 0, 1, 7),
+               Field("Joined", 4, 8), Field("Total Due", 3, 12, 0x80, 2)},
+              {Field("Order No", 3, 6, 0x08), Field("Customer No", 3, 6)}},
+             {link});
+}
+
+void WriteCut(const std::string& dir) {
+  WriteForms(dir, {{"Owners", "OWNERS"}, {"Pets", "PETS"}}, {{Field("Name", 1, 30)}, {Field("Pet Name", 1, 20)}});
+  const std::string pets = ReadFile(dir + "/PETS.DBA");
+  WriteFile(dir + "/PETS.DBA", pets.substr(0, 40));
+}
+
+void WriteCased(const std::string& dir) {
+  WriteForms(dir, {{"Pets", "PETS1"}, {"PETS", "PETS2"}}, {{Field("Lower Case", 1, 10)}, {Field("Upper Case", 1, 10)}});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,6 +135,9 @@ int main(int argc, char** argv) {
     WriteDatabase(dir + "/shop", true, false);
     WriteDatabase(dir + "/broken", false, false);
     WriteDatabase(dir + "/linked", true, true);
+    WriteWorkedExample(dir + "/worked");
+    WriteCut(dir + "/cut");
+    WriteCased(dir + "/cased");
   } catch (const std::exception& e) {
     std::cerr << argv[0] << ": " << e.what() << '\n';
     return 1;

@@ -152,22 +152,33 @@ std::string LoadIntoPostgres(const std::string& script, Schema& schema) {
 
 // ---- Expected tables ----
 
+// Column names of fixture forms whose field names collide, in statement
+// order and stored case: the second of two equal names gets a suffix.
+const std::map<std::string, std::vector<std::string>> kRenamedColumns = {
+    {"Shipping", {"Ship_To", "Ship_To_3", "SHIP_TO_4", "Ship_To_2", "Delivery_Address_123", "Delivery_Address_1_2"}},
+};
+
 // What the tables of the listed forms must look like after Write All SQL
 // (field names already substituted). PostgreSQL folds unquoted names to
-// lower case.
+// lower case. A form without a stored column has no table.
 Schema ExpectedSchema(TDEInfoRec& db, std::uint8_t fieldCase, bool foldUnquoted) {
   const TSQLDialect& ansi = SQLDialectFor(kDialectANSI);
   auto engineName = [&](const std::string& name) {
     return foldUnquoted && !NeedsQuotes(ansi, name) ? LowerText(name) : name;
   };
   Schema schema;
-  for (const std::string& name : ListedFormNames(db)) {
-    TFormRec* form = db.FindForm(name);
-    auto& columns = schema[engineName(form->Name)];
-    for (const bool keys : {true, false})
-      for (const TFieldRec* f = form->GetFields(); f; f = f->Next.get())
-        if (f->Unique == keys && !f->Virtual)
-          columns.push_back({engineName(NameInCase(f->Name, fieldCase)), f->Required || f->Unique, f->Unique});
+  for (TFormRec* form : ListedForms(db)) {
+    std::vector<Column> columns;
+    const auto renamed = kRenamedColumns.find(form->Name);
+    for (const bool keys : {true, false}) {
+      for (const TFieldRec* f = form->GetFields(); f; f = f->Next.get()) {
+        if (f->Unique != keys || f->Virtual) continue;
+        const std::string name =
+            renamed == kRenamedColumns.end() ? f->Name.str() : renamed->second.at(columns.size());
+        columns.push_back({engineName(NameInCase(name, fieldCase)), f->Required || f->Unique, f->Unique});
+      }
+    }
+    if (!columns.empty()) schema[engineName(form->Name)] = std::move(columns);
   }
   return schema;
 }
@@ -222,6 +233,12 @@ std::vector<FixtureForm> FixtureForms() {
        "NOTESLOG",
        {Def("Entry", 1, 60), Def("Posted", 4, 8, kRequired), Def("Day Total", 3, 8, kVirtual),
         Def("Week Total", 3, 8, kVirtual)}},
+      {"Shipping",
+       "SHIPPING",
+       {Def("Ship To", 1, 30), Def("Ship-To", 1, 30, kUnique), Def("SHIP TO", 1, 30), Def("Ship_To_2", 1, 30),
+        Def("Delivery Address 123", 1, 40), Def("Delivery-Address-123", 1, 40), Def("Ship:To", 3, 6, kVirtual)}},
+      {"Totals Only", "TOTALS", {Def("Grand Total", 3, 12, kVirtual, 2), Def("Count", 3, 6, kVirtual | kUnique)}},
+      {"No Fields", "NOFIELDS", {}},
       {"Lines */ \"x\"; DROP",
        "HOSTILE",
        {Def("Ship\"Via", 1, 10), Def("a]b", 1, 10), Def("x*/y", 1, 10), Def("2nd Phone", 1, 15, kUnique),

@@ -223,10 +223,41 @@ TEST(BuildTableSQL, CommaRuleWithAndWithoutKeys) {
   }
 }
 
-TEST(BuildTableSQL, FormWithoutFields) {
-  TDEInfoRec db;  // version 0: no definition reader, so no fields
-  TFormRec& form = AddForm(db, "Blank");
-  EXPECT_EQ(Build(form), (TextList{kBanner, "DataEase form: Blank */", "", "CREATE TABLE Blank (", ");", ""}));
+TEST(BuildTableSQL, FormWithoutStoredColumnIsWrittenAsComments) {
+  // A CREATE TABLE without a column loads in no engine: the statement is
+  // written as comments with a note, and the rest of the text stays.
+  const std::string text = "CHAR(   10) ";
+  struct Case {
+    std::string name;
+    std::vector<F> fields;
+    std::string form;
+    TextList expected;  // the lines between the banner's empty line and the block
+  };
+  const Case cases[] = {
+      {"no fields", {}, "Blank", {"/* No stored column, so no table: CREATE TABLE Blank ( */", "/* ); */", ""}},
+      {"only virtual fields, a key among them",
+       {F("Total Due").Virtual(), F("VK").Key().Virtual()},
+       "Totals",
+       {"/* No stored column, so no table: CREATE TABLE Totals ( */",
+        "/* Virtual:  " + Col("VK", text + "NOT NULL ") + "   */",
+        "/* Virtual:  " + Col("Total_Due", text + ",") + "   */", "/* ); */", ""}},
+      {"a name that must be quoted, and comment markers in it",
+       {F("V").Virtual()},
+       "a*/b",
+       {"/* No stored column, so no table: CREATE TABLE \"a* /b\" ( */", "/* Virtual:  " + Col("V", text) + "   */",
+        "/* ); */", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDEInfoRec db;
+    TFormRec& form = AddForm(db, c.form, c.fields);
+    TFormRec& other = AddForm(db, "Other", {F("Id")});
+    AddRelationship(db, &other, {"Id"}, &form, {});
+    TextList expected{kBanner, "DataEase form: " + CommentText(c.form) + " */", ""};
+    expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+    for (const std::string& line : {kBlockFirst, Row("Other", "Id", ""), " "s, kBlockLast}) expected.push_back(line);
+    EXPECT_EQ(Build(form), expected);
+  }
 }
 
 TEST(BuildTableSQL, FieldReadErrorLeavesTheHeader) {
@@ -239,6 +270,121 @@ TEST(BuildTableSQL, FieldReadErrorLeavesTheHeader) {
   TextList lines;
   EXPECT_THROW(BuildTableSQL(form, lines, kDialectANSI, kCaseDataEase), EInOutError);
   EXPECT_EQ(lines, (TextList{kBanner, "DataEase form: Clients */", "", "CREATE TABLE Clients ("}));
+}
+
+TEST(BuildTableSQL, CollidingColumnNamesGetTheFirstFreeSuffix) {
+  const std::string text = "CHAR(   10) ";
+  struct Case {
+    std::string name;
+    std::vector<F> fields;
+    std::uint8_t dialect;
+    std::uint8_t fieldCase;
+    TextList columns;
+  };
+  const Case cases[] = {
+      {"names that do not collide are unchanged", {F("Ship To"), F("Ship From")}, kDialectANSI, kCaseDataEase,
+       {Col("Ship_To", text + ","), Col("Ship_From", text)}},
+      {"a substitution makes two names one", {F("Ship To"), F("Ship-To")}, kDialectANSI, kCaseDataEase,
+       {Col("Ship_To", text + ","), Col("Ship_To_2", text)}},
+      {"names equal but for letter case collide in every case setting", {F("Ship To"), F("SHIP TO")}, kDialectANSI,
+       kCaseDataEase, {Col("Ship_To", text + ","), Col("SHIP_TO_2", text)}},
+      {"the same under upper case", {F("Ship To"), F("ship:to")}, kDialectSQLServer, kCaseUpper,
+       {Col("SHIP_TO", text + ","), Col("SHIP_TO_2", text)}},
+      {"a suffix another column has is not free; that column keeps its name",
+       {F("A B"), F("A-B"), F("A_B_2"), F("A+B")}, kDialectANSI, kCaseDataEase,
+       {Col("A_B", text + ","), Col("A_B_3", text + ","), Col("A_B_2", text + ","), Col("A_B_4", text)}},
+      {"earlier means earlier in the statement: key columns come first",
+       {F("Code No"), F("Code-No").Key()}, kDialectANSI, kCaseDataEase,
+       {Col("Code_No", text + "NOT NULL ,"), Col("Code_No_2", text + ","), "PRIMARY KEY (Code_No)"}},
+      {"two keys: the suffix is in the key list too", {F("Key A").Key(), F("Key-A").Key()}, kDialectANSI,
+       kCaseLower, {Col("key_a", text + "NOT NULL ,"), Col("key_a_2", text + "NOT NULL ,"), "PRIMARY KEY (Key_A,Key_A_2)"}},
+      {"a twenty-character name is cut to make room for its suffix",
+       {F("Delivery Address 123"), F("Delivery-Address-123"), F("Delivery:Address:123")}, kDialectANSI, kCaseDataEase,
+       {"Delivery_Address_123 " + text + ",", "Delivery_Address_1_2 " + text + ",", "Delivery_Address_1_3 " + text}},
+      {"a quoted name keeps its quotes with the suffix", {F("Desc").Key(), F("DESC").Key()}, kDialectANSI,
+       kCaseDataEase,
+       {Col("\"Desc\"", text + "NOT NULL ,"), Col("DESC_2", text + "NOT NULL ,"), "PRIMARY KEY (\"Desc\",DESC_2)"}},
+      {"virtual fields are no columns: they neither collide nor change",
+       {F("Total Due"), F("Total-Due").Virtual()}, kDialectANSI, kCaseDataEase,
+       {Col("Total_Due", text), "/* Virtual:  " + Col("Total_Due", text) + "   */"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDEInfoRec db;
+    TFormRec& form = AddForm(db, "T", c.fields);
+    EXPECT_EQ(Columns(Build(form, c.dialect, c.fieldCase)), c.columns);
+    // Only the statement's names change; the model keeps the substituted names.
+    TextList names, substituted;
+    ListFieldNames(form, names);
+    for (const F& f : c.fields) {
+      std::string name = f.name;
+      std::replace_if(name.begin(), name.end(), [](char ch) { return std::string(" +,-:;=").find(ch) != std::string::npos; }, '_');
+      substituted.push_back(name);
+    }
+    EXPECT_EQ(names, substituted);
+  }
+}
+
+TEST(BuildTableSQL, NoLineOfTheSQLServerTextIsABatchSeparator) {
+  // sqlcmd and Management Studio end a batch at a line that begins with GO,
+  // inside a comment too; ANSI text has no such separator.
+  struct Case {
+    std::string name;
+    std::function<TFormRec&(TDEInfoRec&)> build;
+    TextList server;  // lines that must be in the SQL Server text
+    TextList ansi;    // the same lines of the ANSI text
+  };
+  const Case cases[] = {
+      {"a partner form named GO without fields",
+       [](TDEInfoRec& db) -> TFormRec& {
+         TFormRec& a = AddForm(db, "A", {F("Id")});
+         AddRelationship(db, &a, {}, &AddForm(db, "GO"), {});
+         return a;
+       },
+       {"--GO"}, {"GO"}},
+      {"GO followed by field names, in any letter case",
+       [](TDEInfoRec& db) -> TFormRec& {
+         TFormRec& a = AddForm(db, "A", {F("Id")});
+         AddRelationship(db, &a, {"Id"}, &AddForm(db, "go", {F("Ref")}), {"Ref"});
+         return a;
+       },
+       {"--" + Row("go", "Ref", "Id")}, {Row("go", "Ref", "Id")}},
+      {"a field named GO in the second column, after blanks",
+       [](TDEInfoRec& db) -> TFormRec& {
+         TFormRec& a = AddForm(db, "A", {F("Id"), F("Id2")});
+         AddRelationship(db, &a, {"Id", "Id2"}, &AddForm(db, "B", {F("Ref"), F("Go")}), {"Ref", "Go"});
+         return a;
+       },
+       {"--" + Row("", "Go", "Id2")}, {Row("", "Go", "Id2")}},
+      {"a word that only begins with GO is no separator",
+       [](TDEInfoRec& db) -> TFormRec& {
+         TFormRec& a = AddForm(db, "A", {F("Id")});
+         AddRelationship(db, &a, {}, &AddForm(db, "Gobi"), {});
+         AddRelationship(db, &a, {}, &AddForm(db, "GO_2"), {});
+         return a;
+       },
+       {"Gobi", "GO_2"}, {"Gobi", "GO_2"}},
+      {"a line break inside a name starts a line",
+       [](TDEInfoRec& db) -> TFormRec& {
+         TFormRec& a = AddForm(db, "A", {F("Id")});
+         AddRelationship(db, &a, {}, &AddForm(db, "x\ngo 5"), {});
+         return a;
+       },
+       {"x\n--go 5"}, {"x\ngo 5"}},
+      {"a column named GO is quoted",
+       [](TDEInfoRec& db) -> TFormRec& { return AddForm(db, "A", {F("GO")}); },
+       {Col("[GO]", "CHAR(   10) ")}, {Col("GO", "CHAR(   10) ")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDEInfoRec db;
+    TFormRec& form = c.build(db);
+    const TextList server = Build(form, kDialectSQLServer);
+    const TextList ansi = Build(form, kDialectANSI);
+    for (const std::string& line : c.server)
+      EXPECT_NE(std::find(server.begin(), server.end(), line), server.end()) << line;
+    for (const std::string& line : c.ansi) EXPECT_NE(std::find(ansi.begin(), ansi.end(), line), ansi.end()) << line;
+  }
 }
 
 TEST(SQLIdentifiers, QuotingTable) {
@@ -313,8 +459,8 @@ TEST(BuildTableSQL, HostileNamesAreQuotedAndCommentsStayClosed) {
                                 "\"Abcdefghijklmnopqrs\"\"\" " + text + "NOT NULL ,",
                                 Col("\"X*/y\"", text + ","),
                                 "/* Virtual:  " + Col("\"Sel\"\"ect\"", text + ",") + "   */",
-                                // the blank that breaks "*/" comes on top of the padding
-                                "/* Virtual:  \"V* /w\"" + std::string(15, ' ') + text + ",   */",
+                                // "*/" is broken up before the padding: the columns stay aligned
+                                "/* Virtual:  " + Col("\"V* /w\"", text + ",") + "   */",
                                 // quoted key entries name their column exactly
                                 "PRIMARY KEY (\"Order\",\"Abcdefghijklmnopqrs\"\"\")",
                             }));
@@ -430,14 +576,22 @@ TEST(RelationshipsBlock, Cases) {
          return a;
        },
        {Row("Z", "Ref", "Id"), " ", Row("M", "Ref", "Id"), " "}},
-      {"comment markers in names are broken up",
+      {"comment markers in names are broken up before the padding, so the columns stay aligned",
        [](TDEInfoRec& db) -> TFormRec& {
          TFormRec& a = AddForm(db, "A", {F("x*/y")});
          TFormRec& b = AddForm(db, "B*/", {F("/*")});
          AddRelationship(db, &a, {"x*/y"}, &b, {"/*"});
          return a;
        },
-       {"B* /" + std::string(22, ' ') + "/ *" + std::string(23, ' ') + "x* /y", " "}},
+       {Row("B* /", "/ *", "x* /y"), " "}},
+      {"a marker that meets across two columns is broken up too",
+       [](TDEInfoRec& db) -> TFormRec& {
+         TFormRec& a = AddForm(db, "A", {F("Id")});
+         TFormRec& b = AddForm(db, "ABCDEFGHIJKLMNOPQRSTUVWX*", {F("/x")});
+         AddRelationship(db, &a, {"Id"}, &b, {"/x"});
+         return a;
+       },
+       {"ABCDEFGHIJKLMNOPQRSTUVWX* /x" + std::string(23, ' ') + "Id", " "}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -471,17 +625,20 @@ TEST(WriteAllSQL, ListedFormsInListOrder) {
   EXPECT_NE(all.str().find("\r\n" + Col("A", "CHAR(   10) ") + "\r\n);\r\n\r\n\r\n/* DataEase"), std::string::npos);
 }
 
-TEST(WriteAllSQL, NamesAreLookedUpLikeFindForm) {
-  // Two forms whose names differ only in letter case: each list entry finds
-  // the first of them, as a lookup by name does.
+TEST(WriteAllSQL, FormsWhoseNamesDifferOnlyInCaseAreEachWrittenOnce) {
   TDEInfoRec db;
-  AddForm(db, "Parts", {F("First")});
-  AddForm(db, "PARTS", {F("Second")});
+  TFormRec& parts = AddForm(db, "Parts", {F("First")});
+  AddForm(db, "Bolts", {F("Size")});
+  TFormRec& upper = AddForm(db, "PARTS", {F("Second")});
+  TFormRec& lower = AddForm(db, "parts", {F("Third")});
+  ASSERT_EQ(ListedFormNames(db), (TextList{"Bolts", "Parts", "PARTS", "parts"}));
+  EXPECT_EQ(ListedForms(db), (std::vector<TFormRec*>{db.FindForm("Bolts"), &parts, &upper, &lower}));
   std::ostringstream all;
   WriteAllSQL(db, all, kDialectANSI, kCaseDataEase);
-  const std::string text = all.str();
-  EXPECT_EQ(text.find("Second"), std::string::npos);
-  EXPECT_NE(text.find("First"), text.rfind("First"));
+  std::ostringstream expected;
+  for (TFormRec* form : {db.FindForm("Bolts"), &parts, &upper, &lower})
+    WriteFormSQL(*form, expected, kDialectANSI, kCaseDataEase);
+  EXPECT_EQ(all.str(), expected.str());
 }
 
 TEST(WriteAllSQL, FailureKeepsWhatWasWritten) {

@@ -85,6 +85,7 @@ TEST(ClassicDefinition, ReadsEveryFieldValueInBothRecordSizesAndLayouts) {
     ExpectFields(*t.form, d.fields);
     EXPECT_EQ(t.form->DefinitionVersion, c.layoutCode);
     EXPECT_NE(t.form->FindField("abcdefghijklmnopqrst"), nullptr);
+    EXPECT_EQ(t.form->FieldsWarning, "");  // a whole file keeps every promise
   }
 }
 
@@ -317,13 +318,79 @@ TEST(ClassicDefinition, EveryTruncationReadsSafely) {
     d.fields = RichFields();
     const std::string full = BuildClassicDefinition(d);
     ClassicDatabase t("");
+    const std::string warning = "Truncated definition file " + t.dir.File("CLIENTS.DBA") + ": it ends after ";
     for (std::size_t n = 0; n <= full.size(); ++n) {
       Rewrite(t.dir.File("CLIENTS.DBA"), full.substr(0, n));
       t.form->Fields.reset();
       ASSERT_NO_THROW(t.form->GetFields()) << n;
-      if (n == full.size()) ExpectFields(*t.form, d.fields);
+      // Every cut breaks a promise of the file, and is noted.
+      if (n < full.size()) {
+        ASSERT_EQ(t.form->FieldsWarning.rfind(warning + std::to_string(n) + " bytes, but ", 0), 0u)
+            << n << ": " << t.form->FieldsWarning;
+      }
+      if (n == full.size()) {
+        ExpectFields(*t.form, d.fields);
+        EXPECT_EQ(t.form->FieldsWarning, "");
+      }
     }
   }
+}
+
+TEST(ClassicDefinition, TruncationNamesTheFirstPromiseTheFileBreaks) {
+  // Layout code 3 with two fields, laid out by the test kit as:
+  //   0 first header (2 + 12)    14 second header (2 + 8)   24 field table (2 + 2 x 16)
+  //   58 text index (2 + 3 x 6)  78 name pool (2 + 13)      93 text pool (2 + 9) to 104
+  // with the text "A" at 96 and the choice list at 98: a count, "Open" at 99.
+  ClassicDefinition d;
+  d.layoutCode = 3;
+  d.fields = {{.name = "Name", .derivation = {"A"}}, {.name = "Status", .type = 8, .choices = {"Open"}}};
+  const std::string full = BuildClassicDefinition(d);
+  ASSERT_EQ(full.size(), 104u);
+  struct Case {
+    std::string what;
+    std::string bytes;
+    std::string shortfall;  // the warning's end; empty: no warning
+    std::size_t fields;     // how many fields are still read
+  };
+  ClassicDefinition lyingTextPool = d;
+  lyingTextPool.lengths.textPool = 200;
+  ClassicDefinition farName = d;
+  farName.fields[0].nameOffset = 500;
+  std::string unterminated = full.substr(0, 103);
+  PutU16(unterminated, 93, 8);  // the pool is one byte shorter, so "Open" has no zero byte
+  const Case cases[] = {
+      {"whole", full, "", 2},
+      {"empty file", "", "0 bytes, but its first header needs 3", 0},
+      {"inside the first header", full.substr(0, 2), "2 bytes, but its first header needs 14", 0},
+      {"inside the second header", full.substr(0, 20), "20 bytes, but its second header needs 24", 0},
+      {"inside the field table", full.substr(0, 40), "40 bytes, but its field table needs 58", 0},
+      {"inside the text index", full.substr(0, 60), "60 bytes, but its text index needs 78", 0},
+      {"inside the name pool", full.substr(0, 80), "80 bytes, but its name pool needs 93", 0},
+      {"inside the text pool", full.substr(0, 100), "100 bytes, but its text pool needs 104", 2},
+      {"a text pool longer than the file", BuildClassicDefinition(lyingTextPool),
+       "104 bytes, but its text pool needs 295", 2},
+      {"a name beyond the end", BuildClassicDefinition(farName), "104 bytes, but a field name starts at byte 580", 2},
+      {"a text without its zero byte", unterminated, "103 bytes, but the choice text at byte 99 has no end", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ClassicDatabase t(c.bytes);
+    // Reading stays tolerant: the form gets what can be read.
+    EXPECT_EQ(FieldNames(*t.form).size(), c.fields);
+    EXPECT_EQ(t.form->FieldsWarning,
+              c.shortfall.empty() ? ""
+                                  : "Truncated definition file " + t.dir.File("CLIENTS.DBA") + ": it ends after " +
+                                        c.shortfall);
+  }
+
+  // The warning belongs to the last reading: a form read again from a
+  // mended file loses it.
+  ClassicDatabase t(full.substr(0, 40));
+  EXPECT_EQ(t.form->GetFields(), nullptr);
+  EXPECT_NE(t.form->FieldsWarning, "");
+  Rewrite(t.dir.File("CLIENTS.DBA"), full);
+  EXPECT_NE(t.form->GetFields(), nullptr);
+  EXPECT_EQ(t.form->FieldsWarning, "");
 }
 
 TEST(ClassicDefinition, RandomDamageReadsSafely) {

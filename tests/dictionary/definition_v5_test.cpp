@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -50,6 +51,7 @@ TEST(V5Definition, ReadsEveryFieldValueInBothVariants) {
     V5Database t(BuildV5Definition(d));
     ExpectFields(*t.form, d.fields);
     EXPECT_EQ(t.form->DefinitionVersion, 5);
+    EXPECT_EQ(t.form->FieldsWarning, "");  // a whole file keeps every promise
   }
 }
 
@@ -326,12 +328,69 @@ TEST(V5Definition, EveryTruncationReadsSafely) {
     d.fields.push_back({.name = "Escaped", .type = 8, .choices = {"", "x"}, .choiceCountEscape = true});
     const std::string full = BuildV5Definition(d);
     V5Database t("");
+    const std::string warning = "Truncated definition file " + t.dir.File("CLIENTS.tdf") + ": it ends after ";
     for (std::size_t n = 0; n <= full.size(); ++n) {
       Rewrite(t.dir.File("CLIENTS.tdf"), full.substr(0, n));
       t.form->Fields.reset();
       ASSERT_NO_THROW(t.form->GetFields()) << n;
-      if (n == full.size()) ExpectFields(*t.form, d.fields, kYesNo);
+      // Every cut breaks a promise of the file, and is noted.
+      if (n < full.size()) {
+        ASSERT_EQ(t.form->FieldsWarning.rfind(warning + std::to_string(n) + " bytes, but ", 0), 0u)
+            << n << ": " << t.form->FieldsWarning;
+      }
+      if (n == full.size()) {
+        ExpectFields(*t.form, d.fields, kYesNo);
+        EXPECT_EQ(t.form->FieldsWarning, "");
+      }
     }
+  }
+}
+
+TEST(V5Definition, TruncationNamesTheFirstPromiseTheFileBreaks) {
+  // Two fields in 24-byte records, laid out by the test kit (tagged: 4-byte
+  // lengths, untagged: 2-byte lengths) as:
+  //                 header  first section  field table  text index  name pool  text pool
+  //   tagged        0       26 (4 + 8)     38 (4 + 48)  90 (4 + 18) 112 (4+13) 129 (4 + 9) to 142
+  //   untagged      0       25 (2 + 8)     35 (2 + 48)  85 (2 + 18) 105 (2+13) 120 (2 + 9) to 131
+  struct Case {
+    std::string what;
+    bool tagged;
+    std::size_t cut;        // bytes kept; 0: the whole file
+    std::optional<std::uint8_t> textEntry;  // raw text entry of the first field
+    std::string shortfall;  // the warning's end; empty: no warning
+    std::size_t fields;     // how many fields are still read
+  };
+  const Case cases[] = {
+      {"whole, tagged", true, 0, {}, "", 2},
+      {"whole, untagged", false, 0, {}, "", 2},
+      {"inside the tag header", true, 20, {}, "20 bytes, but its header needs 26", 0},
+      {"inside the header", false, 20, {}, "20 bytes, but its header needs 25", 0},
+      {"inside the first section", true, 30, {}, "30 bytes, but its first section needs 38", 0},
+      {"inside the field table", true, 50, {}, "50 bytes, but its field table needs 90", 0},
+      {"inside the field table, untagged", false, 50, {}, "50 bytes, but its field table needs 85", 0},
+      {"inside the text index", true, 100, {}, "100 bytes, but its text index needs 112", 0},
+      {"inside the name pool, after the field count", true, 120, {}, "120 bytes, but its name pool needs 129", 2},
+      {"inside the text pool", true, 135, {}, "135 bytes, but its text pool needs 142", 2},
+      {"inside the text pool, untagged", false, 125, {}, "125 bytes, but its text pool needs 131", 2},
+      // The entry number has no upper bound, but the entry must lie in the file.
+      {"a text entry beyond the end", true, 0, 200, "142 bytes, but a text index entry needs 1300", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    V5Definition d;
+    d.tagged = c.tagged;
+    d.fields = {{.name = "Name", .derivation = {"A"}, .textEntry = c.textEntry},
+                {.name = "Status", .type = 8, .choices = {"Open"}}};
+    std::string bytes = BuildV5Definition(d);
+    ASSERT_EQ(bytes.size(), c.tagged ? 142u : 131u);
+    if (c.cut) bytes.resize(c.cut);
+    V5Database t(bytes);
+    // Reading stays tolerant: the form gets what can be read.
+    EXPECT_EQ(FieldNames(*t.form).size(), c.fields);
+    EXPECT_EQ(t.form->FieldsWarning,
+              c.shortfall.empty() ? ""
+                                  : "Truncated definition file " + t.dir.File("CLIENTS.tdf") + ": it ends after " +
+                                        c.shortfall);
   }
 }
 

@@ -43,6 +43,23 @@ TEST(FormList, SortedInsertionKeepsEqualNamesInArrivalOrder) {
   EXPECT_EQ(db.FindForm("Custom"), nullptr);
 }
 
+TEST(FormList, FindFormPreferringCaseFindsEachOfNamesDifferingInCase) {
+  TDEInfoRec db;
+  EXPECT_EQ(db.FindFormPreferringCase("Pets"), nullptr);
+  TFormRec* pets = Add(db, "Pets");
+  TFormRec* upper = Add(db, "PETS");
+  Add(db, "Owners");
+  struct Case { const char* name; TFormRec* expect; };
+  const Case cases[] = {
+      {"Pets", pets},
+      {"PETS", upper},
+      {"pets", pets},  // no exact match: what FindForm finds
+      {"PETS ", nullptr},
+      {"Pet", nullptr},
+  };
+  for (const auto& c : cases) EXPECT_EQ(db.FindFormPreferringCase(c.name), c.expect) << c.name;
+}
+
 TEST(FormList, EmptyDatabaseAndNullForm) {
   TDEInfoRec db;
   EXPECT_EQ(db.GetForms(), nullptr);

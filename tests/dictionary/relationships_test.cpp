@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -236,6 +237,58 @@ TEST(Relationships, FieldLookup) {
   }
 }
 
+// What the SQL generator does to a form's field names before the
+// relationships may be read: blanks and + , - : ; = become "_", the name as
+// read kept beside.
+void RewriteNames(TFormRec& form) {
+  for (TFieldRec* f = form.GetFields(); f; f = f->Next.get()) {
+    std::string name = f->Name;
+    for (char& c : name)
+      if (std::string(" +,-:;=").find(c) != std::string::npos) c = '_';
+    if (name != f->Name.str()) {
+      f->NameBeforeRewrite = f->Name;
+      f->Name = name;
+    }
+  }
+}
+
+TEST(Relationships, LinkingFieldsAreFoundWhateverWasRewrittenBefore) {
+  // Clients has "Client No" and "Client_No" (both read as Client_No once
+  // rewritten); the record names fields by the names as stored.
+  struct Case { const char* what; std::string slot; std::size_t field; };  // field: index in Clients, or npos
+  const Case cases[] = {
+      {"a name with a blank", "Client No", 0},
+      {"the same, other letter case", "CLIENT NO", 0},
+      {"a name stored with an underscore", "Client_No", 1},
+      {"a name with a hyphen", "E-Mail", 2},
+      {"the rewritten form of a stored name matches nothing", "E_Mail", std::string::npos},
+  };
+  for (const Generation g : kAllGenerations) {
+    for (const bool rewriteFirst : {false, true}) {
+      SCOPED_TRACE(testing::Message() << GenerationName(g) << (rewriteFirst ? ", names rewritten first" : ""));
+      TestDatabase t(g);
+      t.Open();
+      t.Define("Clients", {"Client No", "Client_No", "E-Mail"});
+      t.Define("Visits", {"Client No"});
+      std::vector<RelationshipRecord> records;
+      for (const auto& c : cases)
+        records.push_back({.first = {.form = "Clients", .fields = {c.slot}}, .second = {.form = "Visits"}});
+      t.WriteRelationships(records);
+      TFormRec& clients = *t.db.FindForm("Clients");
+      if (rewriteFirst) RewriteNames(clients);
+      std::vector<TFieldRec*> fields;
+      for (TFieldRec* f = clients.GetFields(); f; f = f->Next.get()) fields.push_back(f);
+      const auto rels = RelationshipList(t.db);
+      ASSERT_EQ(rels.size(), std::size(cases));
+      for (std::size_t i = 0; i < rels.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(rels[i]->Components[0].Fields[0],
+                  cases[i].field == std::string::npos ? nullptr : fields[cases[i].field]);
+      }
+    }
+  }
+}
+
 TEST(Relationships, NamesThatFillTheirSlotsEndThere) {
   // Slots lie side by side (the first side's field 1 right before the
   // second side's, the second side's name at the end of a 224-byte record,
@@ -313,37 +366,46 @@ TEST(Relationships, LookupOrderDecidesWhichReadFailsFirst) {
   }
 }
 
-TEST(Relationships, ErrorsOfTriggeredReadsEndTheReadingAndKeepWhatWasRead) {
+TEST(Relationships, AFailedReadLeavesNoListAndIsReadAgainUntilTheCauseIsGone) {
   struct Case {
     const char* what;
     Generation g;
     RelationshipRecord failing;
     bool libraryError;
     const char* error;
-    const char* failingSideName;  // what the failing record's first side got before the error
+    std::function<void(TestDatabase&)> cure;  // removes the cause
   };
   const Case cases[] = {
       {"an unreadable definition", Generation::DataEase4,
-       {.first = {.form = "Staff"}, .second = {.form = "Clients"}}, false, "STAFF.DBA", ""},
+       {.first = {.form = "Staff", .name = "Cured"}, .second = {.form = "Clients"}}, false, "STAFF.DBA",
+       [](TestDatabase& t) { t.Define("Staff", {"Id"}); }},
       {"an unreadable report directory", Generation::DataEase5,
-       {.first = {.form = "Clients"}, .second = {.form = "Sales"}}, false, TestDatabase::kReportDirectoryFile, ""},
+       {.first = {.form = "Clients", .name = "Cured"}, .second = {.form = "Sales"}}, false,
+       TestDatabase::kReportDirectoryFile, [](TestDatabase& t) { t.WriteReportDirectory({}); }},
       {"a system form without DEPath", Generation::DataEase4,
-       {.first = {.form = "Clients"}, .second = {.form = "report directory", .fields = {"Name"}}}, true,
-       "DEPath is not defined", "Clients"},
+       {.first = {.form = "Clients", .name = "Cured"}, .second = {.form = "report directory", .fields = {"Name"}}},
+       true, "DEPath is not defined",
+       [](TestDatabase& t) {
+         t.db.SetDEPath(t.dir.Path());
+         t.WriteDefinition("repoform.dbs", test::NamedFields({"Name"}));
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     TestDatabase t(c.g, {"Clients", "Visits", "Staff"});
     t.Open();
     DefineForms(t);
-    t.WriteRelationships({Marked("Good"), c.failing, Marked("Never read")});
-    const std::string message = c.libraryError ? ErrorOf<EDELibError>([&] { t.db.GetRelationships(); })
-                                               : ErrorOf<EInOutError>([&] { t.db.GetRelationships(); });
-    EXPECT_NE(message.find(c.error), std::string::npos) << message;
-    // The failing record's relationship was appended before its lookups; a
-    // list with elements is not read again.
-    ASSERT_NE(t.db.Relationships, nullptr);
-    EXPECT_EQ(Markers(t.db), (Names{"Good", c.failingSideName}));
+    t.WriteRelationships({Marked("Good"), c.failing, Marked("Last")});
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const std::string message = c.libraryError ? ErrorOf<EDELibError>([&] { t.db.GetRelationships(); })
+                                                 : ErrorOf<EInOutError>([&] { t.db.GetRelationships(); });
+      EXPECT_NE(message.find(c.error), std::string::npos) << message;
+      // Nothing of the failed read is left for a later call to take as the
+      // whole list: the next call reads again and fails alike.
+      EXPECT_EQ(t.db.Relationships, nullptr);
+    }
+    c.cure(t);
+    EXPECT_EQ(Markers(t.db), (Names{"Good", "Cured", "Last"}));
   }
 }
 

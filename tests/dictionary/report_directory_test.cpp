@@ -274,7 +274,7 @@ TEST(ReportDirectory, NoDirectoryFormOrNoKnownLayoutOpensNothing) {
   }
 }
 
-TEST(ReportDirectory, AFailingQueryDefinitionEndsTheReading) {
+TEST(ReportDirectory, AFailingQueryDefinitionEndsTheReadingAndLeavesNoList) {
   struct Case { const char* what; const char* fileName; const char* definitionFile; std::string bytes; bool ioError; };
   const Case cases[] = {
       {"a definition too long to address", "BAD.RPT", "BAD.dbf", std::string(70000, '\0'), false},
@@ -291,15 +291,19 @@ TEST(ReportDirectory, AFailingQueryDefinitionEndsTheReading) {
     t.WriteReportDirectory({{.name = "Good", .fileName = "GOOD.RPT"},
                             {.name = "Bad", .fileName = c.fileName},
                             {.name = "Never read", .fileName = "GOOD.RPT"}});
-    if (c.ioError)
-      EXPECT_THROW(t.db.GetReports(), EInOutError);
-    else
-      EXPECT_THROW(t.db.GetReports(), EDELibError);
-    // The reports before the failure stay, and the failing one keeps its form.
-    ASSERT_EQ(ReportNames(t.db), (Names{"Good", "Bad"}));
-    const TReport& bad = *t.db.Reports->Next;
-    ASSERT_NE(bad.Form, nullptr);
-    EXPECT_EQ(bad.Form->Fields, nullptr);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (c.ioError)
+        EXPECT_THROW(t.db.GetReports(), EInOutError);
+      else
+        EXPECT_THROW(t.db.GetReports(), EDELibError);
+      // Nothing of the failed reading is left for a later call to take as
+      // the whole list: the next call reads again and fails alike.
+      EXPECT_EQ(t.db.Reports, nullptr);
+    }
+    // Once the cause is gone, every report is there.
+    WriteFile(t.dir.File(c.definitionFile), BuildClassicDefinition({}));
+    if (c.ioError) t.DefineReport("A", {"Id"});  // the file the reader opens: A.DBF
+    ASSERT_EQ(ReportNames(t.db), (Names{"Good", "Bad", "Never read"}));
     EXPECT_EQ(FieldNames(*t.db.Reports->Form), (Names{"Id"}));
   }
 }
@@ -328,9 +332,8 @@ TEST(ReportDirectory, HostileDataFiles) {
   t.WriteReportDirectory(std::vector<ReportDirectoryEntry>(2000, {.name = "Big", .fileName = "BIG.RPT"}));
   message = ErrorOf<EDELibError>([&] { t.db.GetReports(); });
   EXPECT_NE(message.find(file), std::string::npos) << message;
-  const std::size_t kept = ReportList(t.db).size();
-  EXPECT_GT(kept, 100u);
-  EXPECT_LT(kept, 2000u);
+  // The refusal leaves no partial list behind.
+  EXPECT_EQ(t.db.Reports, nullptr);
   t.db.Reload();
 
   // Damaged files: reading ends normally or with a clear error, never worse.
