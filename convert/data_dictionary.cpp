@@ -205,7 +205,8 @@ class TPage {
   std::string FormRef(const TFormRec* form) const;
   std::string FieldRef(const TFormInfo& info, std::size_t field) const;
   std::string Translated(const TextList& text);
-  std::string Svg(const TDiagram& diagram);
+  // The drawing as inline SVG; wide: too wide to be shrunk to the page.
+  std::string Svg(const TDiagram& diagram, bool* wide = nullptr);
   void Pre(const TextList& lines);
 
   TDEInfoRec& db_;
@@ -215,12 +216,18 @@ class TPage {
 
   std::vector<TFormInfo> forms_;  // listed forms, then report forms, then system forms
   std::map<const TFormRec*, std::size_t> formIndex_;
+  // Field names as stored, taken before the SQL generator rewrote them.
+  std::map<const TFieldRec*, std::string> storedNames_;
+  std::string StoredName(const TFieldRec* field) const {
+    const auto it = storedNames_.find(field);
+    return it == storedNames_.end() ? field->Name.str() : it->second;
+  }
   const TRelationship* relationships_ = nullptr;
   std::string relationshipsError_;
   std::string reportsError_;
   std::vector<const TReport*> reports_;
   std::size_t listedCount_ = 0, fieldCount_ = 0, relationshipCount_ = 0;
-  std::vector<std::string> wholeDiagrams_;
+  std::vector<std::pair<std::string, bool>> wholeDiagrams_;  // the SVG, and whether it is wide
   std::string wholeDiagramNote_;
   std::string wholeDiagramError_;
   std::unique_ptr<TParser> parser_ = std::make_unique<TParser>();
@@ -238,6 +245,7 @@ void TPage::CollectForm(TFormRec* form, FormKind kind, std::size_t number) {
       TFieldInfo field;
       field.Rec = f;
       field.Name = f->Name;
+      storedNames_[f] = f->Name;
       field.Words = FormulaWords({f->Name.str()});
       if (!field.Words.empty()) info.FieldsByFirstWord.emplace(field.Words.front(), info.Fields.size());
       info.Fields.push_back(std::move(field));
@@ -281,8 +289,10 @@ void TPage::Collect() {
   for (const TRelationship* r = relationships_; r; r = r->Next.get()) ++relationshipCount_;
 }
 
-std::string TPage::Svg(const TDiagram& diagram) {
+std::string TPage::Svg(const TDiagram& diagram, bool* wide) {
   const TRenderedDiagram drawn = RenderDiagram(diagram, TDiagramFormat::Svg);
+  // Beyond about twice the page's width the text would be too small to read.
+  if (wide) *wide = drawn.Width > 1800;
   const auto start = drawn.Bytes.find("<svg");
   if (start == std::string::npos) throw std::runtime_error("Graphviz wrote no SVG");
   std::string svg = drawn.Bytes.substr(start);
@@ -307,7 +317,8 @@ void TPage::DrawDiagrams() {
     TDiagram whole = relationshipsError_.empty() ? BuildDatabaseDiagram(db_, diagramOptions) : TDiagram();
     whole.IdPrefix = "d_";
     if (listedCount_ <= options_.WholeDiagramLimit) {
-      if (!whole.Nodes.empty()) wholeDiagrams_.push_back(Svg(whole));
+      bool wide = false;
+      if (!whole.Nodes.empty()) wholeDiagrams_.emplace_back(Svg(whole, &wide), wide);
     } else {
       const std::vector<TDiagram> groups = ConnectedGroups(whole);
       const std::size_t unlinked = UnlinkedNodes(whole).size();
@@ -322,7 +333,8 @@ void TPage::DrawDiagrams() {
       for (std::size_t g = 0; g < groups.size(); ++g) {
         TDiagram group = groups[g];
         group.IdPrefix = "d" + std::to_string(g) + "_";
-        wholeDiagrams_.push_back(Svg(group));
+        bool wide = false;
+        wholeDiagrams_.emplace_back(Svg(group, &wide), wide);
       }
     }
   } catch (const std::exception& e) {
@@ -449,13 +461,13 @@ pre.sql{background:#f7f8fa;border:1px solid var(--line);padding:6px}
 .xref li{margin:0}
 .diagram{overflow-x:auto;margin:8px 0;border:1px solid var(--line);padding:4px;background:#fff}
 .diagram svg{max-width:100%;height:auto}
-.diagram.whole svg{max-width:none}
+.diagram.wide svg{max-width:none}
 .note{background:#f6f2e6;border-left:4px solid #d8b45a;padding:6px 10px}
 ul.index{columns:3 16em;padding-left:18px}
 #search{background:var(--head);padding:8px;border:1px solid var(--line)}
 #search input{font-size:14px;padding:3px 6px;width:24em;max-width:100%}
 section.form,section.report{break-inside:auto}
-@media print{#search{display:none}.diagram{overflow:visible;border:none}.diagram.whole svg{max-width:100%}
+@media print{#search{display:none}.diagram{overflow:visible;border:none}.diagram.wide svg{max-width:100%}
 h2{break-after:avoid}tr{break-inside:avoid}a{color:inherit;text-decoration:none}body{font-size:11px}}
 )";
 
@@ -510,7 +522,8 @@ void TPage::WriteWholeDiagram() {
   else if (wholeDiagramNote_.empty() && wholeDiagramError_.empty())
     out_ += "<p class=\"muted\">Underlined fields are keys; dashed lines lead to reports. Click a form to go to "
             "it.</p>\n";
-  for (const std::string& svg : wholeDiagrams_) out_ += "<div class=\"diagram whole\">" + svg + "</div>\n";
+  for (const auto& [svg, wide] : wholeDiagrams_)
+    out_ += std::string(wide ? "<div class=\"diagram wide\">" : "<div class=\"diagram\">") + svg + "</div>\n";
   out_ += "</section>\n";
 }
 
@@ -601,7 +614,7 @@ void TPage::WriteRelationshipsOf(const TFormInfo& info) {
       std::string links;
       for (int j = 0; j < 3; ++j) {
         if (!self.Fields[j] && !partner.Fields[j]) continue;
-        const auto name = [this](const TFieldRec* f) { return f ? T(f->Name) : std::string("?"); };
+        const auto name = [this](const TFieldRec* f) { return f ? T(StoredName(f)) : std::string("?"); };
         links += (links.empty() ? "" : "<br>") + name(self.Fields[j]) + " = " + name(partner.Fields[j]);
       }
       rows += "<tr><td>" + FormRef(partner.Form) + "</td><td>" + T(self.Name) + "</td><td>" + T(partner.Name) +

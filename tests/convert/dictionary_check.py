@@ -101,14 +101,20 @@ def check_database(cli, dease, db, name, work):
             me, partner = sides[s], sides[1 - s]
             if me["form"] is None or me["definitionKind"] == 2:
                 continue
+            if s == 1 and partner["form"] == me["form"]:
+                continue  # a self-relationship has one row
             section = sections.get(shown(me["form"]))
             if section is None:
                 continue
             tables = [t for t in section.iter("table") if "fields" not in (t.get("class") or "")]
-            partners = [text_of(tr.find("td")) for t in tables for tr in t.iter("tr") if tr.find("td") is not None]
+            rows = [[text_of(td) for td in tr.findall("td")] for t in tables for tr in t.iter("tr")]
             want = "(not found)" if partner["form"] is None else shown(partner["form"])
-            found = any(p == want or (partner["definitionKind"] == 2 and p.startswith("Report ")) for p in partners)
-            check(found, "%s: relationship %r - %r not in %r's table" % (name, me["form"], partner["form"], me["form"]))
+            links = "".join("%s = %s" % (shown(a) if a else "?", shown(b) if b else "?")
+                               for a, b in zip(me["fields"], partner["fields"]) if a or b)
+            found = any(r and (r[0] == want or (partner["definitionKind"] == 2 and r[0].startswith("Report ")))
+                        and r[3] == links for r in rows)
+            check(found, "%s: relationship %r - %r (%s) not in %r's table" % (name, me["form"], partner["form"], links,
+                                                                          me["form"]))
 
     report_sections = by_class(doc, "section", "report")
     report_names = [r.get("data-name") for r in report_sections]
