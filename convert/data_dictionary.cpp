@@ -520,7 +520,7 @@ void TPage::WriteWholeDiagram() {
   if (!wholeDiagramNote_.empty()) out_ += "<p class=\"note\">" + EscapeMarkup(wholeDiagramNote_) + "</p>\n";
   if (wholeDiagrams_.empty() && wholeDiagramError_.empty()) out_ += "<p class=\"muted\">Nothing to draw.</p>\n";
   else if (wholeDiagramNote_.empty() && wholeDiagramError_.empty())
-    out_ += "<p class=\"muted\">Underlined fields are keys; dashed lines lead to reports. Click a form to go to "
+    out_ += "<p class=\"muted\">Key fields are underlined on a yellow ground; dashed lines lead to reports. Click a form to go to "
             "it.</p>\n";
   for (const auto& [svg, wide] : wholeDiagrams_)
     out_ += std::string(wide ? "<div class=\"diagram wide\">" : "<div class=\"diagram\">") + svg + "</div>\n";

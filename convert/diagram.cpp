@@ -281,7 +281,10 @@ std::string NodeLabel(const TDiagramNode& node) {
   for (std::size_t i = 0; i < node.Rows.size(); ++i) {
     rule();
     const TDiagramNode::Row& row = node.Rows[i];
-    l += "<TR><TD ALIGN=\"LEFT\" PORT=\"r" + std::to_string(i) + "\">";
+    // Keys are underlined and on a tinted ground (not every SVG renderer
+    // draws the underline).
+    l += "<TR><TD ALIGN=\"LEFT\" PORT=\"r" + std::to_string(i) + "\"" +
+         (row.Key ? std::string(" BGCOLOR=\"#fff1c2\"") : std::string()) + ">";
     l += row.Key ? "<U>" + LabelText(row.Name) + "</U>" : LabelText(row.Name);
     l += "</TD></TR>";
   }

@@ -50,7 +50,7 @@ void TDiagramWindow::ShowForm(TFormRec* form) {
   setWindowTitle("Diagram - " + FromBytes(form->Name));
   caption_->setText(diagram_.Edges.empty()
                         ? FromBytes(form->Name) + " has no relationships."
-                        : "Underlined fields are keys; dashed lines lead to reports. Click a partner to show it "
+                        : "Key fields are underlined on a yellow ground; dashed lines lead to reports. Click a partner to show it "
                           "in the main window.");
 }
 
