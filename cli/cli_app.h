@@ -55,5 +55,6 @@ void AddCatalogueCommands(CLI::App& app, const GlobalOptions& options, std::vect
 void AddSqlCommand(CLI::App& app, const GlobalOptions& options, std::vector<Command>& commands);
 void AddTranslationCommands(CLI::App& app, const GlobalOptions& options, std::vector<Command>& commands);
 void AddBrlRelCommands(CLI::App& app, const GlobalOptions& options, std::vector<Command>& commands);
+void AddDictionaryCommands(CLI::App& app, const GlobalOptions& options, std::vector<Command>& commands);
 
 }  // namespace veltrana

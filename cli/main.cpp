@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
   AddSqlCommand(app, options, commands);
   AddTranslationCommands(app, options, commands);
   AddBrlRelCommands(app, options, commands);
+  AddDictionaryCommands(app, options, commands);
 
   // CLI11 reports an unknown command only as a missing one; name it.
   for (int i = 1; i < argc; ++i) {

@@ -173,6 +173,10 @@ void TForm1::BuildMenu() {
   EndofLineCharacter1 =
       AddCommand(BRL1, "EndofLineCharacter1", "End of &Line Character", &TForm1::EndofLineCharacter1Click);
   Relationships1 = AddCommand(Batch1, "Relationships1", "&Relationships", &TForm1::Relationships1Click);
+  DataDictionary1 = AddCommand(Batch1, "DataDictionary1", "Data &Dictionary...", &TForm1::DataDictionary1Click);
+
+  View1 = addMenu(bar, "View1", "&View");
+  Diagram1 = AddCommand(View1, "Diagram1", "&Diagram", &TForm1::Diagram1Click);
 
   Help1 = addMenu(bar, "Help1", "&Help");
   About1 = AddCommand(Help1, "About1", "&About", &TForm1::About1Click);

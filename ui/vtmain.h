@@ -23,6 +23,7 @@ namespace veltrana::ui {
 
 class TAboutBox;
 class TDatabaseSelectionDialogue;
+class TDiagramWindow;
 class TForm2;
 class THelpWindow;
 class TIniFile;
@@ -98,6 +99,9 @@ class TForm1 : public QMainWindow {
   QAction* WriteAllBRL1 = nullptr;
   QAction* EndofLineCharacter1 = nullptr;
   QAction* Relationships1 = nullptr;
+  QAction* DataDictionary1 = nullptr;
+  QMenu* View1 = nullptr;
+  QAction* Diagram1 = nullptr;
   QMenu* Help1 = nullptr;
   QAction* About1 = nullptr;
   QAction* Contents1 = nullptr;
@@ -105,6 +109,7 @@ class TForm1 : public QMainWindow {
   TSaveDialog SQLSaveDialog{"Save SQL As", "SQL File (*.sql)|*.sql", "sql"};
   TSaveDialog BRLSaveDialog{"Save BRL As", "BRL File (*.brl)|*.brl", "brl"};
   TSaveDialog RELSaveDialog{"Save Relationships As", "Relationship File (*.rel)|*.rel", "rel"};
+  TSaveDialog DictionarySaveDialog{"Save Data Dictionary As", "HTML File (*.html)|*.html", "html"};
 
   // ---- State ----
   std::unique_ptr<TIniFile> IniFile;  // the settings file, from creation to close
@@ -149,10 +154,13 @@ class TForm1 : public QMainWindow {
   void WriteAllBRL1Click();
   void EndofLineCharacter1Click();
   void Relationships1Click();
+  void DataDictionary1Click();
+  void Diagram1Click();
   void About1Click();
   void Contents1Click();
 
   THelpWindow* HelpWindow() const { return helpWindow_; }
+  TDiagramWindow* DiagramWindow() const { return diagramWindow_; }
 
  signals:
   // The window has closed and written the settings: the program ends.
@@ -178,6 +186,7 @@ class TForm1 : public QMainWindow {
   TForm2* translationEditor_ = nullptr;
   TDatabaseSelectionDialogue* selectionDialogue_ = nullptr;
   THelpWindow* helpWindow_ = nullptr;
+  TDiagramWindow* diagramWindow_ = nullptr;
   QWidget* client_ = nullptr;
   bool closed_ = false;
 };

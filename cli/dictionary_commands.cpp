@@ -1,0 +1,124 @@
+// dictionary and diagram: the database as an HTML page and as a drawing.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+
+#include "cli/cli_app.h"
+#include "cli/commands.h"
+#include "convert/atomic_file.h"
+#include "convert/data_dictionary.h"
+#include "convert/diagram.h"
+#include "convert/sql.h"
+#include "dictionary/databases.h"
+#include "dictionary/model.h"
+
+namespace veltrana {
+
+namespace {
+
+struct DictionaryArguments {
+  std::string db;
+  std::string output;
+  std::string dialect = "ansi";
+  std::string tableFile;
+};
+
+struct DiagramArguments {
+  std::string db;
+  std::string form;
+  std::string output;
+};
+
+std::uint8_t DialectCode(const std::string& name) {
+  for (const TSQLDialect& d : SQLDialects)
+    if (name == d.Name) return d.Code;
+  throw CliError("unknown dialect " + name);
+}
+
+// The output directory, made when missing (its parent must exist).
+void MakeDirectory(const std::string& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) throw CliError(dir + " is not a directory");
+    return;
+  }
+  if (::mkdir(dir.c_str(), 0777) != 0)
+    throw CliError("Cannot create directory " + dir + ": " + std::strerror(errno));
+}
+
+void RunDictionary(const DictionaryArguments& args, const GlobalOptions& options) {
+  GlobalOptions tableOptions = options;
+  if (!args.tableFile.empty()) tableOptions.tableFile = args.tableFile;
+  TTranslationTable table;
+  LoadTranslationTable(tableOptions, table);
+  auto db = OpenDatabase(args.db, options.dePath);
+  TDictionaryOptions dictionaryOptions;
+  dictionaryOptions.Dialect = DialectCode(args.dialect);
+  dictionaryOptions.Table = &table;
+  TDictionaryReport report;
+  const std::string page = BuildDataDictionary(*db, dictionaryOptions, &report);
+  MakeDirectory(args.output);
+  const std::string file = WithTrailingSeparator(args.output) + "index.html";
+  ReplaceFile(file, page);
+  for (const std::string& problem : report.Problems) std::cerr << "veltrana-cli: warning: " << problem << '\n';
+}
+
+void RunDiagram(const DiagramArguments& args, const GlobalOptions& options) {
+  TDiagramFormat format = TDiagramFormat::Svg;
+  DiagramFormatFor(args.output, format);  // the option's check let only known extensions through
+  auto db = OpenDatabase(args.db, options.dePath);
+  TDiagram diagram;
+  if (args.form.empty()) {
+    diagram = BuildDatabaseDiagram(*db);
+  } else {
+    TFormRec* form = db->FindForm(args.form);
+    if (!form) throw CliError("no form named \"" + args.form + "\" in " + args.db);
+    diagram = BuildFormDiagram(*form);
+  }
+  ReplaceFile(args.output, RenderDiagram(diagram, format).Bytes);
+}
+
+}  // namespace
+
+void AddDictionaryCommands(CLI::App& app, const GlobalOptions& options, std::vector<Command>& commands) {
+  std::vector<std::string> dialects;
+  for (const TSQLDialect& d : SQLDialects) dialects.push_back(d.Name);
+  std::string dialectNames;
+  for (const std::string& d : dialects) dialectNames += (dialectNames.empty() ? "" : "|") + d;
+
+  auto dictArgs = std::make_shared<DictionaryArguments>();
+  auto* dictionary = app.add_subcommand(
+      "dictionary", "Write the data dictionary: one HTML page (DIR/index.html) with every form, field, "
+                    "relationship and report, cross-references and diagrams");
+  dictionary->add_option("DB", dictArgs->db, "Dictionary file or database directory")->required();
+  dictionary->add_option("-o", dictArgs->output, "Directory to write index.html into (made when missing)")
+      ->required()
+      ->option_text("DIR");
+  dictionary->add_option("--dialect", dictArgs->dialect, "SQL dialect of the column names and types (default ansi)")
+      ->check(CLI::IsMember(dialects))
+      ->option_text(dialectNames);
+  dictionary->add_option("--table", dictArgs->tableFile, "Translation table for the derivations (as the global --table)")
+      ->option_text("FILE");
+  commands.push_back({dictionary, [dictArgs, &options] { RunDictionary(*dictArgs, options); }});
+
+  auto diagArgs = std::make_shared<DiagramArguments>();
+  auto* diagram = app.add_subcommand(
+      "diagram", "Draw the entity-relationship diagram of the database, or of one form and its partners");
+  diagram->add_option("DB", diagArgs->db, "Dictionary file or database directory")->required();
+  diagram->add_option("FORM", diagArgs->form, "Draw this form and its direct partners only");
+  diagram->add_option("-o", diagArgs->output, "The drawing: FILE.svg, FILE.png, or FILE.dot (Graphviz text)")
+      ->required()
+      ->option_text("FILE")
+      ->check(CLI::Validator(
+          [](std::string& name) {
+            TDiagramFormat format;
+            return DiagramFormatFor(name, format) ? std::string()
+                                                  : std::string("the file name must end in .svg, .png or .dot");
+          },
+          "FILE.svg|.png|.dot"));
+  commands.push_back({diagram, [diagArgs, &options] { RunDiagram(*diagArgs, options); }});
+}
+
+}  // namespace veltrana

@@ -1,0 +1,482 @@
+// Diagram building walks the model; rendering goes through Graphviz's C
+// library, whose graph lives only inside RenderDiagram and DiagramDot.
+#include "convert/diagram.h"
+
+#include <graphviz/cgraph.h>
+#include <graphviz/gvc.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <numeric>
+#include <set>
+#include <stdexcept>
+
+#include "util/genutils.h"
+
+namespace veltrana {
+
+namespace {
+
+using Kind = TDiagramNode::Kind;
+
+// The forms a node stands for, mapped to node indexes, while a diagram is
+// built.
+class TDiagramBuilder {
+ public:
+  TDiagramBuilder(TDiagram& diagram, const TDiagramOptions& options) : diagram_(diagram), options_(options) {}
+
+  std::string Text(const std::string& bytes) const { return options_.Decode ? options_.Decode(bytes) : bytes; }
+
+  // The node of a form, created on first use. A form with definition kind 2
+  // that belongs to a report is drawn as the report.
+  std::size_t NodeOf(TFormRec* form) {
+    const auto it = nodes_.find(form);
+    if (it != nodes_.end()) return it->second;
+    TDiagramNode node;
+    node.Form = form;
+    node.Title = Text(form->Name);
+    if (form->DefinitionKind == 2 && form->Owner) {
+      node.NodeKind = Kind::Report;
+      node.Title = "Report: " + Text(ReportNameOf(*form));
+    }
+    if (options_.FormLink && node.NodeKind == Kind::Form) node.Link = options_.FormLink(*form);
+    diagram_.Nodes.push_back(std::move(node));
+    nodes_[form] = diagram_.Nodes.size() - 1;
+    return diagram_.Nodes.size() - 1;
+  }
+
+  std::size_t MissingNode() {
+    TDiagramNode node;
+    node.NodeKind = Kind::Missing;
+    node.Title = "not found";
+    diagram_.Nodes.push_back(std::move(node));
+    return diagram_.Nodes.size() - 1;
+  }
+
+  std::size_t SideNode(const TRelComponent& side) { return side.Form ? NodeOf(side.Form) : MissingNode(); }
+
+  void AddEdge(const TRelationship& r, std::size_t from, std::size_t to) {
+    TDiagramEdge edge;
+    edge.From = from;
+    edge.To = to;
+    for (int j = 0; j < 3; ++j) {
+      const TFieldRec* a = r.Components[0].Fields[j];
+      const TFieldRec* b = r.Components[1].Fields[j];
+      if (!a && !b) continue;
+      edge.Links.emplace_back(a ? Text(a->Name) : "?", b ? Text(b->Name) : "?");
+      for (int s = 0; s < 2; ++s)
+        if (r.Components[s].Fields[j]) linking_.insert(r.Components[s].Fields[j]);
+    }
+    for (int s = 0; s < 2; ++s)
+      if (r.Components[s].Form && r.Components[s].Form->DefinitionKind == 2) edge.WithReport = true;
+    diagram_.Edges.push_back(std::move(edge));
+  }
+
+  // Fills every node's rows: all fields for the focus, key and linking
+  // fields for the others.
+  void FillRows() {
+    for (TDiagramNode& node : diagram_.Nodes) {
+      if (!node.Form) continue;
+      const TFieldRec* first = nullptr;
+      try {
+        first = const_cast<TFormRec*>(node.Form)->GetFields();
+      } catch (const std::exception& e) {
+        node.Problem = Text(e.what());
+        continue;
+      }
+      for (const bool keyPass : {true, false}) {
+        for (const TFieldRec* f = first; f; f = f->Next.get()) {
+          if (f->Unique != keyPass) continue;
+          if (keyPass || node.Focus || linking_.count(f))
+            node.Rows.push_back({Text(f->Name), f->Unique});
+          else
+            ++node.HiddenRows;
+        }
+      }
+    }
+  }
+
+ private:
+  static std::string ReportNameOf(const TFormRec& form) {
+    for (const TReport* r = form.Owner->GetReports(); r; r = r->Next.get())
+      if (r->Form.get() == &form) return r->Name;
+    return form.Name;
+  }
+
+  TDiagram& diagram_;
+  const TDiagramOptions& options_;
+  std::map<const TFormRec*, std::size_t> nodes_;
+  std::set<const TFieldRec*> linking_;
+};
+
+}  // namespace
+
+TDiagram BuildDatabaseDiagram(TDEInfoRec& db, const TDiagramOptions& options) {
+  TDiagram diagram;
+  TDiagramBuilder builder(diagram, options);
+  for (TFormRec* f = db.GetForms(); f; f = f->Next.get())
+    if (!f->SystemForm && !f->Name.empty()) builder.NodeOf(f);
+  for (const TRelationship* r = db.GetRelationships(); r; r = r->Next.get()) {
+    const std::size_t from = builder.SideNode(r->Components[0]);
+    const std::size_t to = builder.SideNode(r->Components[1]);
+    builder.AddEdge(*r, from, to);
+  }
+  builder.FillRows();
+  return diagram;
+}
+
+TDiagram BuildFormDiagram(TFormRec& form, const TDiagramOptions& options) {
+  TDiagram diagram;
+  TDiagramBuilder builder(diagram, options);
+  builder.NodeOf(&form);
+  diagram.Nodes[0].Focus = true;
+  if (form.Owner) {
+    for (const TRelationship* r = form.Owner->GetRelationships(); r; r = r->Next.get()) {
+      const TRelComponent& a = r->Components[0];
+      const TRelComponent& b = r->Components[1];
+      if (a.Form != &form && b.Form != &form) continue;
+      const std::size_t from = builder.SideNode(a);
+      const std::size_t to = builder.SideNode(b);
+      builder.AddEdge(*r, from, to);
+    }
+  }
+  builder.FillRows();
+  return diagram;
+}
+
+std::vector<std::size_t> UnlinkedNodes(const TDiagram& diagram) {
+  std::vector<bool> linked(diagram.Nodes.size(), false);
+  for (const TDiagramEdge& e : diagram.Edges) linked[e.From] = linked[e.To] = true;
+  std::vector<std::size_t> r;
+  for (std::size_t i = 0; i < linked.size(); ++i)
+    if (!linked[i]) r.push_back(i);
+  return r;
+}
+
+std::vector<TDiagram> ConnectedGroups(const TDiagram& diagram) {
+  const std::size_t n = diagram.Nodes.size();
+  std::vector<std::size_t> parent(n);
+  std::iota(parent.begin(), parent.end(), std::size_t{0});
+  const auto find = [&parent](std::size_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  for (const TDiagramEdge& e : diagram.Edges) {
+    const std::size_t a = find(e.From), b = find(e.To);
+    if (a != b) parent[std::max(a, b)] = std::min(a, b);
+  }
+  std::vector<bool> linked(n, false);
+  for (const TDiagramEdge& e : diagram.Edges) linked[e.From] = linked[e.To] = true;
+
+  std::map<std::size_t, std::size_t> groupOfRoot;  // root -> group index, in node order
+  std::vector<TDiagram> groups;
+  std::vector<std::size_t> newIndex(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!linked[i]) continue;
+    const std::size_t root = find(i);
+    auto [it, added] = groupOfRoot.emplace(root, groups.size());
+    if (added) groups.emplace_back().IdPrefix = diagram.IdPrefix;
+    newIndex[i] = groups[it->second].Nodes.size();
+    groups[it->second].Nodes.push_back(diagram.Nodes[i]);
+  }
+  for (const TDiagramEdge& e : diagram.Edges) {
+    TDiagramEdge copy = e;
+    copy.From = newIndex[e.From];
+    copy.To = newIndex[e.To];
+    groups[groupOfRoot.at(find(e.From))].Edges.push_back(std::move(copy));
+  }
+  std::stable_sort(groups.begin(), groups.end(),
+                   [](const TDiagram& a, const TDiagram& b) { return a.Nodes.size() > b.Nodes.size(); });
+  return groups;
+}
+
+bool DiagramFormatFor(const std::string& fileName, TDiagramFormat& format) {
+  const auto dot = fileName.rfind('.');
+  const auto slash = fileName.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+  const std::string ext = LowerText(fileName.substr(dot + 1));
+  if (ext == "svg") format = TDiagramFormat::Svg;
+  else if (ext == "png") format = TDiagramFormat::Png;
+  else if (ext == "dot" || ext == "gv") format = TDiagramFormat::Dot;
+  else return false;
+  return true;
+}
+
+namespace {
+
+constexpr const char* kFont = "DejaVu Sans";
+constexpr double kPad = 4.0;  // points around the drawing (Graphviz's default)
+
+// Text for a Graphviz HTML-like label: markup-escaped, and every backslash
+// in an element of its own, since Graphviz expands \N, \G, \L and the like
+// inside a text run even when the backslash came as a character reference.
+std::string LabelText(const std::string& utf8) {
+  std::string r;
+  for (const char c : EscapeMarkup(utf8, false)) {
+    if (c == '\\')
+      r += "<FONT>&#92;</FONT>";
+    else
+      r += c;
+  }
+  return r;
+}
+
+std::string NodeId(const TDiagram& diagram, std::size_t i) {
+  const Kind kind = diagram.Nodes[i].NodeKind;
+  return diagram.IdPrefix + (kind == Kind::Form ? "form" : kind == Kind::Report ? "report" : "missing") + "_" +
+         std::to_string(i);
+}
+
+// Puts the nodes' titles into Graphviz's SVG: the <title> elements (which
+// name the graph's nodes n0, n1, ...) and the links' xlink:title (which holds
+// the node's id). Graphviz writes the nodes in an order of its own.
+void SetSvgTitles(const TDiagram& diagram, std::string& svg) {
+  std::map<std::string, std::size_t> nodeOfId;
+  for (std::size_t i = 0; i < diagram.Nodes.size(); ++i) nodeOfId[NodeId(diagram, i)] = i;
+  std::string out;
+  out.reserve(svg.size() + svg.size() / 16);
+  std::size_t at = 0;
+  const std::string groupStart = "<g id=\"";
+  for (std::size_t group = svg.find(groupStart); group != std::string::npos; group = svg.find(groupStart, at)) {
+    const std::size_t idStart = group + groupStart.size();
+    const std::size_t idEnd = svg.find('"', idStart);
+    if (idEnd == std::string::npos) break;
+    const std::string id = svg.substr(idStart, idEnd - idStart);
+    out.append(svg, at, idEnd - at);
+    at = idEnd;
+    const auto node = nodeOfId.find(id);
+    if (node == nodeOfId.end()) continue;
+    const std::size_t end = std::min(svg.find("</g>", at), svg.size());
+    const std::string title = EscapeMarkup(diagram.Nodes[node->second].Title, false);
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"<title>n" + std::to_string(node->second) +
+                                                                          "</title>",
+                                                                      "<title>" + title + "</title>"},
+                                   {"xlink:title=\"" + id + "\"", "xlink:title=\"" + title + "\""}}) {
+      const std::size_t found = svg.find(from, at);
+      if (found == std::string::npos || found > end) continue;
+      out.append(svg, at, found - at);
+      out += to;
+      at = found + from.size();
+    }
+  }
+  out.append(svg, at, std::string::npos);
+  svg = std::move(out);
+}
+
+std::string NodeLabel(const TDiagramNode& node) {
+  if (node.NodeKind == Kind::Missing) return "<<I>not found</I>>";
+  const char* header = node.Focus ? "#f6d776" : node.NodeKind == Kind::Report ? "#e6d8f2" : "#d3e0f0";
+  std::string l = "<<TABLE BORDER=\"1\" CELLBORDER=\"0\" CELLSPACING=\"0\" CELLPADDING=\"3\" BGCOLOR=\"white\">";
+  l += "<TR><TD BGCOLOR=\"";
+  l += header;
+  l += "\" CELLPADDING=\"4\"><B>" + LabelText(node.Title) + "</B></TD></TR>";
+  bool ruled = false;
+  const auto rule = [&] {
+    if (!ruled) l += "<HR/>";
+    ruled = true;
+  };
+  for (std::size_t i = 0; i < node.Rows.size(); ++i) {
+    rule();
+    const TDiagramNode::Row& row = node.Rows[i];
+    // Keys are underlined and on a tinted ground (not every SVG renderer
+    // draws the underline).
+    l += "<TR><TD ALIGN=\"LEFT\" PORT=\"r" + std::to_string(i) + "\"" +
+         (row.Key ? std::string(" BGCOLOR=\"#fff1c2\"") : std::string()) + ">";
+    l += row.Key ? "<U>" + LabelText(row.Name) + "</U>" : LabelText(row.Name);
+    l += "</TD></TR>";
+  }
+  if (node.HiddenRows > 0) {
+    rule();
+    l += "<TR><TD ALIGN=\"LEFT\"><FONT COLOR=\"#666666\"><I>+ " + std::to_string(node.HiddenRows) + " more field" +
+         (node.HiddenRows == 1 ? "" : "s") + "</I></FONT></TD></TR>";
+  }
+  if (!node.Problem.empty()) {
+    rule();
+    l += "<TR><TD ALIGN=\"LEFT\"><FONT COLOR=\"#a00000\"><I>" + LabelText(node.Problem) + "</I></FONT></TD></TR>";
+  }
+  return l + "</TABLE>>";
+}
+
+// The row of a node that shows the named field, for the edge's port.
+std::string PortOf(const TDiagramNode& node, const std::string& field) {
+  for (std::size_t i = 0; i < node.Rows.size(); ++i)
+    if (node.Rows[i].Name == field) return "r" + std::to_string(i);
+  return std::string();
+}
+
+std::string EdgeLabel(const TDiagramEdge& edge) {
+  std::string l = "<<FONT POINT-SIZE=\"8\">";
+  for (std::size_t i = 0; i < edge.Links.size(); ++i) {
+    if (i > 0) l += "<BR/>";
+    l += LabelText(edge.Links[i].first) + " = " + LabelText(edge.Links[i].second);
+  }
+  return l + "</FONT>>";
+}
+
+void Set(void* object, const char* name, const std::string& value) {
+  agsafeset(object, const_cast<char*>(name), const_cast<char*>(value.c_str()), const_cast<char*>(""));
+}
+
+// An HTML-like label: the string must be made an HTML string of the graph.
+void SetLabel(Agraph_t* g, void* object, const std::string& html) {
+  // Strip the outer < > that mark an HTML label in DOT text.
+  std::string inner = html.substr(1, html.size() - 2);
+  char* s = agstrdup_html(g, inner.data());
+  agsafeset(object, const_cast<char*>("label"), s, const_cast<char*>(""));
+  agstrfree(g, s);
+}
+
+// Graphviz's messages of the current call; the last error is reported.
+std::string& LastGraphvizError() {
+  static std::string message;
+  return message;
+}
+
+int CollectGraphvizMessage(char* text) {
+  if (text) LastGraphvizError() = text;
+  return 0;
+}
+
+std::mutex& GraphvizMutex() {
+  static std::mutex m;
+  return m;
+}
+
+GVC_t* Context() {
+  static GVC_t* context = gvContext();
+  return context;
+}
+
+struct TGraph {
+  Agraph_t* Graph = nullptr;
+  std::vector<Agnode_t*> Nodes;
+  ~TGraph() {
+    if (Graph) agclose(Graph);
+  }
+};
+
+void BuildGraph(const TDiagram& diagram, TGraph& out) {
+  agseterrf(CollectGraphvizMessage);
+  agseterr(AGMAX);
+  LastGraphvizError().clear();
+  char name[] = "diagram";
+  Agraph_t* g = agopen(name, Agdirected, nullptr);
+  if (!g) throw std::runtime_error("Graphviz cannot create a graph");
+  out.Graph = g;
+  Set(g, "rankdir", "LR");
+  Set(g, "nodesep", "0.25");
+  Set(g, "ranksep", "0.7");
+  Set(g, "fontname", kFont);
+  Set(g, "bgcolor", "white");
+  Set(g, "pad", "0.0556");
+  Set(g, "id", diagram.IdPrefix + "graph");
+  agattr(g, AGNODE, const_cast<char*>("shape"), const_cast<char*>("plain"));
+  agattr(g, AGNODE, const_cast<char*>("fontname"), const_cast<char*>(kFont));
+  agattr(g, AGNODE, const_cast<char*>("fontsize"), const_cast<char*>("10"));
+  agattr(g, AGEDGE, const_cast<char*>("fontname"), const_cast<char*>(kFont));
+  agattr(g, AGEDGE, const_cast<char*>("dir"), const_cast<char*>("none"));
+  agattr(g, AGEDGE, const_cast<char*>("color"), const_cast<char*>("#4a5a70"));
+
+  for (std::size_t i = 0; i < diagram.Nodes.size(); ++i) {
+    const TDiagramNode& node = diagram.Nodes[i];
+    std::string nodeName = "n" + std::to_string(i);
+    Agnode_t* n = agnode(g, nodeName.data(), 1);
+    out.Nodes.push_back(n);
+    const char* kind = node.NodeKind == Kind::Form ? "form" : node.NodeKind == Kind::Report ? "report" : "missing";
+    Set(n, "id", NodeId(diagram, i));
+    Set(n, "class", kind);
+    SetLabel(g, n, NodeLabel(node));
+    // The tooltip is the node's id here; the SVG gets the title afterwards
+    // (Graphviz would expand backslash sequences in it).
+    Set(n, "tooltip", NodeId(diagram, i));
+    if (!node.Link.empty()) Set(n, "URL", node.Link);
+    if (node.NodeKind == Kind::Missing) {
+      Set(n, "shape", "box");
+      Set(n, "style", "dashed");
+      Set(n, "color", "#a00000");
+    }
+  }
+  for (std::size_t i = 0; i < diagram.Edges.size(); ++i) {
+    const TDiagramEdge& edge = diagram.Edges[i];
+    std::string edgeName = "e" + std::to_string(i);
+    Agedge_t* e = agedge(g, out.Nodes.at(edge.From), out.Nodes.at(edge.To), edgeName.data(), 1);
+    Set(e, "id", diagram.IdPrefix + "rel_" + std::to_string(i));
+    Set(e, "class", "relationship");
+    if (!edge.Links.empty()) {
+      SetLabel(g, e, EdgeLabel(edge));
+      const std::string tail = PortOf(diagram.Nodes[edge.From], edge.Links.front().first);
+      const std::string head = PortOf(diagram.Nodes[edge.To], edge.Links.front().second);
+      if (!tail.empty()) Set(e, "tailport", tail);
+      if (!head.empty()) Set(e, "headport", head);
+    }
+    if (edge.WithReport) {
+      Set(e, "style", "dashed");
+      Set(e, "color", "#7a4a9a");
+    }
+  }
+}
+
+[[noreturn]] void Fail(const char* what) {
+  std::string message = std::string("Graphviz cannot ") + what + " the diagram";
+  if (!LastGraphvizError().empty()) message += ": " + TrimTrailing(LastGraphvizError());
+  throw std::runtime_error(message);
+}
+
+}  // namespace
+
+std::string DiagramDot(const TDiagram& diagram) {
+  std::lock_guard lock(GraphvizMutex());
+  TGraph graph;
+  BuildGraph(diagram, graph);
+  char* buffer = nullptr;
+  std::size_t size = 0;
+  FILE* stream = open_memstream(&buffer, &size);
+  if (!stream) throw std::runtime_error("out of memory writing the diagram");
+  const int result = agwrite(graph.Graph, stream);
+  std::fclose(stream);
+  std::string text(buffer ? buffer : "", size);
+  std::free(buffer);
+  if (result != 0) Fail("write");
+  return text;
+}
+
+TRenderedDiagram RenderDiagram(const TDiagram& diagram, TDiagramFormat format) {
+  if (format == TDiagramFormat::Dot) return {DiagramDot(diagram), 0, 0, {}};
+  std::lock_guard lock(GraphvizMutex());
+  TGraph graph;
+  BuildGraph(diagram, graph);
+  GVC_t* gvc = Context();
+  if (!gvc) throw std::runtime_error("Graphviz cannot start");
+  if (gvLayout(gvc, graph.Graph, "dot") != 0) Fail("lay out");
+  TRenderedDiagram result;
+  char* data = nullptr;
+  unsigned int length = 0;
+  const int rendered = gvRenderData(gvc, graph.Graph, format == TDiagramFormat::Svg ? "svg" : "png:cairo", &data,
+                                    &length);
+  if (data) {
+    result.Bytes.assign(data, length);
+    gvFreeRenderData(data);
+  }
+  if (format == TDiagramFormat::Svg) SetSvgTitles(diagram, result.Bytes);
+  if (rendered != 0) {
+    gvFreeLayout(gvc, graph.Graph);
+    Fail("draw");
+  }
+  const boxf bb = GD_bb(graph.Graph);
+  result.Width = bb.UR.x - bb.LL.x + 2 * kPad;
+  result.Height = bb.UR.y - bb.LL.y + 2 * kPad;
+  for (std::size_t i = 0; i < graph.Nodes.size(); ++i) {
+    Agnode_t* n = graph.Nodes[i];
+    const double w = ND_width(n) * 72.0;
+    const double h = ND_height(n) * 72.0;
+    const pointf c = ND_coord(n);
+    result.Boxes.push_back({i, c.x - bb.LL.x - w / 2 + kPad, bb.UR.y - c.y - h / 2 + kPad, w, h});
+  }
+  gvFreeLayout(gvc, graph.Graph);
+  return result;
+}
+
+}  // namespace veltrana

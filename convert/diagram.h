@@ -1,0 +1,107 @@
+// Entity-relationship diagrams of a database: forms as record-shaped nodes
+// (key fields first), relationships as edges labelled with their linking
+// fields, laid out and drawn by Graphviz (cgraph builds the graph, gvc lays
+// it out with dot and renders it).
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "convert/markup_text.h"
+#include "dictionary/model.h"
+
+namespace veltrana {
+
+struct TDiagramNode {
+  enum class Kind {
+    Form,     // a form of the database
+    Report,   // the query form of a report
+    Missing,  // a relationship side whose form was not found
+  };
+  Kind NodeKind = Kind::Form;
+  const TFormRec* Form = nullptr;  // none for Missing
+  std::string Title;               // UTF-8: the form's name, or "Report: " and the report's name
+  std::string Link;                // a URL the node points to; empty for none
+  struct Row {
+    std::string Name;  // UTF-8
+    bool Key = false;
+  };
+  std::vector<Row> Rows;      // key fields first, then the others shown
+  std::size_t HiddenRows = 0;  // fields left out (shown as "+ N more fields")
+  std::string Problem;         // why the fields could not be read (UTF-8)
+  bool Focus = false;          // the form a neighbourhood diagram is about
+};
+
+struct TDiagramEdge {
+  std::size_t From = 0;  // node indexes
+  std::size_t To = 0;
+  // The linking fields' names (UTF-8) in pairs, first side then second.
+  std::vector<std::pair<std::string, std::string>> Links;
+  bool WithReport = false;  // one side is a report's query form
+};
+
+struct TDiagram {
+  // Begins the ids of the drawing's elements, so that several drawings can
+  // stand in one page: letters, digits and "_" (Graphviz writes "-" as a
+  // character reference). Nodes are KIND_N (form, report, missing), edges
+  // rel_N, N the index in Nodes or Edges.
+  std::string IdPrefix;
+  std::vector<TDiagramNode> Nodes;
+  std::vector<TDiagramEdge> Edges;  // one per relationship drawn
+};
+
+struct TDiagramOptions {
+  TTextDecoder Decode = Latin1ToUtf8;
+  // The link of a form's node (e.g. an anchor of the data dictionary); none
+  // when empty.
+  std::function<std::string(const TFormRec&)> FormLink;
+};
+
+// Every listed form (no system forms, no nameless ones) and every
+// relationship of the database. Nodes list the key fields and the linking
+// fields. Errors reading a form's fields are noted on its node; errors
+// reading the relationships or reports pass through.
+TDiagram BuildDatabaseDiagram(TDEInfoRec& db, const TDiagramOptions& options = {});
+
+// One form and its direct partners: the form with all its fields, each
+// partner with its key and linking fields, and the relationships between
+// the form and them.
+TDiagram BuildFormDiagram(TFormRec& form, const TDiagramOptions& options = {});
+
+// The diagram cut into its connected groups (forms linked by relationships),
+// largest first; forms without any relationship are left out (see
+// UnlinkedNodes).
+std::vector<TDiagram> ConnectedGroups(const TDiagram& diagram);
+// The indexes of the nodes that no edge touches.
+std::vector<std::size_t> UnlinkedNodes(const TDiagram& diagram);
+
+enum class TDiagramFormat { Dot, Svg, Png };
+
+// The format a file name's extension asks for (.dot, .gv, .svg, .png,
+// letter case ignored); false for any other.
+bool DiagramFormatFor(const std::string& fileName, TDiagramFormat& format);
+
+// Where a node was drawn, in the SVG's user units (its viewBox).
+struct TNodeBox {
+  std::size_t Node = 0;
+  double Left = 0, Top = 0, Width = 0, Height = 0;
+};
+
+struct TRenderedDiagram {
+  std::string Bytes;  // the DOT text (not laid out), the SVG document or the PNG
+  double Width = 0;   // the drawing's size in points (SVG and PNG)
+  double Height = 0;
+  std::vector<TNodeBox> Boxes;  // SVG and PNG
+};
+
+// The Graphviz graph as DOT text, before layout.
+std::string DiagramDot(const TDiagram& diagram);
+
+// Lays the diagram out with dot and renders it. Raises std::runtime_error
+// when Graphviz fails. Graphviz keeps global state: call from one thread
+// at a time (the calls are serialised here).
+TRenderedDiagram RenderDiagram(const TDiagram& diagram, TDiagramFormat format);
+
+}  // namespace veltrana

@@ -1,0 +1,85 @@
+// View > Diagram and Batch > Data Dictionary...: the diagram follows the
+// form shown, a click on a partner shows that form in the main window, and
+// the dictionary page is written with the names as stored.
+#include <QApplication>
+#include <QSvgRenderer>
+#include <QSvgWidget>
+#include <QTest>
+#include <algorithm>
+
+#include "ui/diagram_window.h"
+#include "ui/list_box.h"
+#include "ui/vtmain.h"
+#include "ui_test_support.h"
+
+using namespace veltrana;
+using namespace veltrana::ui;
+using namespace veltrana::ui::test;
+
+class DiagramWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void diagramFollowsTheFormAndAClickOnAPartnerShowsIt() {
+    TTestProgram t;
+    TForm1& f = t.Form1();
+    f.show();
+    // Before any database: an empty drawing with a hint.
+    f.Diagram1->trigger();
+    TDiagramWindow* w = f.DiagramWindow();
+    QVERIFY(w && w->isVisible());
+    QVERIFY(w->FormName().empty());
+
+    QVERIFY(t.OpenDatabase(SamplesDir() + "clinic-5x", "rdrrcaaa.dbm"));
+    QVERIFY(TTestProgram::ClickEntry(f.FormListBox, "Clients"));
+    QCOMPARE(w->FormName(), std::string("Clients"));
+    std::vector<std::string> partners = w->PartnerNames();
+    std::sort(partners.begin(), partners.end());
+    QCOMPARE(partners, (std::vector<std::string>{"Invoices", "Pets", "STATEMNT.RPT"}));
+    QVERIFY(w->Drawing()->renderer()->isValid());
+
+    // A click on the Pets node: the main window shows Pets, and so does the diagram.
+    const QPoint pets = w->NodeCentre("Pets");
+    QVERIFY(pets.x() >= 0);
+    QCOMPARE(w->FormAt(pets), std::string("Pets"));
+    QTest::mouseClick(w->Drawing(), Qt::LeftButton, {}, pets);
+    QCOMPARE(f.FormListBox->currentItem()->text(), QString("Pets"));
+    QCOMPARE(f.CurrentForm, f.Database->FindForm("Pets"));
+    QCOMPARE(w->FormName(), std::string("Pets"));
+    // A click beside every node changes nothing; the report is no form of the list.
+    QTest::mouseClick(w->Drawing(), Qt::LeftButton, {}, QPoint(1, 1));
+    QCOMPARE(w->FormName(), std::string("Pets"));
+    QVERIFY(TTestProgram::ClickEntry(f.FormListBox, "Clients"));
+    QTest::mouseClick(w->Drawing(), Qt::LeftButton, {}, w->NodeCentre("STATEMNT.RPT"));
+    QCOMPARE(w->FormName(), std::string("Clients"));
+    QVERIFY(t.Dialogs.Errors.empty());
+  }
+
+  void dataDictionaryShowsTheStoredNames() {
+    TTestProgram t;
+    TForm1& f = t.Form1();
+    f.show();
+    // Without a database there is nothing to write.
+    f.DataDictionary1->trigger();
+    QCOMPARE(t.Dialogs.Messages.size(), std::size_t{1});
+    QVERIFY(t.Dialogs.SaveRequests.empty());
+
+    QVERIFY(t.OpenDatabase(SamplesDir() + "clinic-4x", "RDRRCAAA.DBM"));
+    // The SQL pane rewrites "Tel: Home" to "Tel__Home" in the window's model.
+    QVERIFY(TTestProgram::ClickEntry(f.FormListBox, "Clients"));
+    const std::string file = t.Dir.File("clinic.html");
+    t.Dialogs.SaveAnswers.push_back(file);
+    f.DataDictionary1->trigger();
+    QCOMPARE(t.Dialogs.SaveRequests.back().Title, std::string("Save Data Dictionary As"));
+    const std::optional<std::string> page = FileBytes(file);
+    QVERIFY(page.has_value());
+    QVERIFY(page->rfind("<!DOCTYPE html>", 0) == 0);
+    QVERIFY(page->find("data-name=\"Tel: Home\"") != std::string::npos);
+    QVERIFY(page->find("data-name=\"Tel__Home\"") == std::string::npos);
+    QVERIFY(t.Dialogs.Errors.empty());
+    QVERIFY(t.Dialogs.Warnings.empty());
+  }
+};
+
+QTEST_MAIN(DiagramWindowTest)
+#include "diagram_window_test.moc"

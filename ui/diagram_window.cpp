@@ -1,0 +1,99 @@
+#include "ui/diagram_window.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QSvgWidget>
+#include <QVBoxLayout>
+
+#include "ui/text.h"
+
+namespace veltrana::ui {
+
+TDiagramWindow::TDiagramWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+  setObjectName("DiagramWindow");
+  setWindowTitle("Diagram");
+  auto* layout = new QVBoxLayout(this);
+  caption_ = new QLabel(this);
+  caption_->setObjectName("DiagramCaption");
+  caption_->setWordWrap(true);
+  layout->addWidget(caption_);
+  scroll_ = new QScrollArea(this);
+  scroll_->setAlignment(Qt::AlignCenter);
+  scroll_->setBackgroundRole(QPalette::Base);
+  drawing_ = new QSvgWidget(scroll_);
+  drawing_->setObjectName("DiagramDrawing");
+  drawing_->installEventFilter(this);
+  drawing_->setCursor(Qt::PointingHandCursor);
+  scroll_->setWidget(drawing_);
+  layout->addWidget(scroll_, 1);
+  resize(760, 520);
+  ShowForm(nullptr);
+}
+
+void TDiagramWindow::ShowForm(TFormRec* form) {
+  diagram_ = TDiagram();
+  drawn_ = TRenderedDiagram();
+  formName_.clear();
+  if (!form) {
+    caption_->setText("Click a form in the main window to see it with its partners.");
+    drawing_->load(QByteArray());
+    drawing_->resize(0, 0);
+    setWindowTitle("Diagram");
+    return;
+  }
+  formName_ = form->Name;
+  diagram_ = BuildFormDiagram(*form);
+  drawn_ = RenderDiagram(diagram_, TDiagramFormat::Svg);
+  drawing_->load(QByteArray::fromStdString(drawn_.Bytes));
+  drawing_->resize(static_cast<int>(drawn_.Width + 0.5), static_cast<int>(drawn_.Height + 0.5));
+  setWindowTitle("Diagram - " + FromBytes(form->Name));
+  caption_->setText(diagram_.Edges.empty()
+                        ? FromBytes(form->Name) + " has no relationships."
+                        : "Key fields are underlined on a yellow ground; dashed lines lead to reports. Click a partner to show it "
+                          "in the main window.");
+}
+
+std::string TDiagramWindow::FormAt(const QPoint& point) const {
+  if (drawn_.Width <= 0 || drawing_->width() <= 0 || drawing_->height() <= 0) return std::string();
+  const double x = point.x() * drawn_.Width / drawing_->width();
+  const double y = point.y() * drawn_.Height / drawing_->height();
+  for (const TNodeBox& box : drawn_.Boxes) {
+    const TDiagramNode& node = diagram_.Nodes[box.Node];
+    if (node.NodeKind != TDiagramNode::Kind::Form || !node.Form) continue;
+    if (x >= box.Left && x <= box.Left + box.Width && y >= box.Top && y <= box.Top + box.Height)
+      return node.Form->Name;
+  }
+  return std::string();
+}
+
+std::vector<std::string> TDiagramWindow::PartnerNames() const {
+  std::vector<std::string> names;
+  for (const TDiagramNode& node : diagram_.Nodes)
+    if (!node.Focus && node.Form) names.push_back(node.Form->Name);
+  return names;
+}
+
+QPoint TDiagramWindow::NodeCentre(const std::string& formName) const {
+  for (const TNodeBox& box : drawn_.Boxes) {
+    const TDiagramNode& node = diagram_.Nodes[box.Node];
+    if (!node.Form || node.Form->Name != formName || drawn_.Width <= 0) continue;
+    return QPoint(static_cast<int>((box.Left + box.Width / 2) * drawing_->width() / drawn_.Width),
+                  static_cast<int>((box.Top + box.Height / 2) * drawing_->height() / drawn_.Height));
+  }
+  return QPoint(-1, -1);
+}
+
+bool TDiagramWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == drawing_ && event->type() == QEvent::MouseButtonRelease) {
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() == Qt::LeftButton) {
+      const std::string name = FormAt(mouse->position().toPoint());
+      if (!name.empty() && name != formName_) emit FormClicked(name);
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace veltrana::ui

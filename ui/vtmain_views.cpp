@@ -1,0 +1,60 @@
+// The main window's View > Diagram and Batch > Data Dictionary... commands.
+#include <QAction>
+#include <QMenu>
+
+#include "convert/atomic_file.h"
+#include "convert/data_dictionary.h"
+#include "ui/diagram_window.h"
+#include "ui/list_box.h"
+#include "ui/text.h"
+#include "ui/vtmain.h"
+#include "ui/vttrans.h"
+
+namespace veltrana::ui {
+
+void TForm1::Diagram1Click() {
+  if (!diagramWindow_) {
+    diagramWindow_ = new TDiagramWindow(this);
+    // A click on a partner shows that form here, as a click in the list would.
+    connect(diagramWindow_, &TDiagramWindow::FormClicked, this, [this](const std::string& name) {
+      const auto found = FormListBox->findItems(FromBytes(name), Qt::MatchExactly);
+      if (!found.isEmpty()) FormListBox->ClickRow(FormListBox->row(found.front()));
+    });
+    // The window follows the form shown in the main window.
+    connect(FormListBox, &TListBox::Click, diagramWindow_, [this] {
+      RunCommand(dialogs_, diagramWindow_, [this] { diagramWindow_->ShowForm(CurrentForm); });
+    });
+  }
+  diagramWindow_->ShowForm(CurrentForm);
+  diagramWindow_->show();
+  diagramWindow_->raise();
+  diagramWindow_->activateWindow();
+}
+
+void TForm1::DataDictionary1Click() {
+  if (!Database->GetForms()) {
+    dialogs_.ShowMessage(this, "Open a database first (File > Open).");
+    return;
+  }
+  DictionarySaveDialog.InitialDir = SQLPath;
+  if (!DictionarySaveDialog.Execute(dialogs_, this)) return;
+  // A database of its own: the SQL generator rewrites field names in the
+  // model, and the page shows them as stored.
+  TDEInfoRec db;
+  db.SetPath(Database->GetPath());
+  db.SetFileName(Database->FileName);
+  if (!DEPath.empty()) db.SetDEPath(DEPath);
+  db.Reload();
+  TDictionaryOptions options;
+  options.Dialect = SQLDialect;
+  options.Table = &Table();
+  TDictionaryReport report;
+  ReplaceFile(DictionarySaveDialog.FileName, BuildDataDictionary(db, options, &report));
+  if (!report.Problems.empty()) {
+    std::string text = "The data dictionary was written; some parts could not be read:";
+    for (std::size_t i = 0; i < report.Problems.size() && i < 10; ++i) text += "\n" + report.Problems[i];
+    dialogs_.ShowWarning(this, text);
+  }
+}
+
+}  // namespace veltrana::ui
