@@ -7,7 +7,7 @@
 
 #include "cli/cli_app.h"
 #include "cli/commands.h"
-#include "convert/atomic_file.h"
+#include "util/platform.h"
 #include "convert/data_dictionary.h"
 #include "convert/diagram.h"
 #include "convert/sql.h"
@@ -61,7 +61,7 @@ void RunDictionary(const DictionaryArguments& args, const GlobalOptions& options
   const std::string page = BuildDataDictionary(*db, dictionaryOptions, &report);
   MakeDirectory(args.output);
   const std::string file = WithTrailingSeparator(args.output) + "index.html";
-  ReplaceFile(file, page);
+  platform::SaveOutputFile(file, page);
   for (const std::string& problem : report.Problems) std::cerr << "veltrana-cli: warning: " << problem << '\n';
 }
 
@@ -77,7 +77,7 @@ void RunDiagram(const DiagramArguments& args, const GlobalOptions& options) {
     if (!form) throw CliError("no form named \"" + args.form + "\" in " + args.db);
     diagram = BuildFormDiagram(*form);
   }
-  ReplaceFile(args.output, RenderDiagram(diagram, format).Bytes);
+  platform::SaveOutputFile(args.output, RenderDiagram(diagram, format).Bytes);
 }
 
 }  // namespace

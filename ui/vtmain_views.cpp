@@ -2,7 +2,7 @@
 #include <QAction>
 #include <QMenu>
 
-#include "convert/atomic_file.h"
+#include "util/platform.h"
 #include "convert/data_dictionary.h"
 #include "ui/diagram_window.h"
 #include "ui/list_box.h"
@@ -49,7 +49,7 @@ void TForm1::DataDictionary1Click() {
   options.Dialect = SQLDialect;
   options.Table = &Table();
   TDictionaryReport report;
-  ReplaceFile(DictionarySaveDialog.FileName, BuildDataDictionary(db, options, &report));
+  platform::SaveOutputFile(DictionarySaveDialog.FileName, BuildDataDictionary(db, options, &report));
   if (!report.Problems.empty()) {
     std::string text = "The data dictionary was written; some parts could not be read:";
     for (std::size_t i = 0; i < report.Problems.size() && i < 10; ++i) text += "\n" + report.Problems[i];

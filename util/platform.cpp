@@ -215,6 +215,13 @@ void SaveFile(const std::string& path, std::string_view bytes) {
   file.Commit();
 }
 
+void SaveOutputFile(const std::string& path, std::string_view bytes) {
+  TAtomicFile file(path);
+  file.RefuseInputs();
+  file.Write(bytes);
+  file.Commit();
+}
+
 void SetWriteFault(int error, std::uint64_t afterBytes) {
   const std::lock_guard<std::mutex> guard(Lock());
   Faults().error = error;

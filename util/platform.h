@@ -83,6 +83,8 @@ class TAtomicFile {
 
 // Saves bytes as the whole contents of path through TAtomicFile.
 void SaveFile(const std::string& path, std::string_view bytes);
+// The same for a command's output, which never replaces one of its inputs.
+void SaveOutputFile(const std::string& path, std::string_view bytes);
 
 // Test hooks, process-wide. A write fault makes every atomic write fail with
 // error once afterBytes bytes of the file have been written (error 0: off).
