@@ -364,13 +364,13 @@ TEST(BuildTableSQL, NoLineOfTheSQLServerTextIsABatchSeparator) {
          return a;
        },
        {"Gobi", "GO_2"}, {"Gobi", "GO_2"}},
-      {"a line break inside a name starts a line",
+      {"a line break inside a name stays inside its line",
        [](TDEInfoRec& db) -> TFormRec& {
          TFormRec& a = AddForm(db, "A", {F("Id")});
          AddRelationship(db, &a, {}, &AddForm(db, "x\ngo 5"), {});
          return a;
        },
-       {"x\n--go 5"}, {"x\ngo 5"}},
+       {Row("x_go 5", "", "")}, {Row("x_go 5", "", "")}},
       {"a column named GO is quoted",
        [](TDEInfoRec& db) -> TFormRec& { return AddForm(db, "A", {F("GO")}); },
        {Col("[GO]", "CHAR(   10) ")}, {Col("GO", "CHAR(   10) ")}},

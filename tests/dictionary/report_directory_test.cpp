@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dictionary/errors.h"
+#include "dictionary/files.h"
 #include "dictionary/model.h"
 #include "tests/dictionary/database_fixture.h"
 #include "testkit/testkit.h"
@@ -302,7 +303,12 @@ TEST(ReportDirectory, AFailingQueryDefinitionEndsTheReadingAndLeavesNoList) {
     }
     // Once the cause is gone, every report is there.
     WriteFile(t.dir.File(c.definitionFile), BuildClassicDefinition({}));
-    if (c.ioError) t.DefineReport("A", {"Id"});  // the file the reader opens: A.DBF
+    if (c.ioError) {
+      t.DefineReport("A", {"Id"});  // the file the reader opens: A.DBF
+      // A name that was missing is looked for again at the next load of the
+      // database: one directory listing serves a whole load.
+      ForgetDirectoryListings();
+    }
     ASSERT_EQ(ReportNames(t.db), (Names{"Good", "Bad", "Never read"}));
     EXPECT_EQ(FieldNames(*t.db.Reports->Form), (Names{"Id"}));
   }
