@@ -169,7 +169,7 @@ TRelationship* TDEInfoRec::GetRelationships() {
   return Relationships.get();
 }
 
-void TDEInfoRec::Reload() {
+void TDEInfoRec::ClearLoaded() {
   DestroyChain(Forms);
   formIndex_.clear();
   indexedHead_ = nullptr;
@@ -182,6 +182,10 @@ void TDEInfoRec::Reload() {
   reportIndexHead_ = reportIndexLast_ = nullptr;
   DefinitionTextBytes = 0;
   ReservedFlag = 0;
+}
+
+void TDEInfoRec::Reload() {
+  ClearLoaded();
   ForgetDirectoryListings();
   ReadNaming(Path + FileName.str(), "the catalogue of forms", [this] {
     ReadCatalogue();
@@ -229,18 +233,7 @@ TReport* TDEInfoRec::FindReportByFileName(const std::string& fileName) {
 }
 
 void TDEInfoRec::ReloadHeader() {
-  DestroyChain(Forms);
-  formIndex_.clear();
-  indexedHead_ = nullptr;
-  indexedCount_ = 0;
-  Reserved.reset();
-  DestroyChain(Relationships);
-  DestroyChain(Reports);
-  reportFileIndex_.clear();
-  reportNameIndex_.clear();
-  reportIndexHead_ = reportIndexLast_ = nullptr;
-  DefinitionTextBytes = 0;
-  ReservedFlag = 0;
+  ClearLoaded();
   ReadCatalogue(/*headerOnly=*/true);
 }
 

@@ -212,6 +212,8 @@ class TDEInfoRec {
   void ReadApplicationReports();
 
  private:
+  // Drops everything read from the database, before it is read again.
+  void ClearLoaded();
   // Name index over Forms so that AddForm and FindForm need not walk the
   // list: upper-cased name -> first and last form of that name. Forms is
   // changed only through AddForm and Reload; should anything else replace
