@@ -16,6 +16,7 @@
 #include "convert/output_file.h"
 #include "convert/relationships_writer.h"
 #include "convert/sql.h"
+#include "convert/sql_target.h"
 #include "ui/dbsel.h"
 #include "ui/ini_file.h"
 #include "ui/list_box.h"
@@ -150,8 +151,22 @@ void TForm1::BuildMenu() {
   connect(Translation1, &QAction::triggered, this, [this] { Run(&TForm1::Translation1Click); });
 
   Dialect1 = addMenu(bar, "Dialect1", "&Dialect");
-  ANSI1 = AddCommand(Dialect1, "ANSI1", "&ANSI", &TForm1::ANSI1Click);
-  SQLServer1 = AddCommand(Dialect1, "SQLServer1", "&SQL Server", &TForm1::SQLServer1Click);
+  // One item per dialect of the table; the classic two keep their handlers.
+  for (const TDialectChoice& d : DialectChoices()) {
+    QAction* item = nullptr;
+    if (d.Code == kDialectANSI) {
+      item = ANSI1 = AddCommand(Dialect1, d.MenuObject, d.MenuCaption, &TForm1::ANSI1Click);
+    } else if (d.Code == kDialectSQLServer) {
+      item = SQLServer1 = AddCommand(Dialect1, d.MenuObject, d.MenuCaption, &TForm1::SQLServer1Click);
+    } else {
+      item = Dialect1->addAction(QString::fromLatin1(d.MenuCaption));
+      item->setObjectName(d.MenuObject);
+      const std::uint8_t code = d.Code;
+      connect(item, &QAction::triggered, this, [this, code] { SelectDialect(code); });
+    }
+    item->setCheckable(true);
+    DialectItems.push_back(item);
+  }
 
   Batch1 = addMenu(bar, "Batch1", "&Batch");
   SQL1 = addMenu(Batch1, "SQL1", "S&QL");
@@ -175,7 +190,7 @@ void TForm1::BuildMenu() {
   About1 = AddCommand(Help1, "About1", "&About", &TForm1::About1Click);
   Contents1 = AddCommand(Help1, "Contents1", "&Contents", &TForm1::Contents1Click);
 
-  for (QAction* item : {ANSI1, SQLServer1, UpperCase1, LowerCase1, Proper1, DataEase1}) item->setCheckable(true);
+  for (QAction* item : {UpperCase1, LowerCase1, Proper1, DataEase1}) item->setCheckable(true);
 }
 
 void TForm1::SetWindows(TAboutBox* aboutBox, TForm2* translationEditor, TDatabaseSelectionDialogue* selectionDialogue) {
@@ -262,8 +277,8 @@ void TForm1::FormResize() {
 }
 
 void TForm1::UpdateCheckMarks() {
-  ANSI1->setChecked(SQLDialect == kDialectANSI);
-  SQLServer1->setChecked(SQLDialect == kDialectSQLServer);
+  for (std::size_t i = 0; i < DialectItems.size(); ++i)
+    DialectItems[i]->setChecked(DialectChoices()[i].Code == SQLDialect);
   UpperCase1->setChecked(FieldCase == kCaseUpper);
   LowerCase1->setChecked(FieldCase == kCaseLower);
   DataEase1->setChecked(FieldCase == kCaseDataEase);
@@ -303,7 +318,10 @@ void TForm1::FormListBoxClick() {
   CurrentForm = nullptr;
   if (form && form->GetFields()) {
     TextList lines;
-    BuildTableSQL(*form, lines, SQLDialect, kCaseDataEase);
+    if (const TTargetDialect* target = TargetDialectFor(SQLDialect))
+      TTargetScript(*Database, *target, TTargetOptions()).BuildTable(*form, lines);
+    else
+      BuildTableSQL(*form, lines, SQLDialect, kCaseDataEase);
     SQLMemo->setPlainText(LinesText(lines));
     TextList names;
     ListFieldNames(*form, names);
@@ -360,6 +378,11 @@ void TForm1::SQLServer1Click() {
   UpdateCheckMarks();
 }
 
+void TForm1::SelectDialect(std::uint8_t code) {
+  SQLDialect = code;
+  UpdateCheckMarks();
+}
+
 void TForm1::UpperCase1Click() {
   FieldCase = kCaseUpper;
   UpdateCheckMarks();
@@ -403,6 +426,21 @@ void TForm1::WriteSQLFile(bool allForms) {
       return;
     }
     names.push_back(ToBytes(FormListBox->item(index)->text()));
+  }
+  if (const TTargetDialect* target = TargetDialectFor(SQLDialect)) {
+    // One script: every listed form once, or the selected one.
+    TTargetScript script(*Database, *target, TTargetOptions());
+    std::vector<TFormRec*> forms;
+    if (allForms) {
+      forms = script.ListedForms();
+    } else if (TFormRec* form = Database->FindForm(names.front())) {
+      forms.push_back(form);
+    }
+    std::ostringstream text;
+    script.Write(forms, text);
+    file.Write(text.str());
+    file.Flush();
+    names.clear();
   }
   for (const std::string& name : names) {
     TFormRec* form = Database->FindForm(name);
