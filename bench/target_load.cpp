@@ -73,6 +73,18 @@ bool PgRun(pg_conn* conn, const std::string& sql) {
   return ok;
 }
 
+// Table by table: one DROP SCHEMA of a thousand tables would pass the
+// server's lock table.
+bool DropSchema(pg_conn* conn) {
+  PGresult* r = PQexec(conn, "SELECT format('DROP TABLE b.%I', tablename) FROM pg_tables WHERE schemaname = 'b'");
+  std::vector<std::string> drops;
+  for (int i = 0; i < PQntuples(r); ++i) drops.push_back(PQgetvalue(r, i, 0));
+  PQclear(r);
+  for (const std::string& d : drops)
+    if (!PgRun(conn, d)) return false;
+  return PgRun(conn, "DROP SCHEMA b");
+}
+
 bool MyRun(MYSQL* conn, const std::string& sql) {
   if (mysql_real_query(conn, sql.data(), sql.size()) != 0) {
     std::fprintf(stderr, "mariadb: %s\n", mysql_error(conn));
@@ -119,8 +131,8 @@ int main(int argc, char** argv) {
   if (pg.Start()) {
     const std::string script = Script(*db, kDialectPostgreSQL);
     Print("postgresql, one transaction", Best(repeats, [&] {
-            return PgRun(pg.Connection(), script) &&
-                   PgRun(pg.Connection(), "DROP SCHEMA public CASCADE; CREATE SCHEMA public");
+            return PgRun(pg.Connection(), "CREATE SCHEMA b; SET search_path = b") && PgRun(pg.Connection(), script) &&
+                   PgRun(pg.Connection(), "SET search_path = public") && DropSchema(pg.Connection());
           }));
   } else {
     std::printf("postgresql: %s\n", pg.Error().c_str());

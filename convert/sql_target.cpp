@@ -99,7 +99,7 @@ class TNameSpace {
 };
 
 // Row bytes of a column in the engine's worst case.
-constexpr std::size_t kLongTextRowBytes = 24;  // the in-row pointer of an off-row text
+constexpr std::size_t kLongTextRowBytes = 26;  // the in-row pointer of an off-row text and its offset
 
 }  // namespace
 
@@ -303,7 +303,8 @@ std::vector<TTargetScript::TColumn> TTargetScript::Columns(TFormRec& form) {
   if (d.MaxRowBytes) {
     // The widest texts leave the row (the engine stores them apart) until
     // the row fits; key columns must stay in the row.
-    std::size_t total = 0;
+    // Row header, column count and NULL bitmap, as SQL Server counts them.
+    std::size_t total = 8 + (columns.size() + 7) / 8;
     for (const TColumn& c : columns)
       if (!c.isVirtual) total += c.rowBytes;
     while (total > d.MaxRowBytes) {

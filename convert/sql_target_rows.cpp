@@ -126,6 +126,10 @@ constexpr std::string_view kSqliteKeywords[] = {
     "WINDOW", "WITH", "WITHOUT",
 };
 
+// Words that T-SQL tools (parsers, formatters) read as keywords although
+// SQL Server itself does not reserve them.
+constexpr std::string_view kTsqlToolKeywords[] = {"SESSION"};
+
 // PostgreSQL's system columns: a user column of such a name is refused.
 constexpr std::string_view kPostgresSystemColumns[] = {"cmax", "cmin", "ctid", "oid", "tableoid", "xmax", "xmin"};
 
@@ -148,7 +152,7 @@ const TTargetDialect TargetDialects[4] = {
      "", "BEGIN TRANSACTION;", "COMMIT;", "",
      TForeignKeyPlacement::InsideTable, TCommentStyle::LineComments, false, "", 2000},
     {kDialectMSSQL, "mssql", "SQL Server 2016 and later",
-     '[', ']', {}, kDialectSQLServer, false, TNameCompare::Caseless, 0, 128, {}, true,
+     '[', ']', kTsqlToolKeywords, kDialectSQLServer, false, TNameCompare::Caseless, 0, 128, {}, true,
      "NVARCHAR(", "NVARCHAR(MAX)", 2, 8060, "SMALLINT", "INT", "BIGINT", 38, 38, 0, "FLOAT(53)", "DATE",
      "SET QUOTED_IDENTIFIER ON;", "SET XACT_ABORT ON;\nBEGIN TRANSACTION;", "COMMIT TRANSACTION;", "",
      TForeignKeyPlacement::AlterTable, TCommentStyle::ExtendedProperty, false, "N", 1024},

@@ -104,9 +104,14 @@ bool TMariaDBServer::Start() {
   const std::string install = FindProgram({"/usr/bin/mariadb-install-db", "/usr/bin/mysql_install_db"});
   const std::string server = FindProgram({"/usr/sbin/mariadbd", "/usr/sbin/mysqld"});
   if (install.empty() || server.empty()) return Fail("mariadb-server is not installed");
-  char templ[] = "/tmp/veltrana-mariadb-XXXXXX";
-  if (!::mkdtemp(templ)) return Fail("cannot create a temporary directory");
-  dir_ = templ;
+  // In memory where there is a tmpfs: every CREATE TABLE syncs its files,
+  // which on a disk makes a thousand tables take minutes.
+  char shm[] = "/dev/shm/veltrana-mariadb-XXXXXX";
+  char tmp[] = "/tmp/veltrana-mariadb-XXXXXX";
+  const char* made = ::mkdtemp(shm);
+  if (!made) made = ::mkdtemp(tmp);
+  if (!made) return Fail("cannot create a temporary directory");
+  dir_ = made;
   const bool root = ::geteuid() == 0;
   const std::string user = root ? "--user=root" : "--no-defaults";
   if (!Run({install, "--no-defaults", "--datadir=" + dir_ + "/data", "--auth-root-authentication-method=normal",

@@ -140,6 +140,7 @@ class SqliteEngine : public Engine {
 
 TPgServer gPg;
 bool gPgTried = false;
+pg_conn* gPgUtf8 = nullptr;  // a UTF-8 database of that server (the server's own is LATIN1)
 
 std::string PgExec(pg_conn* conn, const std::string& sql, std::vector<std::vector<std::string>>* rows = nullptr) {
   PGresult* r = PQexec(conn, sql.c_str());
@@ -171,13 +172,33 @@ class PostgresEngine : public Engine {
   std::string Unavailable() override {
     if (!gPgTried) {
       gPgTried = true;
-      if (gPg.Start()) PgExec(gPg.Connection(), "SET client_encoding = 'UTF8'");
+      if (gPg.Start()) {
+        const std::string error = FreshDatabase();
+        if (!error.empty()) return error;
+      }
     }
-    return gPg.Connection() ? "" : "PostgreSQL could not be started: " + gPg.Error();
+    return gPg.Connection() && gPgUtf8 ? "" : "PostgreSQL could not be started: " + gPg.Error();
+  }
+  // An empty UTF-8 database for every load: dropping a thousand tables one
+  // by one would pass the server's lock table.
+  static std::string FreshDatabase() {
+    pg_conn* c = gPg.Connection();
+    if (gPgUtf8) PQfinish(gPgUtf8);
+    gPgUtf8 = nullptr;
+    std::string error = PgExec(c, "DROP DATABASE IF EXISTS target_test");
+    if (error.empty())
+      error = PgExec(c, "CREATE DATABASE target_test TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'");
+    if (!error.empty()) return error;
+    const std::string conninfo = std::string("host='") + PQhost(c) + "' port='" + PQport(c) + "' user='" +
+                                 PQuser(c) + "' dbname=target_test";
+    gPgUtf8 = PQconnectdb(conninfo.c_str());
+    if (PQstatus(gPgUtf8) != CONNECTION_OK) return PQerrorMessage(gPgUtf8);
+    PgExec(gPgUtf8, "SET client_min_messages = error");
+    return "";
   }
   std::string Load(const std::string& script, Schema& schema, const std::string& roundTrip,
                    std::vector<std::string>* values) override {
-    pg_conn* conn = gPg.Connection();
+    pg_conn* conn = gPgUtf8;
     std::string error = PgExec(conn, script);
     if (!error.empty()) PgExec(conn, "ROLLBACK");
     std::vector<std::vector<std::string>> rows;
@@ -197,8 +218,8 @@ class PostgresEngine : public Engine {
       if (error.empty()) error = PgExec(conn, "SELECT * FROM extremes", &v);
       if (!v.empty()) *values = v[0];
     }
-    PgExec(conn, "DROP SCHEMA public CASCADE; CREATE SCHEMA public");
-    return error;
+    const std::string fresh = FreshDatabase();
+    return error.empty() ? fresh : error;
   }
 };
 
@@ -314,8 +335,10 @@ class TsqlParserEngine : public Engine {
           row += 2 * std::stoul(m[1]) + 2;
         else if (c.type == "NVARCHAR(MAX)")
           row += 24 + 2;
+        else if (std::regex_match(c.type, m, std::regex("DECIMAL\\((\\d+),\\d+\\)")))
+          row += std::stoul(m[1]) <= 9 ? 5 : std::stoul(m[1]) <= 19 ? 9 : std::stoul(m[1]) <= 28 ? 13 : 17;
         else
-          row += 17;
+          row += c.type == "SMALLINT" ? 2 : c.type == "INT" ? 4 : c.type == "DATE" ? 3 : 8;
       }
       if (row > 8060) error += table + ": a row may take " + std::to_string(row) + " bytes, over 8,060\n";
     }
@@ -335,6 +358,8 @@ std::vector<std::unique_ptr<Engine>> MakeEngines() {
 class ServersEnvironment : public ::testing::Environment {
  public:
   void TearDown() override {
+    if (gPgUtf8) PQfinish(gPgUtf8);
+    gPgUtf8 = nullptr;
     gPg.Stop();
     gMy.Stop();
   }
@@ -429,10 +454,10 @@ std::vector<std::string> AllKeywords() {
   return {words.begin(), words.end()};
 }
 
-// Hostile names: every keyword as a table and as a column name, awkward
+// Hostile names: every keyword as a table and as a column name; awkward
 // characters, names that collide after each transformation, empty names,
 // system-column names, bytes 0x80-0xFF.
-void BuildHostile(TDEInfoRec& db) {
+void BuildKeywords(TDEInfoRec& db) {
   const std::vector<std::string> words = AllKeywords();
   for (std::size_t start = 0, n = 1; start < words.size(); start += 150, ++n) {
     std::vector<F> fields;
@@ -441,6 +466,9 @@ void BuildHostile(TDEInfoRec& db) {
     AddForm(db, "Keywords " + std::to_string(n), fields);
   }
   for (std::size_t i = 0; i < words.size(); ++i) AddForm(db, words[i], {F(i % 2 ? LowerText(words[i]) : words[i])});
+}
+
+void BuildHostile(TDEInfoRec& db) {
   AddForm(db, "Awkward",
           {F("Cust No").Number(0, 10).Key(), F("Cust-No"), F("cust no"), F("CUST_NO"), F("Ship\"Via"), F("a]b"),
            F("[x]"), F("x.y"), F("$dollar"), F("#temp"), F("##global"), F("50%"), F("2nd Phone"), F("O'Brien"),
@@ -498,6 +526,13 @@ TEST_P(TargetEngines, SamplesLoad) {
     auto db = OpenSample(dir);
     CheckLoads(E(), *db);
   }
+}
+
+TEST_P(TargetEngines, KeywordNamesLoad) {
+  REQUIRE_ENGINE(E());
+  TDEInfoRec db;
+  BuildKeywords(db);
+  CheckLoads(E(), db);
 }
 
 TEST_P(TargetEngines, HostileNamesLoad) {
