@@ -1,11 +1,16 @@
 // sql: the CREATE TABLE text of a database's forms, exactly as Write SQL and
-// Write All SQL write it.
+// Write All SQL write it, or a migration script for a target dialect.
 #include <iostream>
 #include <map>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
 
 #include "cli/cli_app.h"
 #include "cli/commands.h"
 #include "convert/sql.h"
+#include "convert/sql_target.h"
+#include "convert/text_encoding.h"
 #include "dictionary/model.h"
 
 namespace veltrana {
@@ -18,16 +23,33 @@ struct SqlArguments {
   std::string dialect = "ansi";
   std::string fieldCase = "dataease";
   std::string output;
+  std::string names;     // empty: not given
+  std::string encoding;  // empty: not given
 };
 
 // The --case names and their field-name case codes.
 const std::map<std::string, std::uint8_t> kCaseNames = {
     {"upper", kCaseUpper}, {"lower", kCaseLower}, {"dataease", kCaseDataEase}, {"proper", kCaseProper}};
 
-std::uint8_t DialectCode(const std::string& name) {
-  for (const TSQLDialect& d : SQLDialects)
-    if (name == d.Name) return d.Code;
+const TDialectChoice& Dialect(const std::string& name) {
+  if (const TDialectChoice* d = DialectChoiceNamed(name)) return *d;
   throw CliError("unknown dialect " + name);  // the option's check lets no other name through
+}
+
+void RunTargetSql(TDEInfoRec& db, const std::vector<TFormRec*>& forms, const TTargetDialect& dialect,
+                  const SqlArguments& args) {
+  TTargetOptions options;
+  if (!args.names.empty()) ParseNamePolicy(args.names, options.Names);
+  options.Encoding = args.encoding;
+  OutputTarget out(args.output);
+  std::vector<std::string> warnings;
+  try {
+    warnings = WriteTargetSQL(db, forms, out.Stream(), dialect, options);
+  } catch (const std::invalid_argument& e) {
+    throw CliError(e.what());
+  }
+  out.Finish();
+  for (const std::string& w : warnings) std::cerr << "veltrana-cli: warning: " << w << "\n";
 }
 
 void RunSql(const SqlArguments& args, const GlobalOptions& options) {
@@ -39,15 +61,30 @@ void RunSql(const SqlArguments& args, const GlobalOptions& options) {
     if (!form) throw CliError("no form named \"" + name + "\" in " + args.db);
     forms.push_back(form);
   }
-  const std::uint8_t dialect = DialectCode(args.dialect);
+  const TDialectChoice& choice = Dialect(args.dialect);
+  if (choice.Target) return RunTargetSql(*db, forms, *choice.Target, args);
+  const std::uint8_t dialect = choice.Code;
   const std::uint8_t fieldCase = kCaseNames.at(args.fieldCase);
+  if (!args.names.empty()) throw CliError("--names applies to the target dialects; the classic text has --case");
+  std::unique_ptr<TTextDecoder> decoder;
+  if (!args.encoding.empty()) {
+    try {
+      decoder = std::make_unique<TTextDecoder>(args.encoding);
+    } catch (const std::invalid_argument& e) {
+      throw CliError(e.what());
+    }
+  }
   OutputTarget out(args.output);
   RunWithFieldsWarnings(*db, std::cerr, [&] {
+    // With --encoding the classic text is written as UTF-8.
+    std::ostringstream text;
+    std::ostream& stream = decoder ? static_cast<std::ostream&>(text) : out.Stream();
     if (forms.empty()) {
-      WriteAllSQL(*db, out.Stream(), dialect, fieldCase);
+      WriteAllSQL(*db, stream, dialect, fieldCase);
     } else {
-      for (TFormRec* form : forms) WriteFormSQL(*form, out.Stream(), dialect, fieldCase);
+      for (TFormRec* form : forms) WriteFormSQL(*form, stream, dialect, fieldCase);
     }
+    if (decoder) out.Stream() << decoder->Decode(text.str());
     out.Finish();
   });
 }
@@ -62,10 +99,23 @@ void AddSqlCommand(CLI::App& app, const GlobalOptions& options, std::vector<Comm
   sql->add_option("FORM", args->forms, "Forms to write, in this order (default: every listed form)");
 
   std::vector<std::string> dialects;
-  for (const TSQLDialect& d : SQLDialects) dialects.push_back(d.Name);
-  sql->add_option("--dialect", args->dialect, "SQL dialect (default ansi)")
-      ->check(CLI::IsMember(dialects))
-      ->option_text("ansi|sqlserver");
+  std::string dialectText;
+  std::string dialectHelp = "SQL dialect (default ansi): ";
+  for (const TDialectChoice& d : DialectChoices()) {
+    dialects.push_back(d.Name);
+    dialectText += (dialectText.empty() ? "" : "|") + std::string(d.Name);
+    dialectHelp += std::string(d.Name) + " (" + (d.Target ? d.Target->EngineVersions : "classic text") + ")" +
+                   (d.Code + 1u < DialectChoices().size() ? ", " : "");
+  }
+  sql->add_option("--dialect", args->dialect, dialectHelp)->check(CLI::IsMember(dialects))->option_text(dialectText);
+  sql->add_option("--names", args->names,
+                  "Target dialects: table and column names as stored (default), lower case, or snake_case")
+      ->check(CLI::IsMember({"stored", "lower", "snake"}))
+      ->option_text("stored|lower|snake");
+  sql->add_option("--encoding", args->encoding,
+                  "Target dialects: code page of the DataEase text (cp437, cp850, cp1252, latin1, any iconv name); "
+                  "default: bytes 0x80-0xFF as U+0080-U+00FF")
+      ->option_text("NAME");
   std::vector<std::string> cases;
   for (const auto& [name, code] : kCaseNames) cases.push_back(name);
   sql->add_option("--case", args->fieldCase, "Field-name case (default dataease: as stored)")

@@ -5,6 +5,7 @@
 
 #include "convert/brl_writer.h"
 #include "convert/sql.h"
+#include "convert/sql_target.h"
 #include "dictionary/databases.h"
 #include "ui/text.h"
 #include "util/genutils.h"
@@ -28,11 +29,13 @@ std::string FieldCaseSetting(std::uint8_t fieldCase) {
   }
 }
 
-std::uint8_t DialectFromSetting(const std::string& value) {
-  return UpperText(value) == "ANSI" ? kDialectANSI : kDialectSQLServer;
-}
+// The tokens are the dialect rows' own; an unknown one reads as SQL Server.
+std::uint8_t DialectFromSetting(const std::string& value) { return DialectFromSettingsToken(value); }
 
-std::string DialectSetting(std::uint8_t dialect) { return dialect == kDialectANSI ? "ANSI" : "MS"; }
+std::string DialectSetting(std::uint8_t dialect) {
+  const TDialectChoice* choice = DialectChoiceFor(dialect);
+  return choice ? choice->SettingsToken : "MS";
+}
 
 char BRLEndOfLineFromSetting(const std::string& value) {
   return value.empty() ? kDefaultBRLEndOfLine : UpcaseLetter(value.front());

@@ -17,6 +17,7 @@
 #include "convert/output_file.h"
 #include "convert/relationships_writer.h"
 #include "convert/sql.h"
+#include "convert/sql_target.h"
 #include "ui/dbsel.h"
 #include "ui/ini_file.h"
 #include "ui/list_box.h"
@@ -153,8 +154,22 @@ void TForm1::BuildMenu() {
   connect(Translation1, &QAction::triggered, this, [this] { Run(&TForm1::Translation1Click); });
 
   Dialect1 = addMenu(bar, "Dialect1", "&Dialect");
-  ANSI1 = AddCommand(Dialect1, "ANSI1", "&ANSI", &TForm1::ANSI1Click);
-  SQLServer1 = AddCommand(Dialect1, "SQLServer1", "&SQL Server", &TForm1::SQLServer1Click);
+  // One item per dialect of the table; the classic two keep their handlers.
+  for (const TDialectChoice& d : DialectChoices()) {
+    QAction* item = nullptr;
+    if (d.Code == kDialectANSI) {
+      item = ANSI1 = AddCommand(Dialect1, d.MenuObject, d.MenuCaption, &TForm1::ANSI1Click);
+    } else if (d.Code == kDialectSQLServer) {
+      item = SQLServer1 = AddCommand(Dialect1, d.MenuObject, d.MenuCaption, &TForm1::SQLServer1Click);
+    } else {
+      item = Dialect1->addAction(QString::fromLatin1(d.MenuCaption));
+      item->setObjectName(d.MenuObject);
+      const std::uint8_t code = d.Code;
+      connect(item, &QAction::triggered, this, [this, code] { SelectDialect(code); });
+    }
+    item->setCheckable(true);
+    DialectItems.push_back(item);
+  }
 
   Batch1 = addMenu(bar, "Batch1", "&Batch");
   SQL1 = addMenu(Batch1, "SQL1", "S&QL");
@@ -182,7 +197,7 @@ void TForm1::BuildMenu() {
   About1 = AddCommand(Help1, "About1", "&About", &TForm1::About1Click);
   Contents1 = AddCommand(Help1, "Contents1", "&Contents", &TForm1::Contents1Click);
 
-  for (QAction* item : {ANSI1, SQLServer1, UpperCase1, LowerCase1, Proper1, DataEase1}) item->setCheckable(true);
+  for (QAction* item : {UpperCase1, LowerCase1, Proper1, DataEase1}) item->setCheckable(true);
 }
 
 void TForm1::SetWindows(TAboutBox* aboutBox, TForm2* translationEditor, TDatabaseSelectionDialogue* selectionDialogue) {
@@ -289,8 +304,8 @@ void TForm1::FormResize() {
 }
 
 void TForm1::UpdateCheckMarks() {
-  ANSI1->setChecked(SQLDialect == kDialectANSI);
-  SQLServer1->setChecked(SQLDialect == kDialectSQLServer);
+  for (std::size_t i = 0; i < DialectItems.size(); ++i)
+    DialectItems[i]->setChecked(DialectChoices()[i].Code == SQLDialect);
   UpperCase1->setChecked(FieldCase == kCaseUpper);
   LowerCase1->setChecked(FieldCase == kCaseLower);
   DataEase1->setChecked(FieldCase == kCaseDataEase);
@@ -331,7 +346,10 @@ void TForm1::FormListBoxClick() {
   CurrentForm = nullptr;
   if (form && form->GetFields()) {
     TextList lines;
-    BuildTableSQL(*form, lines, SQLDialect, kCaseDataEase);
+    if (const TTargetDialect* target = TargetDialectFor(SQLDialect))
+      TTargetScript(*Database, *target, TTargetOptions()).BuildTable(*form, lines);
+    else
+      BuildTableSQL(*form, lines, SQLDialect, kCaseDataEase);
     SQLMemo->setPlainText(LinesText(lines));
     TextList names;
     ListFieldNames(*form, names);
@@ -390,6 +408,11 @@ void TForm1::SQLServer1Click() {
   UpdateCheckMarks();
 }
 
+void TForm1::SelectDialect(std::uint8_t code) {
+  SQLDialect = code;
+  UpdateCheckMarks();
+}
+
 void TForm1::UpperCase1Click() {
   FieldCase = kCaseUpper;
   UpdateCheckMarks();
@@ -430,7 +453,13 @@ void TForm1::WriteSQL1Click() {
   }
   if (TFormRec* form = Database->FindForm(ToBytes(FormListBox->item(index)->text()))) {
     std::ostringstream text;
-    WriteFormSQL(*form, text, SQLDialect, FieldCase);
+    if (const TTargetDialect* target = TargetDialectFor(SQLDialect)) {
+      TTargetScript script(*Database, *target, TTargetOptions());
+      TFormRec* const one[] = {form};
+      script.Write(one, text);
+    } else {
+      WriteFormSQL(*form, text, SQLDialect, FieldCase);
+    }
     file.Write(text.str());
   }
   file.Close();
@@ -446,11 +475,17 @@ void TForm1::WriteAllSQL1Click() {
   const std::string fileName = SQLSaveDialog.FileName;
   TReplacingFile file(fileName);
   TWorkProgress progress(this, MessageText("Writing " + fileName), ProgressDelayMs);
-  WriteAllSQL(*Database, file.Stream(), SQLDialect, FieldCase, [&](std::size_t done, std::size_t total) {
-    file.Flush();
-    return progress.Report(done, total);
-  });
-  if (progress.Cancelled()) return;
+  if (const TTargetDialect* target = TargetDialectFor(SQLDialect)) {
+    // One migration script of every listed form.
+    TTargetScript script(*Database, *target, TTargetOptions());
+    script.Write(script.ListedForms(), file.Stream());
+  } else {
+    WriteAllSQL(*Database, file.Stream(), SQLDialect, FieldCase, [&](std::size_t done, std::size_t total) {
+      file.Flush();
+      return progress.Report(done, total);
+    });
+    if (progress.Cancelled()) return;
+  }
   file.Commit();
   SQLPath = DirectoryPart(fileName);
 }

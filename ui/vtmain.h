@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "convert/parser.h"
 #include "dictionary/model.h"
@@ -85,6 +86,8 @@ class TForm1 : public QMainWindow {
   QMenu* Dialect1 = nullptr;
   QAction* ANSI1 = nullptr;
   QAction* SQLServer1 = nullptr;
+  // Every item of the Dialect menu, one per row of DialectChoices().
+  std::vector<QAction*> DialectItems;
   QMenu* Batch1 = nullptr;
   QMenu* SQL1 = nullptr;
   QAction* WriteSQL1 = nullptr;
@@ -144,6 +147,7 @@ class TForm1 : public QMainWindow {
   void Translation1Click();
   void ANSI1Click();
   void SQLServer1Click();
+  void SelectDialect(std::uint8_t code);
   void UpperCase1Click();
   void LowerCase1Click();
   void DataEase1Click();

@@ -1,0 +1,51 @@
+// DataEase text (8-bit bytes in the code page of the machine that wrote it)
+// as UTF-8, through iconv, and the Unicode case folding that names need.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace veltrana {
+
+class TTextDecoder {
+ public:
+  // encoding: any name iconv knows ("cp437", "cp850", "cp1252", "latin1"),
+  // or empty for the lossless reading: byte b becomes U+00bb. Throws
+  // std::invalid_argument for a name iconv does not know.
+  explicit TTextDecoder(const std::string& encoding);
+  ~TTextDecoder();
+  TTextDecoder(const TTextDecoder&) = delete;
+  TTextDecoder& operator=(const TTextDecoder&) = delete;
+
+  // text as UTF-8. A byte the encoding has no character for becomes
+  // U+00bb, and UnmappedBytes() says so from then on.
+  std::string Decode(const std::string& text);
+
+  const std::string& Encoding() const { return encoding_; }
+  // A byte 0x80-0xFF was read without an encoding (so --encoding may be wanted).
+  bool SawEightBitWithoutEncoding() const { return sawEightBit_; }
+  // A byte had no character in the encoding and was read as U+00bb.
+  bool UnmappedBytes() const { return unmapped_; }
+
+ private:
+  std::string encoding_;
+  void* iconv_ = nullptr;  // iconv_t
+  bool sawEightBit_ = false;
+  bool unmapped_ = false;
+};
+
+// Appends code point cp as UTF-8.
+void AppendUtf8(std::string& out, char32_t cp);
+// The code points of valid UTF-8 text (our own output); a stray byte is
+// taken as U+FFFD.
+std::u32string Utf8CodePoints(const std::string& text);
+std::string Utf8FromCodePoints(const std::u32string& cps);
+
+// Unicode lower case of UTF-8 text (the C.UTF-8 locale's mapping; ASCII
+// and Latin-1 letters when that locale is missing).
+std::string LowerUtf8(const std::string& text);
+
+// Letters and digits of any script count as alphanumeric.
+bool IsAlphanumericCodePoint(char32_t cp);
+
+}  // namespace veltrana

@@ -1,0 +1,40 @@
+// A throwaway MariaDB server for tests: a fresh data directory in a
+// temporary directory, no TCP (a Unix socket there only), the default
+// sql_mode. A guardian process stops the server and removes the directory
+// when the test program ends, however it ends.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+struct st_mysql;
+
+namespace veltrana::sqltest {
+
+class TMariaDBServer {
+ public:
+  TMariaDBServer() = default;
+  ~TMariaDBServer();
+  TMariaDBServer(const TMariaDBServer&) = delete;
+  TMariaDBServer& operator=(const TMariaDBServer&) = delete;
+
+  // Creates the data directory, starts the server and connects (multiple
+  // statements allowed). Returns false with Error() telling why.
+  bool Start();
+  void Stop();
+
+  const std::string& Error() const { return error_; }
+  st_mysql* Connection() const { return conn_; }
+
+ private:
+  bool Fail(const std::string& message);
+
+  std::string error_;
+  std::string dir_;
+  pid_t guardian_ = -1;
+  int guardianPipe_ = -1;
+  st_mysql* conn_ = nullptr;
+};
+
+}  // namespace veltrana::sqltest

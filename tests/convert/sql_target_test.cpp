@@ -1,0 +1,252 @@
+// The target dialects' names, types and script frame, as text. The engine
+// tests (sql_target_engine_test.cpp) prove that the scripts load.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "convert/sql_target.h"
+#include "convert/text_encoding.h"
+#include "sql_fixtures.h"
+
+using namespace veltrana;
+using namespace veltrana::sqltest;
+
+namespace {
+
+const TTargetDialect& Dialect(std::uint8_t code) { return *TargetDialectFor(code); }
+
+std::vector<std::string> ColumnNames(TDEInfoRec& db, TFormRec& form, std::uint8_t code, TNamePolicy policy,
+                                     const std::string& encoding = "") {
+  TTargetScript script(db, Dialect(code), TTargetOptions{policy, encoding});
+  std::vector<std::string> names;
+  for (const auto& c : script.TableColumns(form)) names.push_back(c.Name);
+  return names;
+}
+
+struct NameCase {
+  std::uint8_t dialect;
+  TNamePolicy policy;
+  std::vector<std::string> stored;
+  std::vector<std::string> expected;
+};
+
+TEST(TargetNames, PolicyRenamingAndCollisions) {
+  const NameCase cases[] = {
+      // Collisions after substitution, case folding and snake_case get suffixes.
+      {kDialectPostgreSQL, TNamePolicy::Stored, {"Ship To", "Ship-To", "ship to"}, {"Ship_To", "Ship_To_2", "ship_to"}},
+      {kDialectMySQL, TNamePolicy::Stored, {"Ship To", "Ship-To", "ship to"}, {"Ship_To", "Ship_To_2", "ship_to_3"}},
+      {kDialectSQLite, TNamePolicy::Lower, {"Ship To", "SHIP TO", "x"}, {"ship_to", "ship_to_2", "x"}},
+      {kDialectMSSQL, TNamePolicy::Snake, {"Ship  To!", "ship_to", "..."}, {"ship_to", "ship_to_2", "field_3"}},
+      // Engine traps: system columns, temporary-table prefixes, trailing blanks, empty names.
+      {kDialectPostgreSQL, TNamePolicy::Lower, {"XMIN", "ctid", "xmin_"}, {"xmin_", "ctid_", "xmin__2"}},
+      {kDialectPostgreSQL, TNamePolicy::Stored, {"XMIN"}, {"XMIN"}},
+      {kDialectMSSQL, TNamePolicy::Stored, {"#Temp", "##g"}, {"_Temp", "_#g"}},
+      {kDialectMySQL, TNamePolicy::Stored, {"Name   ", "", "  "}, {"Name", "field_2", "field_3"}},
+      // Accented capitals fold like the engine folds them.
+      {kDialectMySQL, TNamePolicy::Stored, {"\xC9t\xE9", "\xE9t\xE9"}, {"\xC3\x89t\xC3\xA9", "\xC3\xA9t\xC3\xA9_2"}},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(std::string(Dialect(c.dialect).Name) + " " + NamePolicyName(c.policy) + " " + c.stored.front());
+    TDEInfoRec db;
+    std::vector<F> fields;
+    for (const std::string& s : c.stored) fields.push_back(F(s));
+    TFormRec& form = AddForm(db, "T", fields);
+    EXPECT_EQ(ColumnNames(db, form, c.dialect, c.policy), c.expected);
+  }
+}
+
+TEST(TargetNames, LongNamesStayWithinTheEngineLimitWithTheirSuffix) {
+  TDEInfoRec db;
+  const std::string twenty = "\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9\xE9";
+  std::vector<F> fields;
+  for (int i = 0; i < 12; ++i) fields.push_back(F(twenty));
+  TFormRec& form = AddForm(db, "T", fields);
+  // cp437 0xE9 is U+0398 (two bytes): 40 bytes + the suffix fit in 63.
+  const auto names = ColumnNames(db, form, kDialectPostgreSQL, TNamePolicy::Stored, "cp437");
+  ASSERT_EQ(names.size(), 12u);
+  for (const std::string& n : names) EXPECT_LE(n.size(), 63u);
+  EXPECT_EQ(names[11].substr(names[11].size() - 3), "_12");
+}
+
+TEST(TargetNames, TablesCollideAcrossTheDatabaseAndKeepTheirNameWhenWrittenAlone) {
+  TDEInfoRec db;
+  AddForm(db, "Pets", {F("a")});
+  TFormRec& second = AddForm(db, "PETS", {F("a")});
+  TTargetScript script(db, Dialect(kDialectSQLite), TTargetOptions());
+  EXPECT_EQ(script.TableName(second), "PETS_2");
+  std::ostringstream out;
+  TFormRec* only[] = {&second};
+  WriteTargetSQL(db, only, out, Dialect(kDialectSQLite), TTargetOptions());
+  EXPECT_NE(out.str().find("CREATE TABLE PETS_2 ("), std::string::npos) << out.str();
+}
+
+TEST(TargetNames, QuotingOnlyWhereTheEngineNeedsIt) {
+  TDEInfoRec db;
+  TFormRec& form = AddForm(db, "Order", {F("Date").Key(), F("plain"), F("Mixed"), F("a`b"), F("a]b"), F("a\"b")});
+  struct Expect {
+    std::uint8_t dialect;
+    const char* text;
+  };
+  const Expect expected[] = {
+      {kDialectPostgreSQL, "CREATE TABLE \"Order\" (\n  \"Date\" VARCHAR(10) NOT NULL,\n  plain VARCHAR(10),\n"
+                           "  \"Mixed\" VARCHAR(10),\n  \"a`b\" VARCHAR(10),\n  \"a]b\" VARCHAR(10),\n"
+                           "  \"a\"\"b\" VARCHAR(10),\n  PRIMARY KEY (\"Date\")\n);"},
+      {kDialectMySQL, "CREATE TABLE `Order` (\n  `Date` VARCHAR(10) NOT NULL,\n  plain VARCHAR(10),\n"
+                      "  Mixed VARCHAR(10),\n  `a``b` VARCHAR(10),\n  `a]b` VARCHAR(10),\n  `a\"b` VARCHAR(10),\n"
+                      "  PRIMARY KEY (`Date`)\n) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;"},
+      {kDialectSQLite, "CREATE TABLE \"Order\" (\n  \"Date\" TEXT NOT NULL,\n  plain TEXT,\n  Mixed TEXT,\n"
+                       "  \"a`b\" TEXT,\n  \"a]b\" TEXT,\n  \"a\"\"b\" TEXT,\n  PRIMARY KEY (\"Date\")\n);"},
+      {kDialectMSSQL, "CREATE TABLE [Order] (\n  [Date] NVARCHAR(10) NOT NULL,\n  plain NVARCHAR(10),\n"
+                      "  Mixed NVARCHAR(10),\n  [a`b] NVARCHAR(10),\n  \"a]b\" NVARCHAR(10),\n"
+                      "  [a\"b] NVARCHAR(10),\n  PRIMARY KEY ([Date])\n);"},
+  };
+  for (const Expect& e : expected) {
+    TTargetScript script(db, Dialect(e.dialect), TTargetOptions());
+    TextList lines;
+    script.BuildTable(form, lines);
+    std::string text;
+    for (std::size_t i = 1; i < lines.size(); ++i) text += lines[i] + (i + 1 < lines.size() ? "\n" : "");
+    EXPECT_EQ(text, e.text);
+  }
+}
+
+struct TypeCase {
+  F field;
+  const char* postgres;
+  const char* mysql;
+  const char* sqlite;
+  const char* mssql;
+};
+
+TEST(TargetTypes, EveryFieldTypeGetsALosslessType) {
+  const TypeCase cases[] = {
+      {F("t").Text(0), "VARCHAR(1)", "VARCHAR(1)", "TEXT", "NVARCHAR(1)"},
+      {F("t").Text(255), "VARCHAR(255)", "VARCHAR(255)", "TEXT", "NVARCHAR(255)"},
+      {F("t").Type(8), "VARCHAR(10)", "VARCHAR(10)", "TEXT", "NVARCHAR(10)"},
+      {F("t").Type(6), "VARCHAR(10)", "VARCHAR(10)", "TEXT", "NVARCHAR(10)"},
+      {F("t").Type(0), "VARCHAR(10)", "VARCHAR(10)", "TEXT", "NVARCHAR(10)"},
+      {F("i").Number(0, 4), "SMALLINT", "SMALLINT", "SMALLINT", "SMALLINT"},
+      {F("i").Number(0, 9), "INTEGER", "INT", "INT", "INT"},
+      {F("i").Number(0, 10), "BIGINT", "BIGINT", "BIGINT", "BIGINT"},
+      {F("i").Number(0, 25), "DECIMAL(25,0)", "DECIMAL(25,0)", "TEXT", "DECIMAL(25,0)"},
+      {F("d").Number(1, 10, 7), "DECIMAL(8,2)", "DECIMAL(8,2)", "DECIMAL(8,2)", "DECIMAL(8,2)"},
+      {F("d").Number(1, 0, 0), "DECIMAL(1,0)", "DECIMAL(1,0)", "DECIMAL(1,0)", "DECIMAL(1,0)"},
+      {F("d").Number(1, 200, 40), "DECIMAL(189,159)", "DECIMAL(65,30)", "TEXT", "DECIMAL(38,38)"},
+      {F("f").Number(2, 12), "DOUBLE PRECISION", "DOUBLE", "REAL", "FLOAT(53)"},
+      {F("d").Date(), "DATE", "DATE", "DATE", "DATE"},
+  };
+  for (const TypeCase& c : cases) {
+    TDEInfoRec db;
+    TFormRec& form = AddForm(db, "T", {c.field});
+    const char* expected[] = {c.postgres, c.mysql, c.sqlite, c.mssql};
+    for (int i = 0; i < 4; ++i) {
+      TTargetScript script(db, TargetDialects[i], TTargetOptions());
+      SCOPED_TRACE(std::string(TargetDialects[i].Name) + " type " + std::to_string(c.field.type) + " length " +
+                   std::to_string(c.field.length));
+      EXPECT_EQ(script.TableColumns(form).at(0).Type, expected[i]);
+    }
+  }
+}
+
+TEST(TargetTypes, TooWideForTheEngineIsReported) {
+  TDEInfoRec db;
+  AddForm(db, "T", {F("d").Number(1, 200, 40)});
+  std::ostringstream out;
+  const auto warnings = WriteTargetSQL(db, {}, out, Dialect(kDialectMSSQL), TTargetOptions());
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("wider than mssql allows"), std::string::npos);
+  EXPECT_NE(out.str().find("-- DECIMAL(189,159) in DataEase"), std::string::npos) << out.str();
+}
+
+TEST(TargetTypes, WideRowsMoveTheWidestTextsOutOfTheRow) {
+  TDEInfoRec db;
+  std::vector<F> fields{F("k").Text(255).Key()};
+  for (int i = 0; i < 60; ++i) fields.push_back(F("t" + std::to_string(i)).Text(static_cast<std::uint8_t>(100 + i)));
+  TFormRec& form = AddForm(db, "T", fields);
+  for (std::uint8_t code : {kDialectMySQL, kDialectMSSQL}) {
+    TTargetScript script(db, Dialect(code), TTargetOptions());
+    const auto columns = script.TableColumns(form);
+    EXPECT_EQ(columns[0].Type, code == kDialectMySQL ? "VARCHAR(255)" : "NVARCHAR(255)") << "keys stay in the row";
+    EXPECT_EQ(columns[60].Type, Dialect(code).LongTextType) << "the widest leaves first";
+    EXPECT_EQ(columns[1].Type, code == kDialectMySQL ? "VARCHAR(100)" : "NVARCHAR(100)");
+  }
+}
+
+TEST(TargetScript, TransactionAndClientEncodingFromTheRow) {
+  TDEInfoRec db;
+  AddForm(db, "T", {F("a")});
+  struct Expect {
+    std::uint8_t dialect;
+    const char* first;
+    const char* last;
+  };
+  const Expect expected[] = {
+      {kDialectPostgreSQL, "SET client_encoding = 'UTF8';\nBEGIN;\n", "COMMIT;\n"},
+      {kDialectMySQL, "SET NAMES utf8mb4;\n-- The engine commits", ";\n\n"},
+      {kDialectSQLite, "BEGIN TRANSACTION;\n", "COMMIT;\n"},
+      {kDialectMSSQL, "SET QUOTED_IDENTIFIER ON;\nSET XACT_ABORT ON;\nBEGIN TRANSACTION;\n", "COMMIT TRANSACTION;\n"},
+  };
+  for (const Expect& e : expected) {
+    std::ostringstream out;
+    WriteTargetSQL(db, {}, out, Dialect(e.dialect), TTargetOptions());
+    const std::string text = out.str();
+    EXPECT_NE(text.find(e.first), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - std::string(e.last).size()), e.last) << text;
+  }
+}
+
+TEST(TargetScript, EncodingDecodesNamesAndWarnsOnceWithoutIt) {
+  TDEInfoRec db;
+  AddForm(db, "Caf\x82", {F("\x82t\x82"), F("na\xEFve")});
+  std::ostringstream plain;
+  auto warnings = WriteTargetSQL(db, {}, plain, Dialect(kDialectSQLite), TTargetOptions());
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("--encoding"), std::string::npos);
+  EXPECT_NE(plain.str().find("\"Caf\xC2\x82\""), std::string::npos) << "byte 0x82 is U+0082";
+
+  std::ostringstream decoded;
+  warnings = WriteTargetSQL(db, {}, decoded, Dialect(kDialectSQLite), TTargetOptions{TNamePolicy::Stored, "cp850"});
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_NE(decoded.str().find("\"Caf\xC3\xA9\""), std::string::npos) << decoded.str();
+  EXPECT_NE(decoded.str().find("\"\xC3\xA9t\xC3\xA9\""), std::string::npos) << decoded.str();
+
+  // cp1252 has no character for 0x81: it stays U+0081 and is reported.
+  TDEInfoRec other;
+  AddForm(other, "A\x81", {F("x")});
+  std::ostringstream unmapped;
+  warnings = WriteTargetSQL(other, {}, unmapped, Dialect(kDialectSQLite), TTargetOptions{TNamePolicy::Stored, "cp1252"});
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(unmapped.str().find("\"A\xC2\x81\""), std::string::npos);
+
+  EXPECT_THROW(TTargetScript(db, Dialect(kDialectSQLite), TTargetOptions{TNamePolicy::Stored, "no-such-code-page"}),
+               std::invalid_argument);
+}
+
+TEST(TargetScript, TheModelIsNotChangedAndTheClassicTextFirstChangesNothing) {
+  TDEInfoRec db;
+  TFormRec& form = AddForm(db, "T", {F("Cust No"), F("Total").Virtual()});
+  TTargetScript script(db, Dialect(kDialectPostgreSQL), TTargetOptions());
+  TextList before;
+  script.BuildTable(form, before);
+  EXPECT_EQ(form.Fields->Name.str(), "Cust No");
+  TextList classic;
+  BuildTableSQL(form, classic, kDialectANSI, kCaseDataEase);
+  TextList after;
+  script.BuildTable(form, after);
+  EXPECT_EQ(before, after);
+}
+
+TEST(DialectTable, TokensNamesAndMenuRows) {
+  EXPECT_EQ(DialectFromSettingsToken("ANSI"), kDialectANSI);
+  EXPECT_EQ(DialectFromSettingsToken("ms"), kDialectSQLServer);
+  EXPECT_EQ(DialectFromSettingsToken("anything"), kDialectSQLServer);
+  for (const TDialectChoice& c : DialectChoices()) {
+    EXPECT_EQ(DialectFromSettingsToken(c.SettingsToken), c.Code);
+    EXPECT_EQ(DialectChoiceNamed(c.Name), &c);
+    EXPECT_EQ(c.Target != nullptr, c.Code > kDialectSQLServer);
+  }
+  EXPECT_STREQ(DialectChoiceFor(kDialectANSI)->MenuObject, "ANSI1");
+  EXPECT_STREQ(DialectChoiceFor(kDialectSQLServer)->MenuObject, "SQLServer1");
+}
+
+}  // namespace
