@@ -550,11 +550,21 @@ TEST_P(TargetEngines, LargeDatabaseLoads) {
 
 TEST_P(TargetEngines, ExtremeValuesComeBack) {
   REQUIRE_ENGINE(E());
-  if (E().Code() == kDialectMSSQL) GTEST_SKIP() << "no SQL Server runs here; the parser checks the types";
   TDEInfoRec db;
   BuildExtremes(db);
   std::ostringstream out;
   WriteTargetSQL(db, {}, out, *TargetDialectFor(E().Code()), TTargetOptions{TNamePolicy::Lower, ""});
+  if (E().Code() == kDialectMSSQL) {
+    // No SQL Server runs here: the parsed types must hold the values.
+    Schema parsed;
+    ASSERT_EQ(E().Load(out.str(), parsed), "") << out.str();
+    const std::vector<Column> expected = {{"int10", "BIGINT", false, false},
+                                          {"wide", "DECIMAL(33,14)", false, false},
+                                          {"dbl", "FLOAT(53)", false, false},
+                                          {"day", "DATE", false, false}};
+    EXPECT_EQ(parsed["extremes"], expected);
+    return;
+  }
   const std::string insert =
       "INSERT INTO extremes VALUES (9999999999, '1234567890123456789.12345678901234', 123456789.012345,"
       " '2024-02-29')";
