@@ -6,9 +6,11 @@ _veltrana_cli() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=
   [ "$COMP_CWORD" -gt 0 ] && prev=${COMP_WORDS[COMP_CWORD-1]}
 
-  local commands="databases forms inspect sql brl rel translate table-check"
+  local commands="databases forms inspect sql brl rel translate table-check dictionary diagram"
   local global_options="--depath --table --help --version"
-  local dialects="ansi sqlserver"
+  local dialects="ansi sqlserver postgresql mysql sqlite mssql"
+  local classic_dialects="ansi sqlserver"
+  local name_policies="stored lower snake"
   local cases="upper lower dataease proper"
 
   # The command is the first word that is neither an option nor the
@@ -24,7 +26,7 @@ _veltrana_cli() {
       esac
     else
       case $word in
-        --dialect | --case | --eol | -o) ((i++)) ;;
+        --dialect | --case | --eol | --names | --encoding | --table | -o) ((i++)) ;;
         -*) ;;
         *)
           ((positional++))
@@ -47,7 +49,20 @@ _veltrana_cli() {
       return
       ;;
     --dialect)
-      [ -n "$command" ] && mapfile -t COMPREPLY < <(compgen -W "$dialects" -- "$cur")
+      if [ "$command" = dictionary ]; then
+        mapfile -t COMPREPLY < <(compgen -W "$classic_dialects" -- "$cur")
+      elif [ -n "$command" ]; then
+        mapfile -t COMPREPLY < <(compgen -W "$dialects" -- "$cur")
+      fi
+      return
+      ;;
+    --names)
+      [ -n "$command" ] && mapfile -t COMPREPLY < <(compgen -W "$name_policies" -- "$cur")
+      return
+      ;;
+    --encoding)
+      # Any code page iconv knows; the usual ones of DataEase texts.
+      [ -n "$command" ] && mapfile -t COMPREPLY < <(compgen -W "cp437 cp850 cp1252 latin1" -- "$cur")
       return
       ;;
     --case)
@@ -70,7 +85,9 @@ _veltrana_cli() {
 
   local options="--help"
   case $command in
-    sql) options+=" --dialect --case -o" ;;
+    sql) options+=" --dialect --case --names --encoding -o" ;;
+    dictionary) options+=" --dialect --table -o" ;;
+    diagram) options+=" -o" ;;
     brl) options+=" --eol -o" ;;
     rel) options+=" -o" ;;
     table-check) options+=" --write" ;;
@@ -87,12 +104,12 @@ _veltrana_cli() {
         mapfile -t COMPREPLY < <(compgen -d -- "$cur")
       fi
       ;;
-    forms | inspect | rel | sql | brl)
+    forms | inspect | rel | sql | brl | dictionary | diagram)
       if [ $positional -eq 0 ]; then
         # DB: a dictionary file or a database directory.
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -d -- "$cur"; compgen -f -X '!*.[dD][bB][mM]' -- "$cur")
-      elif [ "$command" = sql ] || [ "$command" = brl ]; then
+      elif [ "$command" = sql ] || [ "$command" = brl ] || { [ "$command" = diagram ] && [ $positional -eq 1 ]; }; then
         # FORM: the names of the database's forms, quoted for the shell.
         local name
         while IFS= read -r name; do

@@ -46,7 +46,10 @@ for command in $commands; do
       "$(complete_words --table t.trn "$command" db -o out "$option" '')"
   done
 done
-expect "a value by its prefix" "sqlserver" "$(complete_words sql db --dialect s)"
+expect "a value by its prefix" "sqlserver" "$(complete_words sql db --dialect sqls)"
+expect "the dictionary has the classic dialects" "sqlserver" "$(complete_words dictionary db --dialect s)"
+expect "a naming policy by its prefix" "snake
+stored" "$(complete_words sql db --names s)"
 
 # Files and directories where they are expected.
 scratch=$(mktemp -d)
