@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "convert/text_encoding.h"
 #include "dictionary/databases.h"
 #include "dictionary/model.h"
 
@@ -109,23 +110,9 @@ void PrintFieldsWarnings(const TDEInfoRec& db, std::ostream& err) {
   err.flush();
 }
 
-std::string BytesToUtf8(const std::string& bytes) {
-  std::string r;
-  r.reserve(bytes.size());
-  for (unsigned char c : bytes) {
-    if (c < 0x80) {
-      r += static_cast<char>(c);
-    } else {
-      r += static_cast<char>(0xC0 | (c >> 6));
-      r += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return r;
-}
-
 namespace {
 
-Json Text(const std::string& bytes) { return BytesToUtf8(bytes); }
+Json Text(const std::string& bytes) { return Latin1ToUtf8(bytes); }
 
 Json Lines(const TextList& lines) {
   Json a = Json::array();

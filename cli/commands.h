@@ -61,7 +61,5 @@ void RunWithFieldsWarnings(const TDEInfoRec& db, std::ostream& err, F&& command)
   PrintFieldsWarnings(db, err);
 }
 
-// Latin-1 reading of 8-bit text: byte b becomes U+00bb, encoded as UTF-8.
-std::string BytesToUtf8(const std::string& bytes);
 
 }  // namespace veltrana

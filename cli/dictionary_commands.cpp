@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <memory>
+#include <stdexcept>
 
 #include "cli/cli_app.h"
 #include "cli/commands.h"
@@ -11,6 +13,7 @@
 #include "convert/data_dictionary.h"
 #include "convert/diagram.h"
 #include "convert/sql.h"
+#include "convert/text_encoding.h"
 #include "dictionary/databases.h"
 #include "dictionary/model.h"
 
@@ -23,13 +26,38 @@ struct DictionaryArguments {
   std::string output;
   std::string dialect = "ansi";
   std::string tableFile;
+  std::string encoding;
 };
 
 struct DiagramArguments {
   std::string db;
   std::string form;
   std::string output;
+  std::string encoding;
 };
+
+// The code page of the database's texts (--encoding), as for sql's target
+// dialects; without one, bytes 0x80-0xFF read as U+0080-U+00FF.
+std::unique_ptr<TTextDecoder> Decoder(const std::string& encoding) {
+  try {
+    return std::make_unique<TTextDecoder>(encoding);
+  } catch (const std::invalid_argument& e) {
+    throw CliError(e.what());
+  }
+}
+
+TDecodeText DecodeWith(TTextDecoder& decoder) {
+  return [&decoder](const std::string& bytes) { return decoder.Decode(bytes); };
+}
+
+void WarnAboutEncoding(const TTextDecoder& decoder) {
+  if (decoder.SawEightBitWithoutEncoding())
+    std::cerr << "veltrana-cli: warning: texts hold bytes 0x80-0xFF, read as U+0080-U+00FF; --encoding (cp437, "
+                 "cp850, cp1252, ...) may be wanted\n";
+  if (decoder.UnmappedBytes())
+    std::cerr << "veltrana-cli: warning: some bytes have no character in " << decoder.Encoding()
+              << " and were read as U+0080-U+00FF\n";
+}
 
 std::uint8_t DialectCode(const std::string& name) {
   for (const TSQLDialect& d : SQLDialects)
@@ -53,8 +81,10 @@ void RunDictionary(const DictionaryArguments& args, const GlobalOptions& options
   if (!args.tableFile.empty()) tableOptions.tableFile = args.tableFile;
   TTranslationTable table;
   LoadTranslationTable(tableOptions, table);
+  const auto decoder = Decoder(args.encoding);
   auto db = OpenDatabase(args.db, options.dePath);
   TDictionaryOptions dictionaryOptions;
+  dictionaryOptions.Decode = DecodeWith(*decoder);
   dictionaryOptions.Dialect = DialectCode(args.dialect);
   dictionaryOptions.Table = &table;
   TDictionaryReport report;
@@ -63,21 +93,26 @@ void RunDictionary(const DictionaryArguments& args, const GlobalOptions& options
   const std::string file = WithTrailingSeparator(args.output) + "index.html";
   platform::SaveOutputFile(file, page);
   for (const std::string& problem : report.Problems) std::cerr << "veltrana-cli: warning: " << problem << '\n';
+  WarnAboutEncoding(*decoder);
 }
 
 void RunDiagram(const DiagramArguments& args, const GlobalOptions& options) {
   TDiagramFormat format = TDiagramFormat::Svg;
   DiagramFormatFor(args.output, format);  // the option's check let only known extensions through
+  const auto decoder = Decoder(args.encoding);
+  TDiagramOptions diagramOptions;
+  diagramOptions.Decode = DecodeWith(*decoder);
   auto db = OpenDatabase(args.db, options.dePath);
   TDiagram diagram;
   if (args.form.empty()) {
-    diagram = BuildDatabaseDiagram(*db);
+    diagram = BuildDatabaseDiagram(*db, diagramOptions);
   } else {
     TFormRec* form = db->FindForm(args.form);
     if (!form) throw CliError("no form named \"" + args.form + "\" in " + args.db);
-    diagram = BuildFormDiagram(*form);
+    diagram = BuildFormDiagram(*form, diagramOptions);
   }
   platform::SaveOutputFile(args.output, RenderDiagram(diagram, format).Bytes);
+  WarnAboutEncoding(*decoder);
 }
 
 }  // namespace
@@ -101,6 +136,8 @@ void AddDictionaryCommands(CLI::App& app, const GlobalOptions& options, std::vec
       ->option_text(dialectNames);
   dictionary->add_option("--table", dictArgs->tableFile, "Translation table for the derivations (as the global --table)")
       ->option_text("FILE");
+  dictionary->add_option("--encoding", dictArgs->encoding, "Code page of the DataEase texts (any name iconv knows)")
+      ->option_text("CODEPAGE");
   commands.push_back({dictionary, [dictArgs, &options] { RunDictionary(*dictArgs, options); }});
 
   auto diagArgs = std::make_shared<DiagramArguments>();
@@ -118,6 +155,8 @@ void AddDictionaryCommands(CLI::App& app, const GlobalOptions& options, std::vec
                                                   : std::string("the file name must end in .svg, .png or .dot");
           },
           "FILE.svg|.png|.dot"));
+  diagram->add_option("--encoding", diagArgs->encoding, "Code page of the DataEase texts (any name iconv knows)")
+      ->option_text("CODEPAGE");
   commands.push_back({diagram, [diagArgs, &options] { RunDiagram(*diagArgs, options); }});
 }
 

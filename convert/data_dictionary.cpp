@@ -308,7 +308,7 @@ std::string TPage::Svg(const TDiagram& diagram, bool* wide) {
 
 void TPage::DrawDiagrams() {
   TDiagramOptions diagramOptions;
-  diagramOptions.Decode = options_.Decode ? options_.Decode : TTextDecoder(Latin1ToUtf8);
+  diagramOptions.Decode = options_.Decode ? options_.Decode : TDecodeText(Latin1ToUtf8);
   diagramOptions.FormLink = [this](const TFormRec& form) {
     const auto it = formIndex_.find(&form);
     return it == formIndex_.end() ? std::string() : "#" + forms_[it->second].Anchor();

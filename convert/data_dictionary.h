@@ -21,7 +21,7 @@ namespace veltrana {
 struct TDictionaryOptions {
   std::uint8_t Dialect = kDialectANSI;  // for the SQL column names and types
   const TTranslationTable* Table = nullptr;  // none: derivations are shown as stored only
-  TTextDecoder Decode = Latin1ToUtf8;
+  TDecodeText Decode = Latin1ToUtf8;
   // Above this many forms the whole-database diagram is drawn as one
   // drawing per connected group of forms.
   std::size_t WholeDiagramLimit = 60;

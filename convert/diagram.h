@@ -53,7 +53,7 @@ struct TDiagram {
 };
 
 struct TDiagramOptions {
-  TTextDecoder Decode = Latin1ToUtf8;
+  TDecodeText Decode = Latin1ToUtf8;
   // The link of a form's node (e.g. an anchor of the data dictionary); none
   // when empty.
   std::function<std::string(const TFormRec&)> FormLink;

@@ -5,22 +5,6 @@
 
 namespace veltrana {
 
-std::string Latin1ToUtf8(const std::string& bytes) {
-  std::string r;
-  r.reserve(bytes.size() + bytes.size() / 8);
-  for (const unsigned char c : bytes) {
-    if (c < 0x80) {
-      r += static_cast<char>(c);
-    } else {
-      r += static_cast<char>(0xC0 | (c >> 6));
-      r += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return r;
-}
-
-TTextDecoder DefaultTextDecoder() { return Latin1ToUtf8; }
-
 namespace {
 
 // Decodes the code point at i; returns its length, 0 for an invalid sequence.

@@ -5,16 +5,12 @@
 #include <functional>
 #include <string>
 
+#include "convert/text_encoding.h"
+
 namespace veltrana {
 
 // Turns one 8-bit DataEase text into UTF-8. The result must be valid UTF-8.
-using TTextDecoder = std::function<std::string(const std::string&)>;
-
-// Latin-1: byte b becomes U+00bb. Loses nothing and needs no table.
-std::string Latin1ToUtf8(const std::string& bytes);
-
-// The decoder to use when none is given.
-TTextDecoder DefaultTextDecoder();
+using TDecodeText = std::function<std::string(const std::string&)>;
 
 // UTF-8 text escaped for HTML and XML text and attribute values: & < > " '
 // become character references. Code points that neither HTML nor XML may

@@ -46,6 +46,13 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
+std::string Latin1ToUtf8(const std::string& bytes) {
+  std::string r;
+  r.reserve(bytes.size() + bytes.size() / 8);
+  for (const unsigned char c : bytes) AppendUtf8(r, c);
+  return r;
+}
+
 std::u32string Utf8CodePoints(const std::string& text) {
   std::u32string r;
   for (std::size_t i = 0; i < text.size();) {

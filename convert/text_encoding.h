@@ -34,6 +34,9 @@ class TTextDecoder {
   bool unmapped_ = false;
 };
 
+// The lossless reading without an encoding: byte b becomes U+00bb.
+std::string Latin1ToUtf8(const std::string& bytes);
+
 // Appends code point cp as UTF-8.
 void AppendUtf8(std::string& out, char32_t cp);
 // The code points of valid UTF-8 text (our own output); a stray byte is

@@ -86,8 +86,8 @@ _veltrana_cli() {
   local options="--help"
   case $command in
     sql) options+=" --dialect --case --names --encoding -o" ;;
-    dictionary) options+=" --dialect --table -o" ;;
-    diagram) options+=" -o" ;;
+    dictionary) options+=" --dialect --table --encoding -o" ;;
+    diagram) options+=" --encoding -o" ;;
     brl) options+=" --eol -o" ;;
     rel) options+=" -o" ;;
     table-check) options+=" --write" ;;

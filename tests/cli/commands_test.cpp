@@ -1,4 +1,5 @@
 #include "cli/commands.h"
+#include "convert/text_encoding.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -92,7 +93,7 @@ TEST(Inspect, DocumentKeysAndLosslessText) {
   // No definition file was written for the form: its fields cannot be read.
   EXPECT_FALSE(form.contains("fields"));
   EXPECT_NE(form["fieldsError"].get<std::string>().find("Cannot open"), std::string::npos);
-  EXPECT_EQ(BytesToUtf8("\x00\x7F\x80\xFF"s), "\x00\x7F\xC2\x80\xC3\xBF"s);
+  EXPECT_EQ(Latin1ToUtf8("\x00\x7F\x80\xFF"s), "\x00\x7F\xC2\x80\xC3\xBF"s);
 }
 
 TEST(Inspect, ReportsAndRelationshipsOrTheirErrors) {

@@ -185,6 +185,19 @@ def check_hostile_svg(work):
           "hostile: composite link is not one edge with both pairs: %r" % labels)
 
 
+def check_encoding(cli, dease, db, work):
+    # The same texts through a DOS code page: 0x80 is C cedilla, 0xE9 U acute
+    # in cp850, and no warning asks for --encoding any more.
+    out = os.path.join(work, "cp850")
+    plain = run(cli, "--depath", dease, "diagram", db, "-o", os.path.join(work, "plain.svg"))
+    check(b"--encoding" in plain.stderr, "hostile: no --encoding warning for bytes 0x80-0xFF")
+    result = run(cli, "--depath", dease, "dictionary", db, "-o", out, "--encoding", "cp850")
+    check(b"--encoding" not in result.stderr, "hostile: --encoding warning although one was given")
+    page = open(os.path.join(out, "index.html"), encoding="utf-8").read()
+    doc = html5lib.HTMLParser(namespaceHTMLElements=False).parse(page)
+    check("Rock & \"Roll\" <i>'\u00c7\u00da" in text_of(doc), "hostile: form name not decoded as cp850")
+
+
 def main():
     cli, samples, dease, maker = sys.argv[1:5]
     with tempfile.TemporaryDirectory() as work:
@@ -197,6 +210,7 @@ def main():
             if name == "hostile" and doc is not None:
                 check_hostile(model, doc, page)
                 check_hostile_svg(work)
+                check_encoding(cli, dease, db, work)
             print("checked %s: %d forms, %d relationships, %d reports" %
                   (name, len(model["forms"]), len(model.get("relationships", [])), len(model.get("reports", []))))
     for f in failures:
