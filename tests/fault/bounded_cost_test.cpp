@@ -32,8 +32,25 @@ using namespace veltrana::testkit;
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VELTRANA_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELTRANA_ASAN 1
+#endif
+#endif
+
 constexpr rlim_t kAddressSpace = rlim_t(1) << 30;  // 1 GiB
+constexpr long kPeakKiB = 1L << 20;                 // 1 GiB resident
+#ifdef VELTRANA_ASAN
+// AddressSanitizer reserves terabytes of address space for its shadow, so
+// only the resident peak is checked, and its checks cost time.
+constexpr bool kLimitAddressSpace = false;
+constexpr rlim_t kCpuSeconds = 40;
+#else
+constexpr bool kLimitAddressSpace = true;
 constexpr rlim_t kCpuSeconds = 10;
+#endif
 
 class NullBuffer : public std::streambuf {
  protected:
@@ -56,7 +73,7 @@ void ExpectBounded(const char* what, const std::function<void()>& work) {
   if (child == 0) {
     const rlimit memory{kAddressSpace, kAddressSpace};
     const rlimit cpu{kCpuSeconds, kCpuSeconds};
-    ::setrlimit(RLIMIT_AS, &memory);
+    if (kLimitAddressSpace) ::setrlimit(RLIMIT_AS, &memory);
     ::setrlimit(RLIMIT_CPU, &cpu);
     try {
       work();
@@ -76,6 +93,7 @@ void ExpectBounded(const char* what, const std::function<void()>& work) {
                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   std::printf("  %-48s %7.2f s (%.2f s CPU)  %7ld MiB peak\n", what, seconds, cpu, usage.ru_maxrss / 1024);
   EXPECT_TRUE(WIFEXITED(status)) << what << ": killed by signal " << WTERMSIG(status);
+  EXPECT_LT(usage.ru_maxrss, kPeakKiB) << what << ": peak resident memory";
   if (WIFEXITED(status)) {
     EXPECT_NE(WEXITSTATUS(status), 4) << what << ": out of memory";
   }
