@@ -174,8 +174,14 @@ std::string ColumnNameKey(const TSQLDialect&, const std::string& name) {
   // SQLite, MySQL and MariaDB compare column names without regard to the
   // letter case of a-z, SQL Server does so in its default collation, and
   // PostgreSQL folds unquoted names to lower case; a script that is to load
-  // in all of them treats such names as one in every dialect.
-  return UpperText(name);
+  // in all of them treats such names as one in every dialect. The name is
+  // compared as QuoteIdentifier writes it: control characters as "_".
+  std::string shown = name;
+  for (char& c : shown) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) c = '_';
+  }
+  return UpperText(shown);
 }
 
 std::string CommentText(const std::string& text) {

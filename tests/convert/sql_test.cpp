@@ -304,6 +304,8 @@ TEST(BuildTableSQL, CollidingColumnNamesGetTheFirstFreeSuffix) {
       {"a quoted name keeps its quotes with the suffix", {F("Desc").Key(), F("DESC").Key()}, kDialectANSI,
        kCaseDataEase,
        {Col("\"Desc\"", text + "NOT NULL ,"), Col("DESC_2", text + "NOT NULL ,"), "PRIMARY KEY (\"Desc\",DESC_2)"}},
+      {"a control character is compared as the \"_\" it is written as", {F("A\x01"), F("A_")}, kDialectANSI,
+       kCaseDataEase, {Col("\"A_\"", text + ","), Col("A__2", text)}},
       {"virtual fields are no columns: they neither collide nor change",
        {F("Total Due"), F("Total-Due").Virtual()}, kDialectANSI, kCaseDataEase,
        {Col("Total_Due", text), "/* Virtual:  " + Col("Total_Due", text) + "   */"}},
