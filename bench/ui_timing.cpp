@@ -22,7 +22,7 @@
 #include "testkit/large_database.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/list_box.h"
-#include "ui/vtmain.h"
+#include "ui/main_window.h"
 
 using namespace veltrana;
 using Clock = std::chrono::steady_clock;

@@ -2,7 +2,7 @@
 // platform options (-platform, -display, ...) pass through.
 #include "ui/program.h"
 #include "ui/user_dialogs.h"
-#include "ui/vtmain.h"
+#include "ui/main_window.h"
 
 int main(int argc, char** argv) {
   using namespace veltrana::ui;

@@ -2,13 +2,13 @@
 
 #include "convert/translation.h"
 #include "dictionary/databases.h"
-#include "ui/dbsel.h"
+#include "ui/database_dialogue.h"
 #include "ui/settings.h"
 #include "ui/text.h"
 #include "ui/user_dialogs.h"
-#include "ui/vthelp.h"
-#include "ui/vtmain.h"
-#include "ui/vttrans.h"
+#include "ui/about_and_help.h"
+#include "ui/main_window.h"
+#include "ui/translation_editor.h"
 
 namespace veltrana::ui {
 

@@ -9,7 +9,7 @@
 
 #include "ui/diagram_window.h"
 #include "ui/list_box.h"
-#include "ui/vtmain.h"
+#include "ui/main_window.h"
 #include "ui_test_support.h"
 
 using namespace veltrana;

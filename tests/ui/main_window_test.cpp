@@ -24,12 +24,12 @@
 #include "convert/relationships_writer.h"
 #include "convert/sql.h"
 #include "convert/translation.h"
-#include "ui/dbsel.h"
+#include "ui/database_dialogue.h"
 #include "ui/list_box.h"
 #include "ui/text.h"
-#include "ui/vthelp.h"
-#include "ui/vtmain.h"
-#include "ui/vttrans.h"
+#include "ui/about_and_help.h"
+#include "ui/main_window.h"
+#include "ui/translation_editor.h"
 #include "ui_test_support.h"
 
 using namespace veltrana;

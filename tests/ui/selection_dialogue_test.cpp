@@ -7,9 +7,9 @@
 #include <QTest>
 #include <filesystem>
 
-#include "ui/dbsel.h"
+#include "ui/database_dialogue.h"
 #include "ui/list_box.h"
-#include "ui/vtmain.h"
+#include "ui/main_window.h"
 #include "ui_test_support.h"
 
 using namespace veltrana;

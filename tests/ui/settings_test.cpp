@@ -12,13 +12,13 @@
 
 #include "dictionary/errors.h"
 #include "dictionary/model.h"
-#include "ui/dbsel.h"
+#include "ui/database_dialogue.h"
 #include "ui/ini_file.h"
 #include "ui/program.h"
 #include "ui/settings.h"
-#include "ui/vthelp.h"
-#include "ui/vtmain.h"
-#include "ui/vttrans.h"
+#include "ui/about_and_help.h"
+#include "ui/main_window.h"
+#include "ui/translation_editor.h"
 #include "ui_test_support.h"
 #include "util/platform.h"
 

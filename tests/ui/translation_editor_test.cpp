@@ -12,8 +12,8 @@
 #include <filesystem>
 
 #include "ui/list_box.h"
-#include "ui/vtmain.h"
-#include "ui/vttrans.h"
+#include "ui/main_window.h"
+#include "ui/translation_editor.h"
 #include "ui_test_support.h"
 
 using namespace veltrana;

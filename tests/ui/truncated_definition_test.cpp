@@ -5,7 +5,7 @@
 
 #include "testkit/testkit.h"
 #include "ui/list_box.h"
-#include "ui/vtmain.h"
+#include "ui/main_window.h"
 #include "ui_test_support.h"
 
 using namespace veltrana;

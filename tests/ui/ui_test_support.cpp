@@ -10,10 +10,10 @@
 #include <QTimer>
 #include <filesystem>
 
-#include "ui/dbsel.h"
+#include "ui/database_dialogue.h"
 #include "ui/list_box.h"
 #include "ui/text.h"
-#include "ui/vtmain.h"
+#include "ui/main_window.h"
 
 namespace veltrana::ui::test {
 

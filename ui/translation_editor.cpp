@@ -1,4 +1,4 @@
-#include "ui/vttrans.h"
+#include "ui/translation_editor.h"
 
 #include <unistd.h>
 

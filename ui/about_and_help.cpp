@@ -1,4 +1,4 @@
-#include "ui/vthelp.h"
+#include "ui/about_and_help.h"
 
 #include <QDir>
 #include <QFileInfo>

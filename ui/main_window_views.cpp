@@ -7,8 +7,8 @@
 #include "ui/diagram_window.h"
 #include "ui/list_box.h"
 #include "ui/text.h"
-#include "ui/vtmain.h"
-#include "ui/vttrans.h"
+#include "ui/main_window.h"
+#include "ui/translation_editor.h"
 
 namespace veltrana::ui {
 

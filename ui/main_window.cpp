@@ -1,4 +1,4 @@
-#include "ui/vtmain.h"
+#include "ui/main_window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,14 +18,14 @@
 #include "convert/relationships_writer.h"
 #include "convert/sql.h"
 #include "convert/sql_target.h"
-#include "ui/dbsel.h"
+#include "ui/database_dialogue.h"
 #include "ui/ini_file.h"
 #include "ui/list_box.h"
 #include "ui/long_work.h"
 #include "ui/settings.h"
 #include "ui/text.h"
-#include "ui/vthelp.h"
-#include "ui/vttrans.h"
+#include "ui/about_and_help.h"
+#include "ui/translation_editor.h"
 
 namespace veltrana::ui {
 

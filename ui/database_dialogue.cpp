@@ -1,4 +1,4 @@
-#include "ui/dbsel.h"
+#include "ui/database_dialogue.h"
 
 #include <QDir>
 #include <QFileInfo>
