@@ -52,14 +52,10 @@ std::string DefinitionBase(const std::string& fileName) {
   return dot == std::string::npos ? std::string() : fileName.substr(0, dot + 1);
 }
 
-std::string DefinitionFileIn(const std::string& dir, const std::string& name) {
-  return ResolveFileName(dir, name);
-}
-
 std::string SystemDefinitionFile(const TFormRec& form, const char* extension) {
   const std::string dePath = form.Owner ? form.Owner->GetDEPath() : std::string();
   if (dePath.empty()) throw EDELibError("DEPath is not defined");
-  return DefinitionFileIn(dePath, SystemFormStem(form.Name) + extension);
+  return ResolveFileName(dePath, SystemFormStem(form.Name) + extension);
 }
 
 void SetAttributes(TFieldRec& field, std::uint8_t attributes) {
@@ -69,7 +65,7 @@ void SetAttributes(TFieldRec& field, std::uint8_t attributes) {
   field.Virtual = (attributes & 0x80) != 0;
 }
 
-void SplitTextLines(const std::string& text, TextList& lines) {
+void AppendCarriageReturnLines(const std::string& text, TextList& lines) {
   std::string line;
   for (const char c : text) {
     if (c == '\r') {
@@ -130,7 +126,7 @@ void TDefinitionTexts::AddLines(std::uint16_t position, TextList& lines) {
   extent_.ExpectText("text", position);
   const std::string text = file_.TextAt(position);
   TextList split;
-  SplitTextLines(text, split);
+  AppendCarriageReturnLines(text, split);
   Charge(text.size() + split.size() * TextCost);
   for (auto& line : split) lines.push_back(std::move(line));
 }
@@ -172,7 +168,7 @@ void TFormRec::ReadClassicDefinition() {
     fileName = SystemDefinitionFile(*this, GetVersion() == 5 ? ".tds" : ".dbs");
   } else {
     const std::string base = DefinitionBase(FileName);
-    fileName = DefinitionFileIn(GetPath(), base + (DefinitionKind == 0 ? "DBA" : "DBF"));
+    fileName = ResolveFileName(GetPath(), base + (DefinitionKind == 0 ? "DBA" : "DBF"));
   }
 
   const TMemoryFile file(fileName);

@@ -10,6 +10,7 @@
 
 #include "dictionary/definitions.h"
 #include "dictionary/errors.h"
+#include "dictionary/files.h"
 #include "util/genutils.h"
 
 namespace veltrana {
@@ -49,13 +50,13 @@ void TFormRec::ReadV5Definition() {
   const std::string base = DefinitionBase(FileName);
   std::string fileName;
   if (SystemForm && (BeginsWithDollar(Name) || Name == "Dictionary"))
-    fileName = DefinitionFileIn(GetPath(), base + "tdf");
+    fileName = ResolveFileName(GetPath(), base + "tdf");
   else if (SystemForm && Name != "Application Objects")
     fileName = SystemDefinitionFile(*this, ".tds");
   else if (DefinitionKind == 2)
-    fileName = DefinitionFileIn(GetPath(), base + "tde");
+    fileName = ResolveFileName(GetPath(), base + "tde");
   else
-    fileName = DefinitionFileIn(GetPath(), base + "tdf");
+    fileName = ResolveFileName(GetPath(), base + "tdf");
 
   const TMemoryFile file(fileName);
   TDefinitionExtent extent(file);

@@ -56,9 +56,6 @@ inline std::uint16_t Position16(std::uint32_t value) { return static_cast<std::u
 // when the name has no ".".
 std::string DefinitionBase(const std::string& fileName);
 
-// dir + name, the name matched ignoring the letter case of a-z on disk.
-std::string DefinitionFileIn(const std::string& dir, const std::string& name);
-
 // The definition file of a system form in the DataEase program directory:
 // DEPath + stem + extension. Raises EDELibError "DEPath is not defined" when
 // the directory is not set.
@@ -68,9 +65,11 @@ std::string SystemDefinitionFile(const TFormRec& form, const char* extension);
 void SetAttributes(TFieldRec& field, std::uint8_t attributes);
 
 // Appends the lines of text to lines: a carriage return ends a line (an
-// empty one included), every other byte stays in its line, and the text's
-// end ends the last line, so n carriage returns give n + 1 lines.
-void SplitTextLines(const std::string& text, TextList& lines);
+// empty one included), every other byte (a line feed too) stays in its
+// line, and the text's end ends the last line, so n carriage returns give
+// n + 1 lines. (Formula text from outside is split by convert's
+// SplitTextLines, which also ends lines at LF and CR LF.)
+void AppendCarriageReturnLines(const std::string& text, TextList& lines);
 
 // Notes where a definition file ends before what it promises itself: its
 // header, the lengths of its sections, the entries its records point at and

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "convert/parser.h"
+#include "convert/sql.h"
 #include "dictionary/model.h"
 #include "ui/user_dialogs.h"
 
@@ -119,8 +120,8 @@ class TForm1 : public QMainWindow {
   std::unique_ptr<TDEInfoRec> Database;  // the open database, reloaded in place
   std::unique_ptr<TParser> Parser;     // the derivation translator
   TFormRec* CurrentForm = nullptr;
-  std::uint8_t FieldCase = 2;
-  std::uint8_t SQLDialect = 0;
+  std::uint8_t FieldCase = kCaseDataEase;
+  std::uint8_t SQLDialect = kDialectANSI;
   std::string DatabasePath;
   char BRLEndOfLine = '\\';
   std::string SQLPath;

@@ -57,7 +57,7 @@ TEST(ClassicLayout, ColumnByRecordSize) {
   }
 }
 
-TEST(SplitTextLines, CarriageReturnsEndLines) {
+TEST(AppendCarriageReturnLines, CarriageReturnsEndLines) {
   struct Case { std::string text; std::vector<std::string> lines; };
   const Case cases[] = {
       {"A\rB", {"A", "B"}},   {"A\r", {"A", ""}},     {"A\r\nB", {"A", "\nB"}}, {"", {""}},
@@ -65,7 +65,7 @@ TEST(SplitTextLines, CarriageReturnsEndLines) {
   };
   for (const auto& c : cases) {
     TextList lines{"kept"};
-    SplitTextLines(c.text, lines);
+    AppendCarriageReturnLines(c.text, lines);
     std::vector<std::string> expected{"kept"};
     expected.insert(expected.end(), c.lines.begin(), c.lines.end());
     EXPECT_EQ(lines, expected) << c.text;
