@@ -1,5 +1,7 @@
 // The dictionary file (rdrr?aaa.dbm): a header record with the version code,
-// the database name and the record geometry, then one record per form.
+// the database name and the record geometry, then one record per form. The
+// geometry's place and the entries' offsets are the generation's
+// (generation.cpp).
 #include <string>
 #include <vector>
 
@@ -7,6 +9,7 @@
 
 #include "dictionary/byte_view.h"
 #include "dictionary/files.h"
+#include "dictionary/generation.h"
 #include "dictionary/model.h"
 #include "util/genutils.h"
 
@@ -14,37 +17,32 @@ namespace veltrana {
 
 namespace {
 
-// Smallest record that holds every offset a form entry is read from.
-constexpr std::size_t kClassicEntrySize = 55;  // flags at 53
-constexpr std::size_t kV5EntrySize = 72;       // flags at 70
-constexpr std::size_t kHeaderBytes = 40;       // the DfW marker sits at 39
+// The header bytes read: the DfW marker sits at 39.
+constexpr std::size_t kHeaderBytes = 40;
+// A version code of no known generation: where its record geometry stands,
+// and the smallest record (the flags of a deleted entry) its entries need.
+constexpr std::size_t kUnknownGeometryOffset = 22;
+constexpr std::size_t kUnknownEntrySize = 2;
 // Far more forms than any DataEase database holds.
 constexpr std::int32_t kMaxCatalogueRecords = 100000;
 
-void FillClassicEntry(TFormRec& form, const ByteView& rec) {
-  form.Name = TrimTrailing(rec.Bytes(2, 20));
-  form.CatalogueValue1 = rec.U32(23);
-  form.CatalogueValue2 = rec.U16(27);
-  form.CatalogueValue3 = rec.U32(29);
-  form.FileName = FileNamePart(rec.Text(37));
-  form.SystemForm = (rec.U16(53) & 1) != 0;
-}
-
-void FillV5Entry(TFormRec& form, const ByteView& rec, std::uint8_t version) {
-  form.Name = rec.Text(3);
-  form.CatalogueValue1 = rec.U32(24);
-  form.CatalogueValue2 = rec.U16(28);
-  form.CatalogueValue3 = rec.U32(30);
-  form.FileName = FileNamePart(rec.Text(40));
-  form.SecondFileName = FileNamePart(rec.Text(56));
-  if (version == 5) {
+void FillEntry(TFormRec& form, const ByteView& rec, const CatalogueEntryLayout& e) {
+  form.Name = e.NameSlot ? TrimTrailing(rec.Bytes(e.Name, e.NameSlot)) : rec.Text(e.Name);
+  form.CatalogueValue1 = rec.U32(e.Value1);
+  form.CatalogueValue2 = rec.U16(e.Value2);
+  form.CatalogueValue3 = rec.U32(e.Value3);
+  form.FileName = FileNamePart(rec.Text(e.FileName));
+  if (e.SecondFileName) form.SecondFileName = FileNamePart(rec.Text(e.SecondFileName));
+  if (e.KindFromSecondFileName) {
     const std::string& first = form.FileName;
     const std::string& second = form.SecondFileName;
     form.DefinitionKind = second.substr(0, 8) == first.substr(0, 8) ? 0 : 1;
-    form.SystemForm = (rec.U16(70) & 1) != 0;
+  }
+  if (e.Flags) {
+    form.SystemForm = (rec.U16(e.Flags) & 1) != 0;
   } else {
-    // Every DfW catalogue form starts as a system form; the application
-    // objects say which of them are the user's.
+    // Every form starts as a system form; the application objects say
+    // which of them are the user's.
     form.DefinitionKind = 0;
     form.SystemForm = true;
   }
@@ -65,18 +63,20 @@ void TDEInfoRec::ReadCatalogue(bool headerOnly) {
 
   requireHeader(3);
   Version = header.U8(2);
-  if (Version == 1 || Version == 2) Version = 3;
+  if (Version == 1 || Version == 2) Version = VersionCode(Generation::DataEase4);
   requireHeader(22);
   Name = TrimTrailing(header.Bytes(3, 19));
-
-  std::size_t geometry = 22;
-  if (Version == 3) {
-    geometry = 27;
-  } else if (Version == 5) {
+  // The geometry stands where the generation that stores this byte puts it
+  // (a stored 6 is no generation's: DataEase for Windows stores 5).
+  const GenerationLayout* stored = Layout();
+  if (stored && stored->StoredCode != Version) stored = nullptr;
+  if (Version == VersionCode(Generation::DataEase5)) {
     requireHeader(40);
-    if (header.U8(39) == ':') Version = 6;
-    geometry = 28;
+    if (header.U8(39) == ':') Version = VersionCode(Generation::DataEaseWindows);
   }
+  const GenerationLayout* generation = Layout();
+
+  const std::size_t geometry = stored ? stored->GeometryOffset : kUnknownGeometryOffset;
   requireHeader(geometry + 6);
   RecordLength = header.U16(geometry);
   RecordCount = header.I32(geometry + 2);
@@ -84,7 +84,7 @@ void TDEInfoRec::ReadCatalogue(bool headerOnly) {
 
   // A record too short for its layout would make the offsets below point
   // into the next record; refuse such a dictionary instead of guessing.
-  const std::size_t needed = Version == 3 ? kClassicEntrySize : (Version == 5 || Version == 6) ? kV5EntrySize : 2;
+  const std::size_t needed = generation ? generation->Entry.Size : kUnknownEntrySize;
   if (RecordLength < needed)
     throw EDELibError("Invalid dictionary " + fileName + ": record length " + std::to_string(RecordLength) +
                       " is shorter than the " + std::to_string(needed) + " bytes of a form entry");
@@ -105,10 +105,7 @@ void TDEInfoRec::ReadCatalogue(bool headerOnly) {
     const ByteView rec(record.data(), record.size());
 
     auto form = std::make_unique<TFormRec>(this);
-    if (Version == 3)
-      FillClassicEntry(*form, rec);
-    else if (Version == 5 || Version == 6)
-      FillV5Entry(*form, rec, Version);
+    if (generation) FillEntry(*form, rec, generation->Entry);
     AddForm(std::move(form));
   }
 }

@@ -1,6 +1,7 @@
 #include "dictionary/databases.h"
 
 #include "dictionary/files.h"
+#include "dictionary/generation.h"
 #include "dictionary/model.h"
 
 namespace veltrana {
@@ -10,12 +11,8 @@ std::vector<std::string> FindDictionaryFiles(const std::string& dir) {
 }
 
 std::string VersionLabel(std::uint8_t version) {
-  switch (version) {
-    case 3: return "4.x  ";
-    case 5: return "5.x  ";
-    case 6: return "DfW  ";
-    default: return std::to_string(version) + "  ";
-  }
+  const GenerationLayout* generation = FindGenerationLayout(version);
+  return generation ? generation->Label : std::to_string(version) + "  ";
 }
 
 std::string DatabaseItemText(const TDEInfoRec& db) { return VersionLabel(db.GetVersion()) + db.GetName(); }

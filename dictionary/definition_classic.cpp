@@ -11,6 +11,7 @@
 #include "dictionary/definitions.h"
 #include "dictionary/errors.h"
 #include "dictionary/files.h"
+#include "dictionary/generation.h"
 #include "util/genutils.h"
 
 namespace veltrana {
@@ -165,10 +166,11 @@ void TFieldChain::LinkTo(TFormRec& form) {
 void TFormRec::ReadClassicDefinition() {
   std::string fileName;
   if (SystemForm) {
-    fileName = SystemDefinitionFile(*this, GetVersion() == 5 ? ".tds" : ".dbs");
+    const GenerationLayout* generation = Owner ? Owner->Layout() : nullptr;
+    fileName = SystemDefinitionFile(*this, generation ? generation->ClassicSystemExtension : ".dbs");
   } else {
     const std::string base = DefinitionBase(FileName);
-    fileName = ResolveFileName(GetPath(), base + (DefinitionKind == 0 ? "DBA" : "DBF"));
+    fileName = ResolveFileName(GetPath(), base + DefinitionExtension(DefinitionLayout::Classic, DefinitionKind));
   }
 
   const TMemoryFile file(fileName);

@@ -1,6 +1,7 @@
 // The form definition file of DataEase 5.x and DataEase for Windows ("tdf",
 // "tde", and the system forms' ".tds"), and the dispatch that picks the
-// reader for a form. The layout is a chain of sections like the classic one,
+// reader for a form from its generation's layout (generation.cpp), its name
+// and its system-form flag. The layout is a chain of sections like the classic one,
 // starting at position 25, or behind a header of 26 + H bytes in files that
 // begin with the signature "DETagged". Length fields are W bytes wide (2, or
 // 4 in tagged files, of which the first two hold the length), and every
@@ -8,9 +9,11 @@
 // section start.
 #include <algorithm>
 
+#include "dictionary/application_objects.h"
 #include "dictionary/definitions.h"
 #include "dictionary/errors.h"
 #include "dictionary/files.h"
+#include "dictionary/generation.h"
 #include "util/genutils.h"
 
 namespace veltrana {
@@ -36,13 +39,21 @@ bool BeginsWithDollar(const std::string& name) { return !name.empty() && name[0]
 void TFormRec::ReadFields() {
   FieldsWarning.clear();
   const std::uint8_t v = GetVersion();
-  if (v >= 4 && (Name == "Application Objects" || BeginsWithDollar(Name) || Name == "Dictionary"))
+  const GenerationLayout* generation = FindGenerationLayout(v);
+  auto definitions = [&](DefinitionLayout layout) {
+    return generation &&
+           (generation->FormDefinitions == layout || (SystemForm && generation->SystemFormDefinitions == layout));
+  };
+  // Above 4.x's code, the database's own forms have 5.x definitions
+  // whatever the generation.
+  if (v > VersionCode(Generation::DataEase4) &&
+      (Name == kApplicationObjectsForm || BeginsWithDollar(Name) || Name == "Dictionary"))
     ReadV5Definition();
-  else if (v == 3 || (SystemForm && v == 6))
+  else if (definitions(DefinitionLayout::Classic))
     ReadClassicDefinition();
   else if (UpperText(Name) == "USERS")
     ReadClassicDefinition();
-  else if (v == 5 || v == 6)
+  else if (generation)
     ReadV5Definition();
 }
 
@@ -50,13 +61,11 @@ void TFormRec::ReadV5Definition() {
   const std::string base = DefinitionBase(FileName);
   std::string fileName;
   if (SystemForm && (BeginsWithDollar(Name) || Name == "Dictionary"))
-    fileName = ResolveFileName(GetPath(), base + "tdf");
-  else if (SystemForm && Name != "Application Objects")
+    fileName = ResolveFileName(GetPath(), base + DefinitionExtension(DefinitionLayout::V5, 0));
+  else if (SystemForm && Name != kApplicationObjectsForm)
     fileName = SystemDefinitionFile(*this, ".tds");
-  else if (DefinitionKind == 2)
-    fileName = ResolveFileName(GetPath(), base + "tde");
   else
-    fileName = ResolveFileName(GetPath(), base + "tdf");
+    fileName = ResolveFileName(GetPath(), base + DefinitionExtension(DefinitionLayout::V5, DefinitionKind));
 
   const TMemoryFile file(fileName);
   TDefinitionExtent extent(file);

@@ -6,6 +6,7 @@
 
 #include "dictionary/errors.h"
 #include "dictionary/files.h"
+#include "dictionary/generation.h"
 #include "util/genutils.h"
 #include "util/platform.h"
 
@@ -62,6 +63,8 @@ const std::string& TFormRec::GetPath() const {
 }
 
 std::uint8_t TFormRec::GetVersion() const { return Owner ? Owner->Version : 0; }
+
+const GenerationLayout* TDEInfoRec::Layout() const { return FindGenerationLayout(Version); }
 
 TRelationship::~TRelationship() { DestroyChain(Next); }
 
@@ -149,7 +152,8 @@ TFormRec* TDEInfoRec::FindFormPreferringCase(const std::string& name) const {
 TReport* TDEInfoRec::GetReports() {
   if (!Reports) {
     ReadNaming(Path + FileName.str(), "the database's reports", [this] {
-      if (Version == 6)
+      const GenerationLayout* generation = Layout();
+      if (generation && generation->ApplicationObjects)
         ReadApplicationReports();
       else
         ReadReportDirectory();
@@ -189,7 +193,8 @@ void TDEInfoRec::Reload() {
   ForgetDirectoryListings();
   ReadNaming(Path + FileName.str(), "the catalogue of forms", [this] {
     ReadCatalogue();
-    if (Version == 6) ReadApplicationObjects();
+    const GenerationLayout* generation = Layout();
+    if (generation && generation->ApplicationObjects) ReadApplicationObjects();
   });
   NoteCatalogueFiles();
 }

@@ -18,6 +18,7 @@ namespace veltrana {
 using TextList = std::vector<std::string>;
 
 class TDEInfoRec;
+struct GenerationLayout;
 
 // Destroys a Next-linked chain one element at a time, so that a list of any
 // length is destroyed without one stack frame per element.
@@ -155,7 +156,8 @@ class TDEInfoRec {
   TDEInfoRec(const TDEInfoRec&) = delete;
   TDEInfoRec& operator=(const TDEInfoRec&) = delete;
 
-  // 3 DataEase 4.x, 5 DataEase 5.x, 6 DataEase for Windows; others as read.
+  // 3 DataEase 4.x, 5 DataEase 5.x, 6 DataEase for Windows (Generation);
+  // others as read.
   std::uint8_t Version = 0;
   std::string Path;  // the database directory, ending in the path separator
   ShortText<12> FileName;
@@ -180,6 +182,10 @@ class TDEInfoRec {
   const std::string& GetName() const { return Name; }
   const std::string& GetDEPath() const { return DEPath; }
   std::uint8_t GetVersion() const { return Version; }
+  // The layout of the database's generation (generation.h), which the
+  // readers take their offsets and sizes from; null for a version code no
+  // generation has.
+  const GenerationLayout* Layout() const;
 
   TFormRec* GetForms() const { return Forms.get(); }
   void AddForm(std::unique_ptr<TFormRec> form);

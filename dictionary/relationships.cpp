@@ -12,6 +12,7 @@
 #include "dictionary/byte_view.h"
 #include "dictionary/errors.h"
 #include "dictionary/files.h"
+#include "dictionary/generation.h"
 #include "dictionary/memory_file.h"
 #include "dictionary/model.h"
 #include "util/genutils.h"
@@ -26,9 +27,9 @@ constexpr const char* kRelationshipsForm = "Relationships";
 // bounds what a file can make the reader allocate.
 constexpr std::int64_t kMaxRelationshipRecords = 1000000;
 
-// Record layout. The second side's form name starts at 34 in a 4.x record
-// and at 33 in a 5.x or DataEase for Windows record; everything behind it
-// lies at the same offsets in both.
+// Record layout. Where the second side's form name starts is the
+// generation's (GenerationLayout::RelationshipSecondForm); everything behind
+// it lies at the same offsets in every generation.
 constexpr std::size_t kFirstFormOffset = 4;
 constexpr std::size_t kFieldsOffset = 64;
 constexpr std::size_t kSlot = 20;  // a field name or a side name
@@ -117,17 +118,10 @@ void TDEInfoRec::ReadRelationships() {
   const TFormRec* relationships = FindForm(kRelationshipsForm);
   if (!relationships) return;
 
-  std::size_t recordSize = 0;
-  std::size_t secondFormOffset = 0;
-  if (Version == 3) {
-    recordSize = 224;
-    secondFormOffset = 34;
-  } else if (Version == 5 || Version == 6) {
-    recordSize = 226;
-    secondFormOffset = 33;
-  } else {
-    return;  // no known record layout
-  }
+  const GenerationLayout* generation = Layout();
+  if (!generation) return;  // no known record layout
+  const std::size_t recordSize = generation->RelationshipRecordSize;
+  const std::size_t secondFormOffset = generation->RelationshipSecondForm;
 
   TLargeMemoryFile file(ResolveFileName(Path, relationships->FileName));
   // An incomplete record at the end is not read.

@@ -3,7 +3,7 @@
 // and a report whose query definition file exists gets a form of its own
 // with the fields of that definition. DataEase for Windows lists its reports
 // among the objects of the "Application Objects" data file; those reports
-// have no form.
+// have no form. The record layout is the generation's (generation.cpp).
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +16,7 @@
 #include "dictionary/definitions.h"
 #include "dictionary/errors.h"
 #include "dictionary/files.h"
+#include "dictionary/generation.h"
 #include "dictionary/memory_file.h"
 #include "dictionary/model.h"
 #include "util/genutils.h"
@@ -34,18 +35,6 @@ constexpr std::int64_t kMaxReports = 1000000;
 // Many records can name the same large definition, so without a bound a
 // small directory file could make the model grow without limit.
 constexpr std::size_t kReportFormsBudget = 64u << 20;
-
-// Where a record's texts lie. The name's slot ends where the file name's
-// begins, and the file name's slot at the end of the record.
-struct ReportDirectoryLayout {
-  std::size_t recordSize;
-  std::size_t nameOffset;
-  std::size_t fileNameOffset;
-  const char* extension;  // of the report's query definition file
-};
-
-constexpr ReportDirectoryLayout kClassicLayout{39, 3, 26, "dbf"};
-constexpr ReportDirectoryLayout kV5Layout{40, 4, 27, "tde"};
 
 // Collects the reports of one reading aside and links them behind the
 // database's list only when the whole file has been read: a reading that
@@ -95,12 +84,13 @@ std::size_t FileSize(const std::string& path) {
 void TDEInfoRec::ReadReportDirectory() {
   const TFormRec* directory = FindForm(kReportDirectoryForm);
   if (!directory) return;
-  const ReportDirectoryLayout* layout = Version == 3 ? &kClassicLayout : Version == 5 ? &kV5Layout : nullptr;
+  const GenerationLayout* generation = Layout();
+  const ReportDirectoryLayout* layout = generation ? generation->ReportDirectory : nullptr;
   if (!layout) return;  // no known record layout
 
   TLargeMemoryFile file(ResolveFileName(Path, directory->FileName));
   // A shorter piece at the end is not a record.
-  const std::int64_t count = file.Size() / static_cast<std::int64_t>(layout->recordSize);
+  const std::int64_t count = file.Size() / static_cast<std::int64_t>(layout->RecordSize);
   if (count > kMaxReports)
     throw EDELibError("Invalid report directory " + file.FileName() + ": its " + std::to_string(count) +
                       " records are more than the " + std::to_string(kMaxReports) + " a report directory may hold");
@@ -109,22 +99,22 @@ void TDEInfoRec::ReadReportDirectory() {
   std::size_t spent = 0;
   for (std::int64_t i = 0; i < count; ++i) {
     // The window holds every whole record from its start on.
-    const ByteView window = file.ViewAt(i * static_cast<std::int64_t>(layout->recordSize));
-    const ByteView rec(window.Data(), std::min(window.Size(), layout->recordSize));
+    const ByteView window = file.ViewAt(i * static_cast<std::int64_t>(layout->RecordSize));
+    const ByteView rec(window.Data(), std::min(window.Size(), layout->RecordSize));
     if (rec.U8(0) & 1) continue;  // deleted
 
     TReport& report = reports.Append(std::make_unique<TReport>(this));
-    report.Name = rec.Text(layout->nameOffset, layout->fileNameOffset - layout->nameOffset);
+    report.Name = rec.Text(layout->NameOffset, layout->FileNameOffset - layout->NameOffset);
     // Only the file-name part counts, so a record cannot point outside the
     // database directory.
     report.FileName =
-        UpperText(FileNamePart(rec.Text(layout->fileNameOffset, layout->recordSize - layout->fileNameOffset)));
+        UpperText(FileNamePart(rec.Text(layout->FileNameOffset, layout->RecordSize - layout->FileNameOffset)));
 
     // The query definition: the report file name with its last three
     // characters replaced by the definition's extension.
     const std::string& reportFile = report.FileName;
     const std::string definition =
-        reportFile.substr(0, reportFile.size() >= 3 ? reportFile.size() - 3 : 0) + layout->extension;
+        reportFile.substr(0, reportFile.size() >= 3 ? reportFile.size() - 3 : 0) + layout->QueryExtension;
     const std::string definitionPath = ResolveFileName(Path, definition);
     if (!FileExists(definitionPath)) continue;
 

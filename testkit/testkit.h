@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/generation.h"
+
 namespace veltrana::testkit {
 
 // ---- Dictionary file (rdrr?aaa.dbm) ----
@@ -24,7 +26,8 @@ struct CatalogueEntry {
   std::uint32_t value3 = 0;
 };
 
-enum class Generation { DataEase4, DataEase5, DataEaseWindows };
+// The dictionary's names of the generations (3, 5 and 6 as version codes).
+using veltrana::Generation;
 
 struct Catalogue {
   // Stored version byte: 3 (4.x; 1 and 2 also read as 4.x), 5 (5.x and,

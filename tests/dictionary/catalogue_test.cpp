@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "dictionary/databases.h"
+#include "dictionary/generation.h"
 #include "dictionary/model.h"
 #include "testkit/testkit.h"
 
@@ -27,6 +30,24 @@ std::vector<std::string> FormNames(const TDEInfoRec& db) {
 }
 
 }  // namespace
+
+TEST(Generations, OneLayoutPerVersionCode) {
+  struct Case { std::uint8_t code; const char* label; };
+  const Case cases[] = {{3, "4.x  "}, {5, "5.x  "}, {6, "DfW  "}, {0, "0  "}, {1, "1  "}, {4, "4  "}, {9, "9  "}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.code));
+    const GenerationLayout* layout = FindGenerationLayout(c.code);
+    EXPECT_EQ(layout != nullptr, c.code == 3 || c.code == 5 || c.code == 6);
+    if (layout) {
+      EXPECT_EQ(VersionCode(layout->Version), c.code);
+      // What a reader needs of an entry lies inside the smallest entry.
+      for (std::size_t offset : {layout->Entry.Name + std::max<std::size_t>(layout->Entry.NameSlot, 1),
+                                 layout->Entry.FileName + 1, layout->Entry.SecondFileName + 1, layout->Entry.Flags + 2})
+        EXPECT_LE(offset, layout->Entry.Size);
+    }
+    EXPECT_EQ(VersionLabel(c.code), c.label);
+  }
+}
 
 TEST(CatalogueHeader, VersionCodesAndGeometry) {
   struct Case { std::uint8_t stored; bool marker; std::uint8_t version; };
