@@ -4,6 +4,8 @@
 // position 2 is above 2) come the field table, the text index (entries of
 // three 16-bit text offsets), the name pool (field count, then the names)
 // and the text pool (limit and derivation texts, choice lists).
+// DecodeClassicDefinition reads one from its bytes alone, through a
+// TRecordView; the rest of this file is what both decoders share.
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -12,6 +14,7 @@
 #include "dictionary/errors.h"
 #include "dictionary/files.h"
 #include "dictionary/generation.h"
+#include "dictionary/memory_file.h"
 #include "util/genutils.h"
 
 namespace veltrana {
@@ -79,44 +82,25 @@ void AppendCarriageReturnLines(const std::string& text, TextList& lines) {
   lines.push_back(std::move(line));
 }
 
-void TDefinitionExtent::Note(std::string shortfall) {
-  if (shortfall_.empty()) shortfall_ = std::move(shortfall);
-}
-
-void TDefinitionExtent::Expect(const char* what, std::uint32_t end) {
-  if (end > file_.Size()) Note(std::string(what) + " needs " + std::to_string(end));
-}
-
-void TDefinitionExtent::ExpectText(const char* what, std::size_t position) {
-  const ByteView view = file_.View();
-  if (position >= view.Size()) {
-    Note(std::string("a ") + what + " starts at byte " + std::to_string(position));
-    return;
-  }
-  const std::size_t length = view.Size() - position;
-  if (std::memchr(view.Data() + position, 0, length) == nullptr)
-    Note(std::string("the ") + what + " at byte " + std::to_string(position) + " has no end");
-}
-
-std::string TDefinitionExtent::Warning() const {
-  if (shortfall_.empty()) return std::string();
-  return "Truncated definition file " + file_.FileName() + ": it ends after " + std::to_string(file_.Size()) +
-         " bytes, but " + shortfall_;
+std::string TruncationWarning(const TRecordView& view, const std::string& fileName) {
+  if (view.Shortfall().empty()) return std::string();
+  return "Truncated definition file " + fileName + ": it ends after " + std::to_string(view.Size()) + " bytes, but " +
+         view.Shortfall();
 }
 
 std::string TDefinitionTexts::Name(std::uint16_t position) {
-  extent_.ExpectText("field name", position);
-  return file_.TextAt(position, decltype(TFieldRec::Name)::Capacity);
+  view_.ExpectText("field name", position);
+  return view_.Text(position, decltype(TFieldRec::Name)::Capacity);
 }
 
 void TDefinitionTexts::Charge(std::size_t bytes) {
   if (bytes > Budget - spent_)
-    throw EDELibError("Invalid definition file " + file_.FileName() + ": its texts add up to more than " +
+    throw EDELibError("Invalid definition file " + fileName_ + ": its texts add up to more than " +
                       std::to_string(Budget) + " bytes");
   spent_ += bytes;
   if (databaseSpent_) {
     if (bytes > DatabaseBudget - *databaseSpent_)
-      throw EDELibError("Cannot read " + file_.FileName() +
+      throw EDELibError("Cannot read " + fileName_ +
                         ": the definition texts of the database's forms add up to more than " +
                         std::to_string(DatabaseBudget) + " bytes");
     *databaseSpent_ += bytes;
@@ -124,8 +108,8 @@ void TDefinitionTexts::Charge(std::size_t bytes) {
 }
 
 void TDefinitionTexts::AddLines(std::uint16_t position, TextList& lines) {
-  extent_.ExpectText("text", position);
-  const std::string text = file_.TextAt(position);
+  view_.ExpectText("text", position);
+  const std::string text = view_.Text(position);
   TextList split;
   AppendCarriageReturnLines(text, split);
   Charge(text.size() + split.size() * TextCost);
@@ -133,8 +117,8 @@ void TDefinitionTexts::AddLines(std::uint16_t position, TextList& lines) {
 }
 
 std::size_t TDefinitionTexts::AddText(std::size_t position, TextList& list) {
-  extent_.ExpectText("choice text", position);
-  std::string text = file_.TextAt(position);
+  view_.ExpectText("choice text", position);
+  std::string text = view_.Text(position);
   Charge(text.size() + TextCost);
   const std::size_t next = position + text.size() + 1;
   list.push_back(std::move(text));
@@ -155,12 +139,19 @@ void TFieldChain::Append(std::unique_ptr<TFieldRec> field) {
   tail_ = added;
 }
 
-void TFieldChain::LinkTo(TFormRec& form) {
-  if (!head_) return;
-  std::unique_ptr<TFieldRec>* end = &form.Fields;
-  while (*end) end = &(*end)->Next;
-  *end = std::move(head_);
+std::unique_ptr<TFieldRec> TFieldChain::Take() {
   tail_ = nullptr;
+  return std::move(head_);
+}
+
+void TFormRec::TakeDefinition(DecodedDefinition&& decoded) {
+  DefinitionVersion = decoded.Version;
+  FieldsWarning = std::move(decoded.Warning);
+  if (!decoded.Error.empty()) throw EDELibError(decoded.Error);
+  if (!decoded.Fields) return;
+  std::unique_ptr<TFieldRec>* end = &Fields;
+  while (*end) end = &(*end)->Next;
+  *end = std::move(decoded.Fields);
 }
 
 void TFormRec::ReadClassicDefinition() {
@@ -172,81 +163,90 @@ void TFormRec::ReadClassicDefinition() {
     const std::string base = DefinitionBase(FileName);
     fileName = ResolveFileName(GetPath(), base + DefinitionExtension(DefinitionLayout::Classic, DefinitionKind));
   }
-
   const TMemoryFile file(fileName);
-  TDefinitionExtent extent(file);
-  DefinitionVersion = file.ByteAt(2);
+  TakeDefinition(DecodeClassicDefinition(file.View(), fileName, Owner ? &Owner->DefinitionTextBytes : nullptr));
+}
 
-  // The section chain; every position wraps at 65536. The first header
-  // holds at least the layout code.
-  const std::uint16_t firstHeaderLength = file.WordAt(0);
-  extent.Expect("its first header", 2u + std::max(1u, unsigned{firstHeaderLength}));
-  const std::uint16_t s1 = Position16(2u + firstHeaderLength);
+DecodedDefinition DecodeClassicDefinition(ByteView bytes, const std::string& fileName, std::size_t* databaseTextBytes) {
+  DecodedDefinition result;
+  TRecordView file(bytes);
+  result.Version = file.U8(2);
+
+  // The section chain. The first header holds at least the layout code.
+  const std::uint16_t firstHeaderLength = file.U16(0);
+  file.Expect("its first header", 2u + std::max(1u, unsigned{firstHeaderLength}));
+  const std::uint16_t s1 = TRecordView::Wrap(2u + firstHeaderLength);
   std::uint16_t f = s1;
-  if (DefinitionVersion > 2) {
-    const std::uint16_t secondHeaderLength = file.WordAt(s1);
-    extent.Expect("its second header", s1 + 2u + secondHeaderLength);
-    f = Position16(s1 + 2u + secondHeaderLength);
+  if (result.Version > 2) {
+    const std::uint16_t secondHeaderLength = file.U16(s1);
+    file.Expect("its second header", s1 + 2u + secondHeaderLength);
+    f = TRecordView::Wrap(s1 + 2u + secondHeaderLength);
   }
-  const std::uint16_t fieldTableLength = file.WordAt(f);
-  extent.Expect("its field table", f + 2u + fieldTableLength);
-  const std::uint16_t t = Position16(f + 2u + fieldTableLength);
-  const std::uint16_t textIndexLength = file.WordAt(t);
-  extent.Expect("its text index", t + 2u + textIndexLength);
+  const std::uint16_t fieldTableLength = file.U16(f);
+  file.Expect("its field table", f + 2u + fieldTableLength);
+  const std::uint16_t t = TRecordView::Wrap(f + 2u + fieldTableLength);
+  const std::uint16_t textIndexLength = file.U16(t);
+  file.Expect("its text index", t + 2u + textIndexLength);
   const unsigned entryCount = textIndexLength / 6u;
-  const std::uint16_t n = Position16(t + 2u + textIndexLength);
-  const std::uint16_t namePoolLength = file.WordAt(n);
+  const std::uint16_t n = TRecordView::Wrap(t + 2u + textIndexLength);
+  const std::uint16_t namePoolLength = file.U16(n);
   // The pool holds at least the field count.
-  extent.Expect("its name pool", n + 2u + std::max(1u, unsigned{namePoolLength}));
-  const std::uint16_t x = Position16(n + 2u + namePoolLength);
-  extent.Expect("its text pool", x + 2u + file.WordAt(x));
-  const unsigned fieldCount = file.ByteAt(Position16(n + 2u));
-  FieldsWarning = extent.Warning();
+  file.Expect("its name pool", n + 2u + std::max(1u, unsigned{namePoolLength}));
+  const std::uint16_t x = TRecordView::Wrap(n + 2u + namePoolLength);
+  file.Expect("its text pool", x + 2u + file.U16(x));
+  const unsigned fieldCount = file.U8(n + 2u);
+  result.Warning = TruncationWarning(file, fileName);
 
   std::size_t column = 2;
   if (fieldTableLength > 0 && fieldCount > 0) column = ClassicLayoutColumnFor(fieldTableLength / fieldCount);
   const ClassicLayoutColumn& layout = ClassicLayoutTable[column];
-  if (fieldCount == 0 || layout.RecordSize == 0) return;
+  if (fieldCount == 0 || layout.RecordSize == 0) return result;
 
-  TDefinitionTexts texts(file, extent, Owner ? &Owner->DefinitionTextBytes : nullptr);
+  TDefinitionTexts texts(file, fileName, databaseTextBytes);
   TFieldChain chain;
-  for (unsigned i = 0; i < fieldCount; ++i) {
-    const std::uint16_t r = Position16(f + 2u + layout.RecordSize * i);
-    auto field = std::make_unique<TFieldRec>();
-    field->Name = texts.Name(Position16(n + 2u + file.WordAt(Position16(r + layout.NameOffset))));
-    field->FieldType = file.ByteAt(Position16(r + layout.FieldType));
-    field->Length = file.ByteAt(Position16(r + layout.Length));
-    field->NumberType = file.ByteAt(Position16(r + layout.NumberType));
-    field->IntegerWidth = file.ByteAt(Position16(r + layout.IntegerWidth));
+  try {
+    for (unsigned i = 0; i < fieldCount; ++i) {
+      const std::uint32_t r = f + 2u + layout.RecordSize * i;
+      auto field = std::make_unique<TFieldRec>();
+      field->Name = texts.Name(TRecordView::Wrap(n + 2u + file.U16(r + layout.NameOffset)));
+      field->FieldType = file.U8(r + layout.FieldType);
+      field->Length = file.U8(r + layout.Length);
+      field->NumberType = file.U8(r + layout.NumberType);
+      field->IntegerWidth = file.U8(r + layout.IntegerWidth);
 
-    if (field->FieldType == 8) {
-      // The third word of text-index entry c locates the choice list: a
-      // count byte and that many zero-terminated texts.
-      const unsigned c = file.ByteAt(Position16(r + layout.ChoiceEntry));
-      const std::uint16_t entry = Position16(t + 2u + 6u * c);
-      extent.Expect("a text index entry", entry + 6u);
-      const std::uint16_t list = Position16(x + 2u + file.WordAt(Position16(entry + 4u)));
-      extent.Expect("a choice list", list + 1u);
-      const unsigned count = file.ByteAt(list);
-      std::size_t next = list + 1u;
-      for (unsigned k = 0; k < count; ++k) next = texts.AddText(next, field->Choices);
-    }
-
-    field->DescriptorByte = file.ByteAt(Position16(r + layout.DescriptorByte));
-    SetAttributes(*field, file.ByteAt(Position16(r + layout.Attributes)));
-    field->DescriptorWord = file.WordAt(Position16(r + layout.DescriptorWord));
-
-    const unsigned textEntry = file.ByteAt(Position16(r + layout.TextEntry));
-    if (textEntry > 0 && textEntry < entryCount) {
-      for (int k = 0; k < 3; ++k) {
-        const std::uint16_t word = file.WordAt(Position16(t + 2u + 6u * textEntry + 2u * k));
-        if (word != 0) texts.AddLines(Position16(x + 2u + word), field->TextBlock(k));
+      if (field->FieldType == 8) {
+        // The third word of text-index entry c locates the choice list: a
+        // count byte and that many zero-terminated texts.
+        const unsigned c = file.U8(r + layout.ChoiceEntry);
+        const std::uint16_t entry = TRecordView::Wrap(t + 2u + 6u * c);
+        file.Expect("a text index entry", entry + 6u);
+        const std::uint16_t list = TRecordView::Wrap(x + 2u + file.U16(entry + 4u));
+        file.Expect("a choice list", list + 1u);
+        const unsigned count = file.U8(list);
+        std::size_t next = list + 1u;
+        for (unsigned k = 0; k < count; ++k) next = texts.AddText(next, field->Choices);
       }
+
+      field->DescriptorByte = file.U8(r + layout.DescriptorByte);
+      SetAttributes(*field, file.U8(r + layout.Attributes));
+      field->DescriptorWord = file.U16(r + layout.DescriptorWord);
+
+      const unsigned textEntry = file.U8(r + layout.TextEntry);
+      if (textEntry > 0 && textEntry < entryCount) {
+        for (unsigned k = 0; k < 3; ++k) {
+          const std::uint16_t word = file.U16(t + 2u + 6u * textEntry + 2u * k);
+          if (word != 0) texts.AddLines(TRecordView::Wrap(x + 2u + word), field->TextBlock(static_cast<int>(k)));
+        }
+      }
+      chain.Append(std::move(field));
     }
-    chain.Append(std::move(field));
+  } catch (const EDELibError& e) {
+    result.Error = e.what();
+    return result;
   }
-  chain.LinkTo(*this);
-  FieldsWarning = extent.Warning();
+  result.Fields = chain.Take();
+  result.Warning = TruncationWarning(file, fileName);
+  return result;
 }
 
 }  // namespace veltrana

@@ -6,7 +6,7 @@
 // begin with the signature "DETagged". Length fields are W bytes wide (2, or
 // 4 in tagged files, of which the first two hold the length), and every
 // offset into the text index and the text pool counts from W bytes past the
-// section start.
+// section start. DecodeV5Definition reads one from its bytes alone.
 #include <algorithm>
 
 #include "dictionary/application_objects.h"
@@ -14,6 +14,7 @@
 #include "dictionary/errors.h"
 #include "dictionary/files.h"
 #include "dictionary/generation.h"
+#include "dictionary/memory_file.h"
 #include "util/genutils.h"
 
 namespace veltrana {
@@ -66,97 +67,108 @@ void TFormRec::ReadV5Definition() {
     fileName = SystemDefinitionFile(*this, ".tds");
   else
     fileName = ResolveFileName(GetPath(), base + DefinitionExtension(DefinitionLayout::V5, DefinitionKind));
-
   const TMemoryFile file(fileName);
-  TDefinitionExtent extent(file);
-  const bool tagged = file.TextAt(0, 8) == "DETagged";
+  TakeDefinition(DecodeV5Definition(file.View(), fileName, Owner ? &Owner->DefinitionTextBytes : nullptr));
+}
+
+DecodedDefinition DecodeV5Definition(ByteView bytes, const std::string& fileName, std::size_t* databaseTextBytes) {
+  DecodedDefinition result;
+  TRecordView file(bytes);
+  const bool tagged = file.Text(0, 8) == "DETagged";
   const unsigned w = tagged ? 4 : 2;
-  const std::uint32_t headerEnd = tagged ? 26u + file.WordAt(22) : 25u;
-  extent.Expect("its header", headerEnd);
-  const std::uint16_t a = Position16(headerEnd);
-  DefinitionVersion = 5;
+  const std::uint32_t headerEnd = tagged ? 26u + file.U16(22) : 25u;
+  file.Expect("its header", headerEnd);
+  const std::uint16_t a = TRecordView::Wrap(headerEnd);
+  result.Version = 5;
 
-  // The section chain; every position wraps at 65536.
-  const std::uint16_t firstSectionLength = file.WordAt(a);
-  extent.Expect("its first section", a + w + firstSectionLength);
-  const std::uint16_t f = Position16(a + w + firstSectionLength);
-  const std::uint16_t fieldTableLength = file.WordAt(f);
-  extent.Expect("its field table", f + w + fieldTableLength);
-  const std::uint16_t t = Position16(f + w + fieldTableLength);
-  const std::uint16_t textIndexLength = file.WordAt(t);
-  extent.Expect("its text index", t + w + textIndexLength);
-  const std::uint16_t n = Position16(t + w + textIndexLength);
-  const std::uint16_t namePoolLength = file.WordAt(n);
-  const std::uint16_t x = Position16(n + w + namePoolLength);
+  // The section chain.
+  const std::uint16_t firstSectionLength = file.U16(a);
+  file.Expect("its first section", a + w + firstSectionLength);
+  const std::uint16_t f = TRecordView::Wrap(a + w + firstSectionLength);
+  const std::uint16_t fieldTableLength = file.U16(f);
+  file.Expect("its field table", f + w + fieldTableLength);
+  const std::uint16_t t = TRecordView::Wrap(f + w + fieldTableLength);
+  const std::uint16_t textIndexLength = file.U16(t);
+  file.Expect("its text index", t + w + textIndexLength);
+  const std::uint16_t n = TRecordView::Wrap(t + w + textIndexLength);
+  const std::uint16_t namePoolLength = file.U16(n);
+  const std::uint16_t x = TRecordView::Wrap(n + w + namePoolLength);
 
-  const std::uint16_t pool = Position16(n + w);
-  unsigned fieldCount = file.ByteAt(pool);
+  const std::uint16_t pool = TRecordView::Wrap(n + w);
+  unsigned fieldCount = file.U8(pool);
   unsigned countBytes = 1;
-  if (fieldCount == 255 && file.ByteAt(Position16(pool + 1u)) == 0) {
-    fieldCount = file.ByteAt(Position16(pool + 2u));
+  if (fieldCount == 255 && file.U8(pool + 1u) == 0) {
+    fieldCount = file.U8(pool + 2u);
     countBytes = 3;
   }
   // The pool holds at least the field count.
-  extent.Expect("its name pool", n + w + std::max(countBytes, unsigned{namePoolLength}));
-  extent.Expect("its text pool", x + w + file.WordAt(x));
-  FieldsWarning = extent.Warning();
-  if (fieldCount == 0) return;
+  file.Expect("its name pool", n + w + std::max(countBytes, unsigned{namePoolLength}));
+  file.Expect("its text pool", x + w + file.U16(x));
+  result.Warning = TruncationWarning(file, fileName);
+  if (fieldCount == 0) return result;
   const unsigned recordSize = fieldTableLength / fieldCount;
 
-  TDefinitionTexts texts(file, extent, Owner ? &Owner->DefinitionTextBytes : nullptr);
+  TDefinitionTexts texts(file, fileName, databaseTextBytes);
   TFieldChain chain;
-  for (unsigned i = 0; i < fieldCount; ++i) {
-    const std::uint16_t r = Position16(f + w + recordSize * i);
-    auto field = std::make_unique<TFieldRec>();
-    field->Name = texts.Name(Position16(pool + file.WordAt(Position16(r + kNameOffset))));
-    field->FieldType = file.ByteAt(Position16(r + kFieldType));
-    field->Length = file.ByteAt(Position16(r + kLength));
-    field->NumberType = file.ByteAt(Position16(r + kNumberType));
-    field->IntegerWidth = file.ByteAt(Position16(r + kIntegerWidth));
+  try {
+    for (unsigned i = 0; i < fieldCount; ++i) {
+      const std::uint32_t r = f + w + recordSize * i;
+      auto field = std::make_unique<TFieldRec>();
+      field->Name = texts.Name(TRecordView::Wrap(pool + file.U16(r + kNameOffset)));
+      field->FieldType = file.U8(r + kFieldType);
+      field->Length = file.U8(r + kLength);
+      field->NumberType = file.U8(r + kNumberType);
+      field->IntegerWidth = file.U8(r + kIntegerWidth);
 
-    if (field->FieldType == 8) {
-      // A count byte (255: the count stands two bytes further on), a zero
-      // byte that is skipped when present, then the texts. A count of 0 is
-      // a yes/no field.
-      const unsigned c = file.ByteAt(Position16(r + kChoiceEntry));
-      const std::uint16_t entry = Position16(t + w + 6u * c);
-      extent.Expect("a text index entry", entry + 6u);
-      std::uint16_t p = Position16(x + w + file.WordAt(Position16(entry + 4u)));
-      extent.Expect("a choice list", p + 1u);
-      unsigned count = file.ByteAt(p);
-      if (count == 255) {
-        extent.Expect("a choice list", p + 3u);
-        p = Position16(p + 2u);
-        count = file.ByteAt(p);
+      if (field->FieldType == 8) {
+        // A count byte (255: the count stands two bytes further on), a zero
+        // byte that is skipped when present, then the texts. A count of 0
+        // is a yes/no field.
+        const unsigned c = file.U8(r + kChoiceEntry);
+        const std::uint16_t entry = TRecordView::Wrap(t + w + 6u * c);
+        file.Expect("a text index entry", entry + 6u);
+        std::uint16_t p = TRecordView::Wrap(x + w + file.U16(entry + 4u));
+        file.Expect("a choice list", p + 1u);
+        unsigned count = file.U8(p);
+        if (count == 255) {
+          file.Expect("a choice list", p + 3u);
+          p = TRecordView::Wrap(p + 2u);
+          count = file.U8(p);
+        }
+        if (count == 0) {
+          texts.Add(field->Choices, "no");
+          texts.Add(field->Choices, "yes");
+        } else {
+          std::size_t next = p + 1u;
+          // Not wrapped: the texts run on from the count.
+          if (file.Bytes().U8(next) == 0) ++next;
+          for (unsigned k = 0; k < count; ++k) next = texts.AddText(next, field->Choices);
+        }
       }
-      if (count == 0) {
-        texts.Add(field->Choices, "no");
-        texts.Add(field->Choices, "yes");
-      } else {
-        std::size_t next = p + 1u;
-        if (file.View().U8(next) == 0) ++next;
-        for (unsigned k = 0; k < count; ++k) next = texts.AddText(next, field->Choices);
+
+      field->DescriptorByte = file.U8(r + kDescriptorByte);
+      const unsigned textEntry = file.U8(r + kTextEntry);
+      SetAttributes(*field, file.U8(r + kAttributes));
+      field->DescriptorWord = file.U16(r + kDescriptorWord);
+
+      if (textEntry > 0) {
+        // The entry number is not bounded by the text index; the entry must
+        // still lie inside the file.
+        file.Expect("a text index entry", t + w + 6u * textEntry + 6u);
+        for (unsigned k = 0; k < 3; ++k) {
+          const std::uint16_t word = file.U16(t + w + 6u * textEntry + 2u * k);
+          if (word != 0) texts.AddLines(TRecordView::Wrap(x + w + word), field->TextBlock(static_cast<int>(k)));
+        }
       }
+      chain.Append(std::move(field));
     }
-
-    field->DescriptorByte = file.ByteAt(Position16(r + kDescriptorByte));
-    const unsigned textEntry = file.ByteAt(Position16(r + kTextEntry));
-    SetAttributes(*field, file.ByteAt(Position16(r + kAttributes)));
-    field->DescriptorWord = file.WordAt(Position16(r + kDescriptorWord));
-
-    if (textEntry > 0) {
-      // The entry number is not bounded by the text index; the entry must
-      // still lie inside the file.
-      extent.Expect("a text index entry", t + w + 6u * textEntry + 6u);
-      for (int k = 0; k < 3; ++k) {
-        const std::uint16_t word = file.WordAt(Position16(t + w + 6u * textEntry + 2u * k));
-        if (word != 0) texts.AddLines(Position16(x + w + word), field->TextBlock(k));
-      }
-    }
-    chain.Append(std::move(field));
+  } catch (const EDELibError& e) {
+    result.Error = e.what();
+    return result;
   }
-  chain.LinkTo(*this);
-  FieldsWarning = extent.Warning();
+  result.Fields = chain.Take();
+  result.Warning = TruncationWarning(file, fileName);
+  return result;
 }
 
 }  // namespace veltrana

@@ -1,15 +1,18 @@
 // Form definition files: the table of DataEase's own system forms, the
-// field-record layouts of the classic definition file, and what the classic
-// and the 5.x definition readers share.
+// field-record layouts of the classic definition file, the two decoders
+// (bytes in, fields out) and what they share. Reading a form's definition
+// (which file, which decoder) is TFormRec::ReadFields, in definition_v5.cpp.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
-#include "dictionary/memory_file.h"
+#include "dictionary/byte_view.h"
 #include "dictionary/model.h"
+#include "dictionary/record_view.h"
 
 namespace veltrana {
 
@@ -49,9 +52,6 @@ std::size_t ClassicLayoutColumnFor(unsigned recordSize);
 
 // ---- Shared by the two definition readers ----
 
-// Positions inside a definition file are 16-bit and wrap at 65536.
-inline std::uint16_t Position16(std::uint32_t value) { return static_cast<std::uint16_t>(value & 0xFFFFu); }
-
 // The part of a form's file name up to and including its first "."; empty
 // when the name has no ".".
 std::string DefinitionBase(const std::string& fileName);
@@ -71,32 +71,33 @@ void SetAttributes(TFieldRec& field, std::uint8_t attributes);
 // SplitTextLines, which also ends lines at LF and CR LF.)
 void AppendCarriageReturnLines(const std::string& text, TextList& lines);
 
-// Notes where a definition file ends before what it promises itself: its
-// header, the lengths of its sections, the entries its records point at and
-// the texts its offsets locate. Reading stays tolerant (what lies past the
-// end reads as 0 or as an empty text, and the form gets the fields that can
-// be read); this keeps the first promise in reading order that the file
-// does not keep, so that the truncation does not pass silently.
-class TDefinitionExtent {
- public:
-  explicit TDefinitionExtent(const TMemoryFile& file) : file_(file) {}
-
-  // what (e.g. "its field table") needs the file to hold end bytes. Ends
-  // are counted without the 16-bit wrap of positions, so a section that
-  // would run past 65,535 bytes is one the file cannot hold.
-  void Expect(const char* what, std::uint32_t end);
-  // The zero-terminated text (e.g. "field name") at position starts inside
-  // the file and has its zero byte there.
-  void ExpectText(const char* what, std::size_t position);
-  // "Truncated definition file F: ..." naming the file and the first promise
-  // it breaks; empty when it breaks none.
-  std::string Warning() const;
-
- private:
-  void Note(std::string shortfall);
-  const TMemoryFile& file_;
-  std::string shortfall_;
+// What a definition file holds, decoded from its bytes alone.
+struct DecodedDefinition {
+  std::unique_ptr<TFieldRec> Fields;  // in file order
+  std::uint8_t Version = 0;           // the layout code (5 for every 5.x file)
+  // "Truncated definition file F: it ends after N bytes, but ..." naming the
+  // first promise the file breaks (its header, the lengths of its sections,
+  // the entries its records point at, the texts its offsets locate); empty
+  // when it breaks none. Reading stays tolerant: what lies past the end
+  // reads as 0 or as an empty text, and Fields holds what can be read.
+  std::string Warning;
+  // Set when the texts exceed a budget (TDefinitionTexts): Fields is then
+  // empty, and Warning says what the file's sections promised.
+  std::string Error;
 };
+
+// The truncation warning (DecodedDefinition::Warning) for what view has
+// noted of the file named fileName; empty when it noted nothing.
+std::string TruncationWarning(const TRecordView& view, const std::string& fileName);
+
+// The decoders of the two layouts: pure functions of the file's bytes (at
+// most TMemoryFile::MaxSize) and its name (for the messages). The texts
+// kept are charged to databaseTextBytes, the running total of the
+// database's definitions, when it is given.
+DecodedDefinition DecodeClassicDefinition(ByteView bytes, const std::string& fileName,
+                                          std::size_t* databaseTextBytes = nullptr);
+DecodedDefinition DecodeV5Definition(ByteView bytes, const std::string& fileName,
+                                     std::size_t* databaseTextBytes = nullptr);
 
 // Copies texts out of a definition file. Every text kept is charged to a
 // budget, so that a hostile file whose text indices all point at its longest
@@ -112,11 +113,11 @@ class TDefinitionTexts {
   // may name one definition file, and each reads it again.
   static constexpr std::size_t DatabaseBudget = 128u << 20;
 
-  // Texts that the file does not hold to their end are noted in extent;
-  // databaseSpent, when given, is the database's running total, charged
-  // along with this file's.
-  TDefinitionTexts(const TMemoryFile& file, TDefinitionExtent& extent, std::size_t* databaseSpent = nullptr)
-      : file_(file), extent_(extent), databaseSpent_(databaseSpent) {}
+  // Texts that the file does not hold to their end are noted in view;
+  // fileName names the file in the errors; databaseSpent, when given, is
+  // the database's running total, charged along with this file's.
+  TDefinitionTexts(TRecordView& view, const std::string& fileName, std::size_t* databaseSpent = nullptr)
+      : view_(view), fileName_(fileName), databaseSpent_(databaseSpent) {}
 
   // A field name: the text at position, cut to 20 characters.
   std::string Name(std::uint16_t position);
@@ -130,19 +131,19 @@ class TDefinitionTexts {
 
  private:
   void Charge(std::size_t bytes);
-  const TMemoryFile& file_;
-  TDefinitionExtent& extent_;
+  TRecordView& view_;
+  const std::string& fileName_;
   std::size_t* databaseSpent_;
   std::size_t spent_ = 0;
 };
 
-// A chain of fields being read, linked to the form only when complete, so
-// that a reader that fails leaves the form's field list as it was.
+// A chain of fields being read, handed over only when complete, so that a
+// reader that fails leaves the form's field list as it was.
 class TFieldChain {
  public:
   void Append(std::unique_ptr<TFieldRec> field);
-  // Appends the chain behind the form's existing fields.
-  void LinkTo(TFormRec& form);
+  // The chain, leaving this one empty.
+  std::unique_ptr<TFieldRec> Take();
 
  private:
   std::unique_ptr<TFieldRec> head_;

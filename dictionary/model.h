@@ -19,6 +19,7 @@ using TextList = std::vector<std::string>;
 
 class TDEInfoRec;
 struct GenerationLayout;
+struct DecodedDefinition;
 
 // Destroys a Next-linked chain one element at a time, so that a list of any
 // length is destroyed without one stack frame per element.
@@ -107,6 +108,10 @@ class TFormRec {
   // definition files; both append the fields they read.
   void ReadClassicDefinition();
   void ReadV5Definition();
+  // Keeps what a decoder read: the layout code, the warning and the fields
+  // (behind the existing ones); raises the decoder's error, if any, after
+  // keeping the first two.
+  void TakeDefinition(DecodedDefinition&& decoded);
 };
 
 // One side of a relationship. References only: forms and fields belong to

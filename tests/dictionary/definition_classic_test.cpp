@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/byte_view.h"
 #include "dictionary/definitions.h"
 #include "dictionary/errors.h"
 #include "dictionary/model.h"
@@ -416,4 +417,59 @@ TEST(ClassicDefinition, TextsSharedBeyondReasonAreRefused) {
               "Invalid definition file " + t.dir.File("CLIENTS.DBA") + ": its texts add up to more than 16777216 bytes");
   }
   EXPECT_EQ(t.form->Fields, nullptr);  // nothing half-read is kept
+}
+
+TEST(DefinitionDecoders, ArePureFunctionsOfTheBytes) {
+  // What the decoders give for bytes in memory is what a form reads from
+  // the same bytes in its file; an error keeps the layout code and the
+  // sections' warning, and no field.
+  ClassicDefinition classic;
+  classic.layoutCode = 3;
+  classic.fields = RichFields();
+  V5Definition v5;
+  v5.fields = RichFields();
+  struct Case {
+    const char* what;
+    std::string bytes;
+    DecodedDefinition (*decode)(ByteView, const std::string&, std::size_t*);
+  };
+  const Case cases[] = {
+      {"classic", BuildClassicDefinition(classic), DecodeClassicDefinition},
+      {"5.x", BuildV5Definition(v5), DecodeV5Definition},
+      {"classic, cut", BuildClassicDefinition(classic).substr(0, 150), DecodeClassicDefinition},
+      {"5.x, cut", BuildV5Definition(v5).substr(0, 200), DecodeV5Definition},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::size_t spent = 0;
+    const DecodedDefinition d = c.decode(ByteView(c.bytes.data(), c.bytes.size()), "F.DEF", &spent);
+    EXPECT_EQ(d.Error, "");
+    EXPECT_EQ(spent > 0, std::string(c.what).find("cut") == std::string::npos);  // cut before any text
+    OneFormDatabase t(c.decode == DecodeClassicDefinition ? 3 : 5);
+    const std::string file = t.dir.File(c.decode == DecodeClassicDefinition ? "CLIENTS.DBA" : "CLIENTS.tdf");
+    WriteFile(file, c.bytes);
+    const TFieldRec* read = t.form->GetFields();
+    for (const TFieldRec* f = d.Fields.get(); f; f = f->Next.get(), read = read->Next.get()) {
+      ASSERT_NE(read, nullptr);
+      EXPECT_EQ(f->Name.str(), read->Name.str());
+      EXPECT_EQ(f->Choices, read->Choices);
+      EXPECT_EQ(f->Derivation, read->Derivation);
+    }
+    EXPECT_EQ(read, nullptr);
+    EXPECT_EQ(d.Version, t.form->DefinitionVersion);
+    std::string warning = d.Warning;
+    if (!warning.empty()) warning.replace(warning.find("F.DEF"), 5, file);
+    EXPECT_EQ(warning, t.form->FieldsWarning);
+  }
+
+  // Over the database's budget: the error, the layout code and the
+  // sections' warning (a text pool that claims more than the file holds).
+  classic.lengths.textPool = 0xF000;
+  const std::string bytes = BuildClassicDefinition(classic);
+  std::size_t spent = TDefinitionTexts::DatabaseBudget;
+  const DecodedDefinition d = DecodeClassicDefinition(ByteView(bytes.data(), bytes.size()), "F.DBA", &spent);
+  EXPECT_EQ(d.Fields, nullptr);
+  EXPECT_EQ(d.Version, 3);
+  EXPECT_EQ(d.Error, "Cannot read F.DBA: the definition texts of the database's forms add up to more than 134217728 bytes");
+  EXPECT_EQ(d.Warning.rfind("Truncated definition file F.DBA: it ends after ", 0), 0u) << d.Warning;
 }

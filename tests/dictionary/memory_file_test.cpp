@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "dictionary/errors.h"
+#include "dictionary/record_view.h"
 #include "testkit/testkit.h"
 
 using namespace veltrana;
@@ -192,4 +194,59 @@ TEST(LargeMemoryFile, FailedLoadLeavesNoWindowCurrent) {
   EXPECT_EQ(f.Window(), -1);
   // Window 0 is not trusted either: it is read again, and fails again.
   EXPECT_THROW(f.ByteAt(5), EInOutError);
+}
+
+TEST(RecordView, PositionsWrapAndAReadPastTheEndIsRemembered) {
+  TempDir dir;
+  WriteFile(dir.File("F"), "\x01\x02\x03" "AB\0" "CD"s);  // 8 bytes; "CD" has no zero byte
+  const TMemoryFile file(dir.File("F"));
+  TRecordView view(file.View());
+  EXPECT_EQ(view.Size(), 8u);
+
+  // Positions wrap at 65536: 65537 is 1.
+  EXPECT_EQ(view.U8(0x10001), 2);
+  EXPECT_EQ(view.U16(0x10000 + 1), 0x0302);
+  EXPECT_EQ(view.Text(3), "AB");
+  EXPECT_FALSE(view.PastEnd());
+
+  struct Case { const char* what; std::function<std::uint32_t(TRecordView&)> read; std::uint32_t value; };
+  const Case cases[] = {
+      {"a byte at the end", [](TRecordView& v) { return v.U8(8); }, 0},
+      {"a word over the end", [](TRecordView& v) { return v.U16(7); }, 0},
+      {"a byte far out", [](TRecordView& v) { return v.U8(0xFFFF); }, 0},
+      {"a text at the end", [](TRecordView& v) { return static_cast<std::uint32_t>(v.Text(8).size()); }, 0},
+      {"a text that runs into the end", [](TRecordView& v) { return static_cast<std::uint32_t>(v.Text(6).size()); }, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TRecordView v(file.View());
+    EXPECT_EQ(c.read(v), c.value);  // values stay 0 or empty
+    EXPECT_TRUE(v.PastEnd());
+    EXPECT_TRUE(v.TakePastEnd());
+    EXPECT_FALSE(v.PastEnd());
+  }
+  // A text cut by its length limit before the end did not fall past it.
+  TRecordView cut(file.View());
+  EXPECT_EQ(cut.Text(6, 1), "C");
+  EXPECT_FALSE(cut.PastEnd());
+}
+
+TEST(RecordView, KeepsTheFirstBrokenPromise) {
+  const std::string bytes = "AB\0CD"s;
+  TRecordView view(ByteView(bytes.data(), bytes.size()));
+  view.Expect("its header", 5);
+  view.ExpectText("name", 0);
+  EXPECT_EQ(view.Shortfall(), "");
+  view.ExpectText("name", 3);
+  view.Expect("its field table", 9);
+  EXPECT_EQ(view.Shortfall(), "the name at byte 3 has no end");
+
+  TRecordView other(ByteView(bytes.data(), bytes.size()));
+  other.ExpectText("field name", 2);  // an empty text is whole
+  EXPECT_EQ(other.Shortfall(), "");
+  other.ExpectText("field name", 5);
+  EXPECT_EQ(other.Shortfall(), "a field name starts at byte 5");
+  TRecordView sections(ByteView(bytes.data(), bytes.size()));
+  sections.Expect("its text pool", 0x10004);  // ends are not wrapped
+  EXPECT_EQ(sections.Shortfall(), "its text pool needs 65540");
 }
