@@ -1,7 +1,9 @@
 // Buffered readers of DataEase files. Neither parses a stream: the bytes are
 // held in memory and picked out by position, and every accessor checks its
 // bounds, so a position out of range gives 0, an empty address or an empty
-// text and never touches the file.
+// text and never touches the file. The definition decoders read a
+// TMemoryFile's bytes through a TRecordView (record_view.h), which adds the
+// 16-bit position wrap and notes reads past the end.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,9 @@
 // The data file of the DataEase system form "Relationships": fixed-length
 // records without a header, one per relationship. Each record names the
 // form (or report) of either side, up to three linking fields per side and
-// a name per side, all as zero-terminated texts in fixed slots.
+// a name per side, all as zero-terminated texts in fixed slots. The record
+// size and where the second side starts are the generation's
+// (generation.cpp).
 #include <algorithm>
 #include <cstdint>
 #include <memory>
