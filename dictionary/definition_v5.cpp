@@ -1,9 +1,9 @@
 // The form definition file of DataEase 5.x and DataEase for Windows ("tdf",
 // "tde", and the system forms' ".tds"), and the dispatch that picks the
 // reader for a form from its generation's layout (generation.cpp), its name
-// and its system-form flag. The layout is a chain of sections like the classic one,
-// starting at position 25, or behind a header of 26 + H bytes in files that
-// begin with the signature "DETagged". Length fields are W bytes wide (2, or
+// and its system-form flag. The layout is a chain of sections like the
+// classic one, starting at position 25, or behind a header of 26 + H bytes in
+// files that begin with the signature "DETagged". Length fields are W bytes wide (2, or
 // 4 in tagged files, of which the first two hold the length), and every
 // offset into the text index and the text pool counts from W bytes past the
 // section start. DecodeV5Definition reads one from its bytes alone.
@@ -54,7 +54,7 @@ void TFormRec::ReadFields() {
     ReadClassicDefinition();
   else if (UpperText(Name) == "USERS")
     ReadClassicDefinition();
-  else if (generation)
+  else if (definitions(DefinitionLayout::V5))
     ReadV5Definition();
 }
 
