@@ -142,8 +142,11 @@ std::string TranslationFileLocation(const std::string& executablePath, bool exec
   if (executableDirWritable || platform::PathExists(beside)) return beside;
   const std::size_t slash = platform::LastSeparator(beside);
   const std::string name = slash == std::string::npos ? beside : beside.substr(slash + 1);
+  // Joined with the separator the directory is written with.
   const bool separated = configDir.empty() || platform::IsSeparator(configDir.back());
-  return configDir + (separated ? "" : std::string(1, platform::PreferredSeparator())) + name;
+  const bool backslashes = platform::IsSeparator('\\') && configDir.find('/') == std::string::npos &&
+                           configDir.find('\\') != std::string::npos;
+  return configDir + (separated ? "" : backslashes ? "\\" : "/") + name;
 }
 
 std::string TranslationFileLocation(const std::string& executablePath) {

@@ -50,7 +50,7 @@ TEST(WindowsPaths, DriveLettersAndBothSeparators) {
   ASSERT_EQ(dir.Path().substr(1, 2), ":\\");  // GetTempPathW gives a drive letter
   const std::string back = Backslashed(dir.Path());
   WriteFile(dir.File("Orders.dbm"), "abc");
-  EXPECT_EQ(ResolveFileName(back, "ORDERS.DBM"), back + "ORDERS.DBM");  // the file system ignores case
+  EXPECT_EQ(ResolveFileName(back, "ORDERS.DBM"), back + "Orders.dbm");  // as the directory spells it
   EXPECT_TRUE(FileExists(back + "orders.DBM"));
   TReadOnlyFile f(back + "ORDERS.dbm");
   EXPECT_EQ(f.Size(), 3);
@@ -77,7 +77,8 @@ TEST(WindowsPaths, NamesReadFromFilesStayInTheDirectoryAndNameNoDevice) {
 TEST(WindowsFiles, ReadsAFileAnotherProgramHoldsOpenForWriting) {
   TempDir dir;
   WriteFile(dir.File("rdrraaaa.dbm"), "12345");
-  const std::wstring wide(dir.File("rdrraaaa.dbm").begin(), dir.File("rdrraaaa.dbm").end());
+  const std::string path = dir.File("rdrraaaa.dbm");
+  const std::wstring wide(path.begin(), path.end());
   const HANDLE writer = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                       nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(writer, INVALID_HANDLE_VALUE);
