@@ -37,7 +37,7 @@ DatabaseLocation LocateDatabase(const std::string& argument) {
                      "); name one of them");
     return {dir, found.front()};
   }
-  const auto slash = argument.rfind(PathSeparator);
+  const auto slash = platform::LastSeparator(argument);
   DatabaseLocation location;
   location.directory = slash == std::string::npos ? std::string() : argument.substr(0, slash + 1);
   location.fileName = slash == std::string::npos ? argument : argument.substr(slash + 1);

@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
       "veltrana-cli"};
   app.set_version_flag("--version", std::string("veltrana-cli ") + VELTRANA_VERSION);
   app.require_subcommand(1);
+  app.allow_windows_style_options(false);  // "/data/x" is a path on every system
 
   GlobalOptions options;
   app.add_option("--depath", options.dePath, "DataEase program directory (definitions of DataEase's own system forms)");
