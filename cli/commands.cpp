@@ -1,6 +1,5 @@
 #include "cli/commands.h"
 
-#include <sys/stat.h>
 
 #include <string_view>
 
@@ -9,6 +8,7 @@
 #include "convert/text_encoding.h"
 #include "dictionary/databases.h"
 #include "dictionary/model.h"
+#include "util/platform.h"
 
 namespace veltrana {
 
@@ -16,10 +16,7 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-bool IsDirectory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool IsDirectory(const std::string& path) { return platform::IsDirectory(path); }
 
 std::string JoinNames(const std::vector<std::string>& names) {
   std::string r;
@@ -40,7 +37,7 @@ DatabaseLocation LocateDatabase(const std::string& argument) {
                      "); name one of them");
     return {dir, found.front()};
   }
-  const auto slash = argument.rfind(PathSeparator);
+  const auto slash = platform::LastSeparator(argument);
   DatabaseLocation location;
   location.directory = slash == std::string::npos ? std::string() : argument.substr(0, slash + 1);
   location.fileName = slash == std::string::npos ? argument : argument.substr(slash + 1);

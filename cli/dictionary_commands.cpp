@@ -1,5 +1,4 @@
 // dictionary and diagram: the database as an HTML page and as a drawing.
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -67,13 +66,13 @@ std::uint8_t DialectCode(const std::string& name) {
 
 // The output directory, made when missing (its parent must exist).
 void MakeDirectory(const std::string& dir) {
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (!S_ISDIR(st.st_mode)) throw CliError(dir + " is not a directory");
+  platform::TFileStatus st;
+  if (platform::FileStatus(dir, st) == 0) {
+    if (!st.Directory) throw CliError(dir + " is not a directory");
     return;
   }
-  if (::mkdir(dir.c_str(), 0777) != 0)
-    throw CliError("Cannot create directory " + dir + ": " + std::strerror(errno));
+  if (const int error = platform::MakeDirectory(dir))
+    throw CliError("Cannot create directory " + dir + ": " + platform::ErrorText(error));
 }
 
 void RunDictionary(const DictionaryArguments& args, const GlobalOptions& options) {

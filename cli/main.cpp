@@ -4,6 +4,7 @@
 #include <new>
 
 #include "cli/cli_app.h"
+#include "util/platform.h"
 
 #ifndef VELTRANA_VERSION
 #define VELTRANA_VERSION "unknown"
@@ -12,12 +13,22 @@
 int main(int argc, char** argv) {
   using namespace veltrana;
 
+  // Bytes out as written; arguments in UTF-8 on every system.
+  platform::UseBinaryStandardStreams();
+  std::vector<std::string> arguments = platform::CommandLineArguments(argc, argv);
+  std::vector<char*> argumentPointers;
+  for (std::string& a : arguments) argumentPointers.push_back(a.data());
+  argumentPointers.push_back(nullptr);
+  argc = static_cast<int>(arguments.size());
+  argv = argumentPointers.data();
+
   CLI::App app{
       "Veltrana converts the definitions of DataEase databases (4.x, 5.x and DataEase for Windows).\n"
       "DB is a dictionary file (rdrr?aaa.dbm) or a directory that holds exactly one.",
       "veltrana-cli"};
   app.set_version_flag("--version", std::string("veltrana-cli ") + VELTRANA_VERSION);
   app.require_subcommand(1);
+  app.allow_windows_style_options(false);  // "/data/x" is a path on every system
 
   GlobalOptions options;
   app.add_option("--depath", options.dePath, "DataEase program directory (definitions of DataEase's own system forms)");

@@ -1,7 +1,3 @@
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <ostream>
 #include <stdexcept>
 #include <streambuf>
@@ -69,16 +65,8 @@ class OutputTarget::Buffer : public std::streambuf {
         error_ = e.what();
       }
     } else {
-      while (n > 0) {
-        const ssize_t written = ::write(STDOUT_FILENO, p, n);
-        if (written < 0) {
-          if (errno == EINTR) continue;
-          error_ = std::string("Cannot write standard output: ") + std::strerror(errno);
-          break;
-        }
-        p += written;
-        n -= static_cast<std::size_t>(written);
-      }
+      if (const int error = platform::WriteStandardOutput(std::string_view(p, n)))
+        error_ = "Cannot write standard output: " + platform::ErrorText(error);
     }
     return error_.empty() ? 0 : -1;
   }

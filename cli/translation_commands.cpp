@@ -18,7 +18,7 @@ void LoadTranslationTable(const GlobalOptions& options, TTranslationTable& table
   // table, found where the desktop program finds it. A table not saved yet
   // is the empty table.
   const std::string self = ExecutablePath();
-  const std::string desktop = self.substr(0, self.rfind('/') + 1) + "veltrana";
+  const std::string desktop = self.substr(0, platform::LastSeparator(self) + 1) + "veltrana";
   const std::string fileName = TranslationFileLocation(desktop);
   if (FileExists(fileName)) table.LoadFromFile(fileName);
 }

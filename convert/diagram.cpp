@@ -2,8 +2,10 @@
 // library, whose graph lives only inside RenderDiagram and DiagramDot.
 #include "convert/diagram.h"
 
+#ifndef VELTRANA_NO_GRAPHVIZ
 #include <graphviz/cgraph.h>
 #include <graphviz/gvc.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -204,6 +206,8 @@ bool DiagramFormatFor(const std::string& fileName, TDiagramFormat& format) {
   else return false;
   return true;
 }
+
+#ifndef VELTRANA_NO_GRAPHVIZ
 
 namespace {
 
@@ -478,5 +482,16 @@ TRenderedDiagram RenderDiagram(const TDiagram& diagram, TDiagramFormat format) {
   gvFreeLayout(gvc, graph.Graph);
   return result;
 }
+
+#else
+
+// Built without Graphviz (the Windows build): no drawing.
+std::string DiagramDot(const TDiagram&) {
+  throw std::runtime_error("diagrams are not available in this build (it has no Graphviz)");
+}
+
+TRenderedDiagram RenderDiagram(const TDiagram& diagram, TDiagramFormat) { return {DiagramDot(diagram), 0, 0, {}}; }
+
+#endif
 
 }  // namespace veltrana

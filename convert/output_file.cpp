@@ -1,9 +1,6 @@
 #include "convert/output_file.h"
 
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "dictionary/errors.h"
@@ -13,7 +10,7 @@ namespace veltrana {
 namespace {
 
 [[noreturn]] void Fail(const char* verb, const std::string& name, int error) {
-  throw EInOutError(std::string("Cannot ") + verb + " " + name + ": " + std::strerror(error));
+  throw EInOutError(std::string("Cannot ") + verb + " " + name + ": " + platform::ErrorText(error));
 }
 
 }  // namespace
@@ -49,18 +46,7 @@ void TOutputFile::Write(std::string_view text) {
   pending_.append(text);
 }
 
-int TOutputFile::WriteAll(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
+int TOutputFile::WriteAll(std::string_view bytes) { return platform::WriteDescriptor(fd_, bytes); }
 
 void TOutputFile::Flush() {
   if (closed_) Fail("write", name_, EBADF);

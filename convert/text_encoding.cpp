@@ -1,15 +1,70 @@
 #include "convert/text_encoding.h"
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN  // windows.h's macros (AddForm...) would rename our functions
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <iconv.h>
 #include <locale.h>
 #include <wctype.h>
+#endif
 
 #include <cerrno>
+#include <cstdint>
 #include <stdexcept>
 
 namespace veltrana {
 
 namespace {
+
+#ifdef _WIN32
+
+// Windows has no iconv: encodings are the system's code pages, named as
+// iconv names them (CP850, IBM437, WINDOWS-1252, ISO-8859-1, UTF-8) or by
+// number.
+unsigned CodePageOf(const std::string& encoding) {
+  std::string name;
+  for (char c : encoding) name += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  auto number = [](const std::string& digits) -> unsigned {
+    if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) return 0;
+    return static_cast<unsigned>(std::stoul(digits));
+  };
+  unsigned cp = 0;
+  if (name == "UTF-8" || name == "UTF8") cp = CP_UTF8;
+  else if (name == "ASCII" || name == "US-ASCII") cp = 20127;
+  else if (name == "LATIN1" || name == "LATIN-1") cp = 28591;
+  else if (name.starts_with("ISO-8859-")) cp = number(name.substr(9)) ? 28590 + number(name.substr(9)) : 0;
+  else if (name.starts_with("ISO8859-")) cp = number(name.substr(8)) ? 28590 + number(name.substr(8)) : 0;
+  else if (name.starts_with("WINDOWS-")) cp = number(name.substr(8));
+  else if (name.starts_with("CP")) cp = number(name.substr(2));
+  else if (name.starts_with("IBM")) cp = number(name.substr(3));
+  else cp = number(name);
+  return cp != 0 && ::IsValidCodePage(cp) ? cp : 0;
+}
+
+// One text in a code page to UTF-16; false when a byte has no character.
+bool DecodeCodePage(unsigned cp, const char* bytes, int n, std::wstring& wide) {
+  const int length = ::MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, bytes, n, nullptr, 0);
+  if (length <= 0) return false;
+  wide.assign(static_cast<std::size_t>(length), L'\0');
+  return ::MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, bytes, n, wide.data(), length) == length;
+}
+
+
+char32_t LowerCodePoint(char32_t cp) {
+  if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
+  if (cp > 0xFFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return cp;
+  wchar_t in = static_cast<wchar_t>(cp), out = in;
+  if (::LCMapStringW(LOCALE_INVARIANT, LCMAP_LOWERCASE, &in, 1, &out, 1) != 1) return cp;
+  return static_cast<char32_t>(out);
+}
+
+#else
 
 iconv_t Handle(void* p) { return static_cast<iconv_t>(p); }
 
@@ -25,6 +80,8 @@ char32_t LowerCodePoint(char32_t cp) {
   if (const locale_t l = Utf8Locale()) return static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), l));
   return (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) ? cp + 32 : cp;
 }
+
+#endif
 
 }  // namespace
 
@@ -85,9 +142,73 @@ std::string LowerUtf8(const std::string& text) {
 
 bool IsAlphanumericCodePoint(char32_t cp) {
   if (cp < 0x80) return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9');
+#ifdef _WIN32
+  if (cp <= 0xFFFF && (cp < 0xD800 || cp > 0xDFFF)) {
+    const wchar_t c = static_cast<wchar_t>(cp);
+    WORD type = 0;
+    if (::GetStringTypeW(CT_CTYPE1, &c, 1, &type)) return (type & (C1_ALPHA | C1_DIGIT)) != 0;
+  }
+#else
   if (const locale_t l = Utf8Locale()) return iswalnum_l(static_cast<wint_t>(cp), l) != 0;
+#endif
   return cp >= 0xC0 && cp != 0xD7 && cp != 0xF7;
 }
+
+#ifdef _WIN32
+
+namespace {
+
+void AppendUtf16(std::string& out, const std::wstring& wide) {
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    char32_t cp = static_cast<char16_t>(wide[i]);
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] <= 0xDFFF)
+      cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<char16_t>(wide[++i]) - 0xDC00);
+    AppendUtf8(out, cp);
+  }
+}
+
+}  // namespace
+
+TTextDecoder::TTextDecoder(const std::string& encoding) : encoding_(encoding) {
+  if (encoding.empty()) return;
+  const unsigned cp = CodePageOf(encoding);
+  if (cp == 0) throw std::invalid_argument("unknown encoding " + encoding);
+  iconv_ = reinterpret_cast<void*>(static_cast<std::uintptr_t>(cp));
+}
+
+TTextDecoder::~TTextDecoder() = default;
+
+std::string TTextDecoder::Decode(const std::string& text) {
+  std::string out;
+  if (!iconv_) {
+    for (char c : text) {
+      const unsigned char b = static_cast<unsigned char>(c);
+      if (b >= 0x80) sawEightBit_ = true;
+      AppendUtf8(out, b);
+    }
+    return out;
+  }
+  const unsigned cp = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(iconv_));
+  std::wstring wide;
+  if (text.empty()) return out;
+  if (text.size() < 0x7FFFFFFF && DecodeCodePage(cp, text.data(), static_cast<int>(text.size()), wide)) {
+    AppendUtf16(out, wide);
+    return out;
+  }
+  // A byte with no character: the rest one byte at a time, each such byte
+  // kept as the code point of its value.
+  for (const char c : text) {
+    if (DecodeCodePage(cp, &c, 1, wide)) {
+      AppendUtf16(out, wide);
+    } else {
+      unmapped_ = true;
+      AppendUtf8(out, static_cast<unsigned char>(c));
+    }
+  }
+  return out;
+}
+
+#else
 
 TTextDecoder::TTextDecoder(const std::string& encoding) : encoding_(encoding) {
   if (encoding.empty()) return;
@@ -130,5 +251,7 @@ std::string TTextDecoder::Decode(const std::string& text) {
   }
   return out;
 }
+
+#endif
 
 }  // namespace veltrana

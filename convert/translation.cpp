@@ -1,8 +1,5 @@
 #include "convert/translation.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -122,7 +119,7 @@ TextList SplitTextLines(const std::string& text, bool* finalLineEnd) {
 }
 
 std::string TranslationFileName(const std::string& executablePath) {
-  const std::size_t slash = executablePath.rfind('/');
+  const std::size_t slash = platform::LastSeparator(executablePath);
   const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
   const std::size_t dot = executablePath.rfind('.');
   // A full stop that opens the file name (".veltrana") marks a hidden
@@ -131,51 +128,29 @@ std::string TranslationFileName(const std::string& executablePath) {
   return executablePath + ".trn";
 }
 
-std::string ExecutablePath() {
-  std::string buffer(256, '\0');
-  for (;;) {
-    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (n < 0) throw EInOutError(std::string("Cannot find the program's path: ") + std::strerror(errno));
-    if (static_cast<std::size_t>(n) < buffer.size()) {
-      buffer.resize(static_cast<std::size_t>(n));
-      return buffer;
-    }
-    if (buffer.size() >= 1024 * 1024) throw EInOutError("Cannot find the program's path: path too long");
-    buffer.resize(buffer.size() * 2);
-  }
-}
+std::string ExecutablePath() { return platform::ExecutablePath(); }
 
 std::string TranslationFileName() { return TranslationFileName(ExecutablePath()); }
 
-std::string UserConfigDirectory() {
-  std::string base;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') {
-    base = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (!home || home[0] != '/') {
-      const passwd* user = ::getpwuid(::getuid());
-      home = user && user->pw_dir ? user->pw_dir : "/";
-    }
-    base = std::string(home) + (std::string(home).ends_with('/') ? "" : "/") + ".config";
-  }
-  if (!base.ends_with('/')) base += '/';
-  return base + "veltrana/";
-}
+std::string UserConfigDirectory() { return platform::UserConfigDirectory(); }
 
-bool DirectoryWritable(const std::string& dir) { return ::access(dir.empty() ? "." : dir.c_str(), W_OK) == 0; }
+bool DirectoryWritable(const std::string& dir) { return platform::DirectoryWritable(dir); }
 
 std::string TranslationFileLocation(const std::string& executablePath, bool executableDirWritable,
                                     const std::string& configDir) {
   const std::string beside = TranslationFileName(executablePath);
-  if (executableDirWritable || ::access(beside.c_str(), F_OK) == 0) return beside;
-  const std::size_t slash = beside.rfind('/');
+  if (executableDirWritable || platform::PathExists(beside)) return beside;
+  const std::size_t slash = platform::LastSeparator(beside);
   const std::string name = slash == std::string::npos ? beside : beside.substr(slash + 1);
-  return configDir + (configDir.empty() || configDir.ends_with('/') ? "" : "/") + name;
+  // Joined with the separator the directory is written with.
+  const bool separated = configDir.empty() || platform::IsSeparator(configDir.back());
+  const bool backslashes = platform::IsSeparator('\\') && configDir.find('/') == std::string::npos &&
+                           configDir.find('\\') != std::string::npos;
+  return configDir + (separated ? "" : backslashes ? "\\" : "/") + name;
 }
 
 std::string TranslationFileLocation(const std::string& executablePath) {
-  const std::size_t slash = executablePath.rfind('/');
+  const std::size_t slash = platform::LastSeparator(executablePath);
   const std::string dir = slash == std::string::npos ? std::string() : executablePath.substr(0, slash + 1);
   return TranslationFileLocation(executablePath, DirectoryWritable(dir), UserConfigDirectory());
 }

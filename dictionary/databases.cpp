@@ -18,7 +18,7 @@ std::string VersionLabel(std::uint8_t version) {
 std::string DatabaseItemText(const TDEInfoRec& db) { return VersionLabel(db.GetVersion()) + db.GetName(); }
 
 std::string WithTrailingSeparator(const std::string& dir) {
-  if (!dir.empty() && dir.back() == PathSeparator) return dir;
+  if (!dir.empty() && platform::IsSeparator(dir.back())) return dir;
   return dir + PathSeparator;
 }
 

@@ -1,13 +1,7 @@
 #include "dictionary/files.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -20,17 +14,33 @@
 
 namespace veltrana {
 
+#ifdef _WIN32
+namespace {
+
+// CON, NUL, COM1 and the like name devices in every directory, whatever
+// extension follows; trailing dots and blanks are dropped by the system.
+bool IsWindowsDeviceName(const std::string& name) {
+  std::string base = UpperText(name.substr(0, name.find('.')));
+  while (!base.empty() && (base.back() == ' ' || base.back() == '.')) base.pop_back();
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" || base == "CONOUT$")
+    return true;
+  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && base[3] >= '0' && base[3] <= '9';
+}
+
+}  // namespace
+#endif
+
 std::string FileNamePart(const std::string& path) {
   const auto pos = path.find_last_of("\\:/");
   std::string part = pos == std::string::npos ? path : path.substr(pos + 1);
   if (part == "." || part == "..") part.clear();
+#ifdef _WIN32
+  if (IsWindowsDeviceName(part)) part.clear();
+#endif
   return part;
 }
 
-bool FileExists(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
+bool FileExists(const std::string& path) { return platform::IsRegularFile(path); }
 
 namespace {
 
@@ -60,15 +70,7 @@ bool MatchFrom(const std::string& p, std::size_t pi, const std::string& n, std::
 // "..", unsorted; empty when the directory cannot be read.
 std::vector<std::string> EntryNames(const std::string& dir) {
   std::vector<std::string> names;
-  const std::string d = dir.empty() ? "." : dir;
-  DIR* handle = ::opendir(d.c_str());
-  if (!handle) return names;
-  while (const dirent* e = ::readdir(handle)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    names.push_back(std::move(name));
-  }
-  ::closedir(handle);
+  if (!platform::ListDirectory(dir, names)) names.clear();
   return names;
 }
 
@@ -157,10 +159,20 @@ std::vector<std::string> ListMatchingFiles(const std::string& dir, const std::st
 
 std::string ResolveFileName(const std::string& dir, const std::string& name) {
   const std::string exact = dir + name;
+#ifdef _WIN32
+  // The file system ignores case, so the exact name always opens: the
+  // answer is the name as the directory spells it, as elsewhere.
+  if (name.empty()) return exact;
+#else
   if (name.empty() || FileExists(exact)) return exact;
+#endif
   bool listed = false;
   for (bool missed : {false, true}) {
-    for (const std::string& candidate : Listings().Matches(dir, name, missed, listed))
+    const std::vector<std::string> matches = Listings().Matches(dir, name, missed, listed);
+#ifdef _WIN32
+    if (std::find(matches.begin(), matches.end(), name) != matches.end() && FileExists(exact)) return exact;
+#endif
+    for (const std::string& candidate : matches)
       if (IsRegularFileIn(dir, candidate)) return dir + candidate;
     if (listed) break;  // a listing just read has nothing newer to tell
   }
@@ -168,45 +180,38 @@ std::string ResolveFileName(const std::string& dir, const std::string& name) {
 }
 
 TReadOnlyFile::TReadOnlyFile(const std::string& path) : path_(path) {
-  // Non-blocking open so that a FIFO planted in a database directory cannot
-  // hang the reader; anything but a regular file is refused.
-  fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd_ < 0) Fail("open", errno);
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) {
-    const int error = errno;
-    ::close(fd_);
+  // Never waits on a FIFO planted in a database directory; anything but a
+  // regular file is refused.
+  if (const int error = handle_.Open(path)) Fail("open", error);
+  platform::TFileStatus st;
+  if (const int error = handle_.Status(st)) {
+    handle_.Close();
     Fail("open", error);
   }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd_);
-    fd_ = -1;
+  if (!st.Regular) {
+    handle_.Close();
     throw EInOutError("Cannot open " + path_ + ": not a regular file");
   }
-  size_ = st.st_size;
+  size_ = st.Size;
   // Whatever a command reads, no output of it may replace.
-  platform::NoteInputFile({st.st_dev, st.st_ino}, path_);
+  platform::NoteInputFile(st.Id, path_);
 }
 
-TReadOnlyFile::~TReadOnlyFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
+TReadOnlyFile::~TReadOnlyFile() = default;
 
 void TReadOnlyFile::Fail(const char* verb, int error) const {
-  throw EInOutError(std::string("Cannot ") + verb + " " + path_ + ": " + std::strerror(error));
+  throw EInOutError(std::string("Cannot ") + verb + " " + path_ + ": " + platform::ErrorText(error));
 }
 
 std::size_t TReadOnlyFile::ReadSome(std::int64_t offset, void* buffer, std::size_t n) const {
   std::size_t done = 0;
   auto* out = static_cast<char*>(buffer);
   while (done < n) {
-    const ssize_t got = ::pread(fd_, out + done, n - done, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      Fail("read", errno);
-    }
+    std::size_t got = 0;
+    if (const int error = handle_.ReadAt(offset + static_cast<std::int64_t>(done), out + done, n - done, got))
+      Fail("read", error);
     if (got == 0) break;
-    done += static_cast<std::size_t>(got);
+    done += got;
   }
   return done;
 }
@@ -217,11 +222,8 @@ void TReadOnlyFile::ReadExact(std::int64_t offset, void* buffer, std::size_t n) 
 }
 
 bool FileDosDateTime(const std::string& path, std::uint32_t& packed) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   std::tm local {};
-  const std::time_t t = st.st_mtime;
-  if (!::localtime_r(&t, &local)) return false;
+  if (!platform::ModifiedLocalTime(path, local)) return false;
   const int year = local.tm_year + 1900;
   if (year < 1980 || year > 2107) return false;
   packed = (static_cast<std::uint32_t>(year - 1980) << 25) | (static_cast<std::uint32_t>(local.tm_mon + 1) << 21) |

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "util/platform.h"
+
 namespace veltrana {
 
 // The file-name part of a path read from a DataEase record: the text after
@@ -52,7 +54,7 @@ class TReadOnlyFile {
  private:
   [[noreturn]] void Fail(const char* verb, int error) const;
   std::string path_;
-  int fd_ = -1;
+  platform::TReadHandle handle_;
   std::int64_t size_ = 0;
 };
 

@@ -249,6 +249,10 @@ class TDEInfoRec {
 };
 
 // The platform's path separator, which ends every directory path.
+#ifdef _WIN32
+inline constexpr char PathSeparator = '\\';  // either separator is read (platform::IsSeparator)
+#else
 inline constexpr char PathSeparator = '/';
+#endif
 
 }  // namespace veltrana

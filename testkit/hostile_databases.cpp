@@ -22,8 +22,15 @@ std::string MakeDirectory(const std::string& root, const std::string& name) {
 std::uint64_t BytesOnDisk(const std::string& dir) {
   std::uint64_t total = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+#ifdef _WIN32
+    // No holes counted: every byte of the file.
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(entry.path(), ec);
+    if (!ec) total += size;
+#else
     struct stat st {};
     if (::stat(entry.path().c_str(), &st) == 0) total += static_cast<std::uint64_t>(st.st_blocks) * 512;
+#endif
   }
   return total;
 }

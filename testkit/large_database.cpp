@@ -1,13 +1,13 @@
 #include "testkit/large_database.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <stdexcept>
 #include <utility>
 #include <vector>
+
+#include "util/platform.h"
 
 namespace veltrana::testkit {
 
@@ -103,10 +103,8 @@ std::string Lower(std::string text) {
 }
 
 void MakeDirectory(const std::string& path) {
-  if (::mkdir(path.c_str(), 0755) != 0) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw std::runtime_error("cannot create " + path);
-  }
+  if (platform::MakeDirectory(path) != 0 && !platform::IsDirectory(path))
+    throw std::runtime_error("cannot create " + path);
 }
 
 // One form being planned: its name, its file stem, its fields.

@@ -8,6 +8,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "util/platform.h"
+
 namespace veltrana::testkit {
 
 void PutU16(std::string& bytes, std::size_t offset, std::uint16_t value) {
@@ -351,9 +353,7 @@ std::string ReadFile(const std::string& path) {
 }
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "veltrana-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary directory");
-  path_ = pattern + "/";
+  path_ = platform::MakeTemporaryDirectory("veltrana-") + "/";
 }
 
 TempDir::~TempDir() {

@@ -1,9 +1,5 @@
 #include "ui/ini_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -32,23 +28,20 @@ namespace {
 // The whole file, or nothing when it is missing, unreadable, not a regular
 // file or larger than the limit.
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= TIniFile::kMaxFileSize;
-  if (ok) {
-    bytes.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;  // the file shrank: keep what was read
-      done += static_cast<std::size_t>(n);
-    }
-    bytes.resize(done);
+  platform::TReadHandle file;
+  if (file.Open(path) != 0) return false;
+  platform::TFileStatus st;
+  if (file.Status(st) != 0 || !st.Regular || st.Size > TIniFile::kMaxFileSize) return false;
+  bytes.resize(static_cast<std::size_t>(st.Size));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    std::size_t got = 0;
+    if (file.ReadAt(static_cast<std::int64_t>(done), bytes.data() + done, bytes.size() - done, got) != 0 || got == 0)
+      break;  // the file shrank: keep what was read
+    done += got;
   }
-  ::close(fd);
-  return ok;
+  bytes.resize(done);
+  return true;
 }
 
 }  // namespace
@@ -81,7 +74,7 @@ bool TIniFile::WriteString(const std::string& section, const std::string& key, c
 
 void TIniFile::UpdateFile() {
   std::string text;
-  if (impl_->ini.Save(text) < 0) throw EInOutError("Cannot write " + fileName_ + ": " + std::strerror(ENOMEM));
+  if (impl_->ini.Save(text) < 0) throw EInOutError("Cannot write " + fileName_ + ": " + platform::ErrorText(ENOMEM));
   const std::filesystem::path dir = std::filesystem::path(fileName_).parent_path();
   if (!dir.empty()) {
     std::error_code ec;

@@ -1,14 +1,20 @@
-// The operating-system calls of the program in one place: saving a file
-// so that a failure never costs the old one, file identity, and the record
-// of the files a command reads so that no output can replace one of them.
+// The operating-system calls of the program in one place: reading files
+// and directories, saving a file so that a failure never costs the old one,
+// file identity, the record of the files a command reads so that no output
+// can replace one of them, and where the program and the user's settings
+// live. platform_posix.cpp and platform_windows.cpp hold the two sides;
+// paths are UTF-8 inside the program on both (Windows converts them to
+// wide characters at its API). Errors are errno values on both sides, so
+// that messages read the same.
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/io_error.h"
 
@@ -16,8 +22,8 @@ namespace veltrana::platform {
 
 // A file's identity: two names of one file give the same device and inode.
 struct TFileId {
-  dev_t Device = 0;
-  ino_t Inode = 0;
+  std::uint64_t Device = 0;  // the volume's serial number on Windows
+  std::uint64_t Inode = 0;   // the file index on Windows
   bool operator==(const TFileId& other) const { return Device == other.Device && Inode == other.Inode; }
 };
 
@@ -67,7 +73,7 @@ class TAtomicFile {
   void Commit();
   // Removes the new file; the target stays as it was.
   void Discard() noexcept;
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_ != -1; }
 
  private:
   [[noreturn]] void Fail(const char* verb, int error);
@@ -75,7 +81,7 @@ class TAtomicFile {
   std::string path_;
   std::string target_;
   std::string temp_;
-  int fd_ = -1;
+  std::intptr_t fd_ = -1;  // a descriptor, or a HANDLE on Windows
   bool refuseInputs_ = false;
   bool inPlace_ = false;
   std::uint64_t written_ = 0;
@@ -86,10 +92,110 @@ void SaveFile(const std::string& path, std::string_view bytes);
 // The same for a command's output, which never replaces one of its inputs.
 void SaveOutputFile(const std::string& path, std::string_view bytes);
 
+// ---- Paths ----
+
+// "/" separates directories; on Windows the backslash does too.
+bool IsSeparator(char c);
+// The position of the last separator in path, or npos.
+std::size_t LastSeparator(const std::string& path);
+// The separator the program writes after a directory it names itself.
+char PreferredSeparator();
+
+// ---- Reading ----
+
+// An error number (errno values on every system) as text.
+std::string ErrorText(int error);
+
+struct TFileStatus {
+  bool Regular = false;    // a regular file
+  bool Directory = false;  // a directory
+  std::int64_t Size = 0;
+  TFileId Id;
+};
+
+// The status of the file path names (links followed): 0 or the error.
+int FileStatus(const std::string& path, TFileStatus& status);
+inline bool IsRegularFile(const std::string& path) {
+  TFileStatus st;
+  return FileStatus(path, st) == 0 && st.Regular;
+}
+inline bool IsDirectory(const std::string& path) {
+  TFileStatus st;
+  return FileStatus(path, st) == 0 && st.Directory;
+}
+// Whether anything exists under path.
+bool PathExists(const std::string& path);
+// Whether the program may create files in dir (empty: the working directory).
+bool DirectoryWritable(const std::string& dir);
+// Creates the directory path (0 or the error; EEXIST when something is there).
+int MakeDirectory(const std::string& path);
+
+// A file opened for reading only. It is shared with writers, so that a
+// database that DataEase has open can still be read, and opening never
+// waits (a FIFO planted in a database directory cannot hang a reader).
+class TReadHandle {
+ public:
+  TReadHandle() = default;
+  ~TReadHandle() { Close(); }
+  TReadHandle(const TReadHandle&) = delete;
+  TReadHandle& operator=(const TReadHandle&) = delete;
+
+  // 0 or the error.
+  int Open(const std::string& path);
+  int Status(TFileStatus& status) const;
+  // Reads up to n bytes at offset; got is how many (0 at the end). 0 or
+  // the error.
+  int ReadAt(std::int64_t offset, void* buffer, std::size_t n, std::size_t& got) const;
+  bool IsOpen() const { return handle_ != -1; }
+  void Close() noexcept;
+
+ private:
+  std::intptr_t handle_ = -1;  // a descriptor, or a HANDLE on Windows
+};
+
+// The names in dir (empty: the working directory) without "." and "..", in
+// no particular order; false when dir cannot be read.
+bool ListDirectory(const std::string& dir, std::vector<std::string>& names);
+
+// The last-modification time of a regular file in local time; false when
+// there is none.
+bool ModifiedLocalTime(const std::string& path, std::tm& local);
+
+// ---- The program and its user ----
+
+// The full path of the running program; EInOutError when it cannot be found.
+std::string ExecutablePath();
+// The directory for the user's settings, ending in a separator:
+// $XDG_CONFIG_HOME/veltrana/ or ~/.config/veltrana/ (on Windows the
+// Veltrana folder in %APPDATA%).
+std::string UserConfigDirectory();
+// The command line in UTF-8 (Windows hands main its arguments in the ANSI
+// code page; elsewhere they are argv as it is).
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
+// Standard output and error pass bytes unchanged (Windows would otherwise
+// turn LF into CR LF).
+void UseBinaryStandardStreams();
+// Writes all of bytes to an open descriptor (1: standard output); 0 or the
+// error.
+int WriteDescriptor(int descriptor, std::string_view bytes);
+inline int WriteStandardOutput(std::string_view bytes) { return WriteDescriptor(1, bytes); }
+
+// A new empty directory under the system's temporary directory whose name
+// starts with prefix; its path without a final separator. EInOutError when
+// it cannot be made.
+std::string MakeTemporaryDirectory(const std::string& prefix);
+
 // Test hooks, process-wide. A write fault makes every atomic write fail with
 // error once afterBytes bytes of the file have been written (error 0: off).
 // The commit hook runs after the bytes are on disk and before the rename.
 void SetWriteFault(int error, std::uint64_t afterBytes = 0);
 void SetCommitHook(std::function<void()> hook);
+
+namespace detail {
+// The write fault in force (error 0: none) and the commit hook, for the
+// system-specific halves.
+void WriteFault(int& error, std::uint64_t& afterBytes);
+std::function<void()> CommitHook();
+}  // namespace detail
 
 }  // namespace veltrana::platform

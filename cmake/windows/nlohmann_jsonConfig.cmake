@@ -1,0 +1,7 @@
+include(${CMAKE_CURRENT_LIST_DIR}/HostHeaders.cmake)
+if(NOT TARGET nlohmann_json::nlohmann_json)
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+  set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${VELTRANA_HOST_HEADERS})
+endif()
+set(nlohmann_json_VERSION 3.11.2)
+set(nlohmann_json_FOUND TRUE)
