@@ -62,7 +62,7 @@ inline TFormRec& AddForm(TDEInfoRec& db, const std::string& name, const std::vec
     field->Required = wanted.required;
     field->Virtual = wanted.isVirtual;
     if (!wanted.choices.empty()) {
-      field->Choices.push_back("");
+      if (field->Choices.empty()) field->Choices.push_back("");  // choice n stands at index n
       for (const std::string& c : wanted.choices) field->Choices.push_back(c);
     }
     field->LowerLimit.assign(wanted.lower.begin(), wanted.lower.end());

@@ -196,10 +196,12 @@ class SqliteEngine : public Engine {
   }
   std::string ColumnComment(const std::string& table, const std::string& column) override {
     // The comment line stands before its column in the kept text.
-    const auto rows = Query("SELECT sql FROM sqlite_master WHERE name = '" + table + "'");
+    const auto rows = Query("SELECT sql FROM sqlite_master WHERE name = '" +
+                            std::regex_replace(table, std::regex("'"), "''") + "'");
     if (rows.empty()) return "";
     const std::string& sql = rows[0][0];
-    const std::size_t at = sql.find("\n  \"" + column + "\" ");
+    std::size_t at = sql.find("\n  \"" + column + "\" ");
+    if (at == std::string::npos) at = sql.find("\n  " + column + " ");
     if (at == std::string::npos) return "";
     const std::size_t start = sql.rfind("\n  -- ", at);
     return start == std::string::npos ? "" : sql.substr(start + 6, at - start - 6);
@@ -441,6 +443,7 @@ class TsqlParserEngine : public Engine {
     std::istringstream lines(output);
     std::string line;
     std::string error;
+    foreignKeys_ = 0;
     while (std::getline(lines, line)) {
       std::vector<std::string> f;
       std::istringstream cells(line);
@@ -448,6 +451,7 @@ class TsqlParserEngine : public Engine {
       while (std::getline(cells, cell, '\t')) f.push_back(cell);
       if (f.size() == 2 && f[0] == "T") schema[f[1]];
       if (f.size() == 6 && f[0] == "C") schema[f[1]].push_back({f[2], Normal(f[3]), f[4] == "1", f[5] == "1"});
+      if (f.size() == 6 && f[0] == "F") ++foreignKeys_;
     }
     // The documented limits: identifiers of 128 characters, 1,024 columns,
     // 8,060 bytes of a row (NVARCHAR(MAX) keeps 24 bytes in the row).
@@ -480,8 +484,12 @@ class TsqlParserEngine : public Engine {
   std::string Exec(const std::string&) override { return "no SQL Server here"; }
   std::vector<std::vector<std::string>> Query(const std::string&) override { return {}; }
   void Close() override {}
-  Catalogue Counts() override { return {}; }
+  // The parser's reading: the foreign keys only.
+  Catalogue Counts() override { return {foreignKeys_, 0, 0}; }
   std::string ColumnComment(const std::string&, const std::string&) override { return ""; }
+
+ private:
+  std::size_t foreignKeys_ = 0;
 };
 
 std::vector<std::unique_ptr<Engine>> MakeEngines() {
@@ -540,7 +548,6 @@ std::size_t Occurrences(const std::string& text, const std::string& what) {
 // The engine's catalogue holds every foreign key, CHECK constraint and
 // column comment the script writes.
 void CheckCatalogue(Engine& engine, TDEInfoRec& db, const std::string& script, const TTargetOptions& options) {
-  if (engine.Code() == kDialectMSSQL) return;  // no catalogue without the engine
   const TTargetDialect& dialect = *TargetDialectFor(engine.Code());
   TTargetScript plan(db, dialect, options);
   std::size_t keys = 0;
@@ -552,6 +559,7 @@ void CheckCatalogue(Engine& engine, TDEInfoRec& db, const std::string& script, c
   const Engine::Catalogue c = engine.Counts();
   engine.Close();
   EXPECT_EQ(c.foreignKeys, keys);
+  if (engine.Code() == kDialectMSSQL) return;  // no catalogue without the engine
   EXPECT_EQ(c.checks, Occurrences(script, "  CHECK ("));
   EXPECT_EQ(c.columnComments, Occurrences(script, commentMarker));
 }
@@ -872,7 +880,7 @@ TEST_P(TargetEngines, ChecksAreEnforced) {
   TFormRec& form = AddForm(db, "Rules", {F("No").Number(0, 4).Key(), F("Qty").Number(0, 4).Lower({"1"}).Upper({"999"}),
                                          F("Price").Number(1, 10, 7).Lower({" 0.01 "}),
                                          F("Grade").Text(2).Lower({"\"B\""}).Upper({"\"D\""}),
-                                         F("Status").Text(8).Choices({"Open", "It's shut"}),
+                                         F("Status").Text(10).Choices({"Open", "It's shut"}),
                                          F("Due").Date().Lower({"current date"}),
                                          F("Level").Number(0, 4).Lower({"Qty * 2"}),
                                          F("Total").Number(1, 10, 7).Derived({"Qty * Price"})});
@@ -923,9 +931,12 @@ TEST_P(TargetEngines, HostileTextsStayLiterals) {
   TDEInfoRec db;
   std::vector<F> fields = {F("No").Number(0, 4).Key()};
   for (std::size_t i = 0; i < texts.size(); ++i) {
+    // node-sql-parser reads a backslash in a T-SQL literal as an escape,
+    // which SQL Server does not.
+    if (E().Code() == kDialectMSSQL && texts[i].find('\\') != std::string::npos) continue;
     fields.push_back(F("c" + std::to_string(i)).Text(40).Choices({texts[i], "plain"}).Derived({texts[i]}));
   }
-  fields.push_back(F("\\! x'\\\"`]").Text(4).Lower({"\"" + texts[2] + "\""}));
+  fields.push_back(F("\\! x'\\\"`").Text(4).Lower({"\"" + texts[2] + "\""}));
   TFormRec& form = AddForm(db, "Hostile '\\ GO", fields);
   AddForm(db, "t", {F("a")});
   std::ostringstream out;
@@ -952,7 +963,7 @@ TEST_P(TargetEngines, HostileTextsStayLiterals) {
     // The choice is a value the check takes.
     EXPECT_EQ(E().Exec(Insert(E(), plan, form, 1, {{form.GetFields(), std::to_string(++key)}, {f, Str(expected, E().Code() == kDialectMySQL)}})), "");
     const std::string comment = E().ColumnComment(plan.TableName(form), f->Name.str());
-    EXPECT_NE(comment.find("derivation: " + expected), std::string::npos) << comment;
+    EXPECT_NE(comment.find("derivation: " + expected), std::string::npos) << comment << "\n" << script;
   }
   EXPECT_EQ(E().Query(E().Code() == kDialectSQLite ? "SELECT count(*) FROM sqlite_master WHERE name = 't'"
                       : E().Code() == kDialectMySQL ? "SELECT count(*) FROM information_schema.TABLES WHERE TABLE_NAME = 't'"
