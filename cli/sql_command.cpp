@@ -25,6 +25,9 @@ struct SqlArguments {
   std::string output;
   std::string names;     // empty: not given
   std::string encoding;  // empty: not given
+  bool noForeignKeys = false;
+  bool noChecks = false;
+  bool noComments = false;
 };
 
 // The --case names and their field-name case codes.
@@ -41,6 +44,9 @@ void RunTargetSql(TDEInfoRec& db, const std::vector<TFormRec*>& forms, const TTa
   TTargetOptions options;
   if (!args.names.empty()) ParseNamePolicy(args.names, options.Names);
   options.Encoding = args.encoding;
+  options.ForeignKeys = !args.noForeignKeys;
+  options.Checks = !args.noChecks;
+  options.Comments = !args.noComments;
   OutputTarget out(args.output);
   std::vector<std::string> warnings;
   try {
@@ -66,6 +72,8 @@ void RunSql(const SqlArguments& args, const GlobalOptions& options) {
   const std::uint8_t dialect = choice.Code;
   const std::uint8_t fieldCase = kCaseNames.at(args.fieldCase);
   if (!args.names.empty()) throw CliError("--names applies to the target dialects; the classic text has --case");
+  if (args.noForeignKeys || args.noChecks || args.noComments)
+    throw CliError("--no-foreign-keys, --no-checks and --no-comments apply to the target dialects");
   std::unique_ptr<TTextDecoder> decoder;
   if (!args.encoding.empty()) {
     try {
@@ -116,6 +124,11 @@ void AddSqlCommand(CLI::App& app, const GlobalOptions& options, std::vector<Comm
                   "Target dialects: code page of the DataEase text (cp437, cp850, cp1252, latin1, any iconv name); "
                   "default: bytes 0x80-0xFF as U+0080-U+00FF")
       ->option_text("NAME");
+  sql->add_flag("--no-foreign-keys", args->noForeignKeys,
+                "Target dialects: leave relationships as comments (no foreign keys or indexes)");
+  sql->add_flag("--no-checks", args->noChecks, "Target dialects: no CHECK constraints for choices and limits");
+  sql->add_flag("--no-comments", args->noComments,
+                "Target dialects: no table and column comments with the DataEase definition");
   std::vector<std::string> cases;
   for (const auto& [name, code] : kCaseNames) cases.push_back(name);
   sql->add_option("--case", args->fieldCase, "Field-name case (default dataease: as stored)")

@@ -3,8 +3,10 @@
 #include "convert/sql_target.h"
 
 #include <algorithm>
+#include <regex>
 #include <set>
 
+#include "convert/relationships_writer.h"
 #include "convert/text_encoding.h"
 #include "util/genutils.h"
 
@@ -108,6 +110,7 @@ struct TTargetScript::TColumn {
   std::string stored;   // the DataEase name as UTF-8, for comments
   std::string type;
   std::string note;     // comment after the column, or empty
+  const TFieldRec* field = nullptr;
   bool notNull = false;
   bool key = false;
   bool isVirtual = false;
@@ -207,6 +210,9 @@ std::vector<std::string> TTargetScript::Warnings() const {
 }
 
 std::vector<TTargetScript::TColumn> TTargetScript::Columns(TFormRec& form) {
+  // Linking columns of foreign keys stay in the row as key columns do:
+  // an engine indexes no long text.
+  ReadPlan();
   const TTargetDialect& d = dialect_;
   const std::string table = TableName(form);
   std::vector<TColumn> columns;
@@ -215,6 +221,7 @@ std::vector<TTargetScript::TColumn> TTargetScript::Columns(TFormRec& form) {
   for (const TFieldRec* f = form.GetFields(); f; f = f->Next.get()) {
     ++position;
     TColumn c;
+    c.field = f;
     c.stored = LineCommentText(decoder_->Decode(f->Name.str()));
     c.isVirtual = f->Virtual;
     c.key = f->Unique && !f->Virtual;
@@ -310,7 +317,7 @@ std::vector<TTargetScript::TColumn> TTargetScript::Columns(TFormRec& form) {
     while (total > d.MaxRowBytes) {
       TColumn* widest = nullptr;
       for (TColumn& c : columns)
-        if (!c.isVirtual && !c.key && c.shortText && (!widest || c.rowBytes > widest->rowBytes)) widest = &c;
+        if (!c.isVirtual && !c.key && !childFields_.count(c.field) && c.shortText && (!widest || c.rowBytes > widest->rowBytes)) widest = &c;
       if (!widest || widest->rowBytes <= kLongTextRowBytes) break;
       total = total - widest->rowBytes + kLongTextRowBytes;
       widest->type = d.LongTextType;
@@ -331,10 +338,261 @@ std::vector<TTargetScript::TTargetColumn> TTargetScript::TableColumns(TFormRec& 
   return r;
 }
 
+namespace {
+
+constexpr std::uint8_t kReportQueryForm = 2;
+
+// The kinds of DataEase field types whose columns can pair in a key.
+enum class TKind { Text, Number, Date };
+TKind KindOf(const TFieldRec& f) {
+  if (f.FieldType == 3) return TKind::Number;
+  if (f.FieldType == 4) return TKind::Date;
+  return TKind::Text;  // unknown types are kept as text
+}
+const char* KindName(TKind k) { return k == TKind::Number ? "a number" : k == TKind::Date ? "a date" : "text"; }
+
+std::vector<TFieldRec*> KeyFields(TFormRec& form) {
+  std::vector<TFieldRec*> keys;
+  for (TFieldRec* f = form.GetFields(); f; f = f->Next.get())
+    if (f->Unique && !f->Virtual) keys.push_back(f);
+  return keys;
+}
+
+std::string KeyList(const std::vector<TFieldRec*>& fields) {
+  std::string r;
+  for (const TFieldRec* f : fields) r += (r.empty() ? "" : ", ") + f->Name.str();
+  return r.empty() ? std::string("none") : r;
+}
+
+// Why relationship r cannot be a foreign key on the model alone; fills the
+// link's sides when it can.
+std::string Judge(const TRelationship& r, TRelationshipLink& link) {
+  const std::string names[2] = {link.FirstName, link.SecondName};
+  for (int s = 0; s < 2; ++s) {
+    const TFormRec* form = r.Components[s].Form;
+    if (!form) return "side " + std::to_string(s + 1) + " names no form or report of the database";
+    if (form->DefinitionKind == kReportQueryForm) return names[s] + " is a report, which has no table";
+  }
+  std::vector<std::pair<TFieldRec*, TFieldRec*>> pairs;
+  for (int j = 0; j < 3; ++j) {
+    TFieldRec* a = r.Components[0].Fields[j];
+    TFieldRec* b = r.Components[1].Fields[j];
+    if (!a && !b) continue;
+    if (!a || !b)
+      return "linking field " + std::to_string(j + 1) + " of " + names[a ? 1 : 0] + " is missing from its form";
+    for (const TFieldRec* f : {a, b})
+      if (f->Virtual)
+        return "linking field " + f->Name.str() + " of " + names[f == a ? 0 : 1] + " is virtual (not stored)";
+    pairs.emplace_back(a, b);
+  }
+  if (pairs.empty()) return "it names no linking fields";
+  std::vector<TFieldRec*> keys[2];
+  bool isKey[2];
+  for (int s = 0; s < 2; ++s) {
+    keys[s] = KeyFields(*r.Components[s].Form);
+    std::set<const TFieldRec*> linked;
+    for (const auto& p : pairs) linked.insert(s == 0 ? p.first : p.second);
+    isKey[s] = linked.size() == pairs.size() && linked == std::set<const TFieldRec*>(keys[s].begin(), keys[s].end());
+  }
+  if (!isKey[0] && !isKey[1])
+    return "neither side's linking fields are exactly its key (" + names[0] + " key: " + KeyList(keys[0]) + "; " +
+           names[1] + " key: " + KeyList(keys[1]) + ")";
+  const int parent = isKey[0] ? 0 : 1;
+  link.Parent = r.Components[parent].Form;
+  link.Child = r.Components[1 - parent].Form;
+  for (TFieldRec* k : keys[parent])
+    for (const auto& p : pairs)
+      if ((parent == 0 ? p.first : p.second) == k) {
+        TFieldRec* c = parent == 0 ? p.second : p.first;
+        if (KindOf(*k) != KindOf(*c) || (KindOf(*k) == TKind::Number && k->NumberType != c->NumberType))
+          return "the types differ: " + k->Name.str() + " of " + names[parent] + " is " + KindName(KindOf(*k)) +
+                 (KindOf(*k) == TKind::Number ? " of kind " + std::to_string(k->NumberType) : "") + ", " +
+                 c->Name.str() + " of " + names[1 - parent] + " is " + KindName(KindOf(*c)) +
+                 (KindOf(*c) == TKind::Number ? " of kind " + std::to_string(c->NumberType) : "");
+        link.ParentFields.push_back(k);
+        link.ChildFields.push_back(c);
+      }
+  return "";
+}
+
+// A limit that is one literal of the field's type: the literal as SQL
+// (numbers as written, texts without their quotes, marked by text = true).
+bool LimitLiteral(const TFieldRec& field, const TextList& limit, std::string& literal, bool& text) {
+  std::vector<std::string> lines;
+  for (const std::string& l : limit)
+    if (!TrimBoth(l).empty()) lines.push_back(TrimBoth(l));
+  if (lines.size() != 1) return false;
+  static const std::regex number(R"([+-]?([0-9]+(\.[0-9]*)?|\.[0-9]+))");
+  static const std::regex quoted(R"x("([^"]*)")x");
+  std::smatch m;
+  if (KindOf(field) == TKind::Number && std::regex_match(lines[0], number)) {
+    literal = lines[0];
+    if (literal[0] == '+') literal.erase(0, 1);
+    if (literal.back() == '.') literal.pop_back();
+    if (literal[0] == '.' || (literal[0] == '-' && literal[1] == '.')) literal.insert(literal[0] == '-' ? 1 : 0, "0");
+    text = false;
+    return true;
+  }
+  if (KindOf(field) == TKind::Text && std::regex_match(lines[0], m, quoted)) {
+    literal = m[1];
+    text = true;
+    return true;
+  }
+  return false;
+}
+
+std::string JoinLines(const TextList& lines) {
+  std::string r;
+  for (const std::string& l : lines) {
+    const std::string t = TrimTrailing(l);
+    if (!t.empty()) r += (r.empty() ? "" : " / ") + t;
+  }
+  return r;
+}
+
+}  // namespace
+
+std::vector<TRelationshipLink> PlanRelationshipLinks(TDEInfoRec& db) {
+  std::vector<TRelationshipLink> links;
+  for (const TRelationship* r = db.GetRelationships(); r; r = r->Next.get()) {
+    TRelationshipLink link;
+    link.Relationship = r;
+    link.FirstName = RelationshipPartnerName(r->Components[0].Form);
+    link.SecondName = RelationshipPartnerName(r->Components[1].Form);
+    link.Reason = Judge(*r, link);
+    link.ForeignKey = link.Reason.empty();
+    if (!link.ForeignKey) {
+      link.Parent = link.Child = nullptr;
+      link.ParentFields.clear();
+      link.ChildFields.clear();
+    }
+    links.push_back(std::move(link));
+  }
+  return links;
+}
+
+void TTargetScript::ReadPlan() {
+  if (planRead_ || !options_.ForeignKeys) return;
+  planRead_ = true;
+  try {
+    plan_ = PlanRelationshipLinks(db_);
+  } catch (const std::exception& e) {
+    plan_.clear();
+    Warn(std::string("the relationships could not be read, so no foreign keys are written: ") + e.what());
+  }
+  for (const TRelationshipLink& l : plan_)
+    for (const TFieldRec* f : l.ChildFields) childFields_.insert(f);
+}
+
+std::string TTargetScript::Literal(const std::string& utf8) const {
+  std::string r = std::string(dialect_.NationalStringPrefix) + "'";
+  for (char c : utf8) {
+    if (c == '\'')
+      r += "''";
+    else if (c == '\\' && dialect_.BackslashEscapesInStrings)
+      r += "\\\\";
+    else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+      r += ' ';
+    else
+      r += c;
+  }
+  return r + "'";
+}
+
+std::vector<TRelationshipLink> TTargetScript::RelationshipLinks(std::span<TFormRec* const> forms) {
+  ReadPlan();
+  std::vector<TRelationshipLink> links = plan_;
+  const std::set<const TFormRec*> in(forms.begin(), forms.end());
+  for (TRelationshipLink& l : links) {
+    if (!l.ForeignKey) continue;
+    std::string why;
+    for (TFormRec* f : {l.Parent, l.Child})
+      if (why.empty() && !in.count(f)) why = "the table of " + f->Name + " is not in this script";
+    if (why.empty()) {
+      const std::vector<TColumn> pc = Columns(*l.Parent);
+      const std::vector<TColumn> cc = Columns(*l.Child);
+      auto typeOf = [](const std::vector<TColumn>& cols, const TFieldRec* f) {
+        for (const TColumn& c : cols)
+          if (c.field == f) return c.type;
+        return std::string();
+      };
+      for (std::size_t i = 0; i < l.ParentFields.size() && why.empty(); ++i) {
+        const std::string p = typeOf(pc, l.ParentFields[i]);
+        const std::string c = typeOf(cc, l.ChildFields[i]);
+        const bool texts = *dialect_.TextOpen && p.rfind(dialect_.TextOpen, 0) == 0 && c.rfind(dialect_.TextOpen, 0) == 0 &&
+                           p != dialect_.LongTextType && c != dialect_.LongTextType;
+        if (p != c && !texts)
+          why = "the columns' types differ in " + std::string(dialect_.Name) + ": " + l.ParentFields[i]->Name.str() +
+                " of " + l.Parent->Name + " is " + p + ", " + l.ChildFields[i]->Name.str() + " of " + l.Child->Name +
+                " is " + c;
+        else if (*dialect_.TextOpen && p == dialect_.LongTextType)
+          why = std::string(dialect_.Name) + " cannot index the long text " + l.ParentFields[i]->Name.str();
+      }
+    }
+    if (!why.empty()) {
+      l.ForeignKey = false;
+      l.Reason = why;
+    }
+  }
+  return links;
+}
+
+void TTargetScript::SettleLinks(std::span<TFormRec* const> forms) {
+  links_ = RelationshipLinks(forms);
+  linkNames_.assign(links_.size(), {});
+  linksSettled_ = true;
+  // Constraint and index names share one space with the tables (PostgreSQL
+  // and SQL Server keep them in one namespace).
+  TNameSpace names(dialect_);
+  for (const auto& [f, name] : tables_) names.Claim(name);
+  std::set<std::pair<const TFormRec*, std::vector<const TFieldRec*>>> indexed;
+  for (std::size_t i = 0; i < links_.size(); ++i) {
+    const TRelationshipLink& l = links_[i];
+    if (!l.ForeignKey) continue;
+    const std::string child = TableName(*l.Child);
+    std::string columns;
+    for (const TFieldRec* f : l.ChildFields) columns += "_" + ColumnOf(*l.Child, f);
+    linkNames_[i].constraint = names.Claim("fk_" + child + columns);
+    // No index where the linking columns lead the child's key, or where an
+    // earlier key made the same one.
+    const std::vector<TFieldRec*> keys = KeyFields(*l.Child);
+    bool leads = keys.size() >= l.ChildFields.size();
+    for (std::size_t j = 0; leads && j < l.ChildFields.size(); ++j) leads = keys[j] == l.ChildFields[j];
+    const std::vector<const TFieldRec*> key(l.ChildFields.begin(), l.ChildFields.end());
+    if (!leads && indexed.insert({l.Child, key}).second) linkNames_[i].index = names.Claim("ix_" + child + columns);
+  }
+}
+
+std::string TTargetScript::ColumnOf(TFormRec& form, const TFieldRec* field) {
+  for (const TColumn& c : Columns(form))
+    if (c.field == field) return c.name;
+  return std::string();
+}
+
+// The DataEase definition of a field that the engine cannot hold by itself:
+// choices, limits, derivation, as one line.
+std::string TTargetScript::FieldText(const TFieldRec& f) const {
+  std::string r;
+  auto add = [&](const std::string& label, const std::string& text) {
+    if (!text.empty()) r += (r.empty() ? "" : "; ") + label + ": " + text;
+  };
+  std::string choices;
+  for (std::size_t i = 1; i < f.Choices.size(); ++i) choices += (i > 1 ? ", " : "") + f.Choices[i];
+  add("choices", choices);
+  add("lower limit", JoinLines(f.LowerLimit));
+  add("upper limit", JoinLines(f.UpperLimit));
+  add("derivation", JoinLines(f.Derivation));
+  if (r.empty()) return r;
+  return LineCommentText(decoder_->Decode("DataEase field " + f.Name.str() + ": " + r));
+}
+
 void TTargetScript::BuildTable(TFormRec& form, TextList& lines) {
   lines.clear();
+  if (!linksSettled_) SettleLinks(ListedForms());
+  const TTargetDialect& d = dialect_;
   const std::string table = TableName(form);
-  lines.push_back("-- DataEase form: " + LineCommentText(decoder_->Decode(form.Name)));
+  const std::string formText = LineCommentText(decoder_->Decode(form.Name));
+  lines.push_back("-- DataEase form: " + formText);
   const std::vector<TColumn> columns = Columns(form);
   std::vector<const TColumn*> stored;
   std::vector<std::string> keys;
@@ -347,34 +605,132 @@ void TTargetScript::BuildTable(TFormRec& form, TextList& lines) {
     lines.push_back("-- No stored field: no table " + LineCommentText(table) + ".");
     return;
   }
-  if (stored.size() > dialect_.MaxColumns)
-    Warn(table + ": " + std::to_string(stored.size()) + " columns, more than " + dialect_.Name + " allows");
-  lines.push_back("CREATE TABLE " + Identifier(table) + " (");
-  std::size_t left = stored.size() + (keys.empty() ? 0 : 1);
+  if (stored.size() > d.MaxColumns)
+    Warn(table + ": " + std::to_string(stored.size()) + " columns, more than " + d.Name + " allows");
+  auto comment = [&](const std::string& text) {
+    return Literal(d.MaxCommentChars ? CutUtf8(text, 0, d.MaxCommentChars) : text);
+  };
+  const bool comments = options_.Comments;
+  // Everything inside the parentheses: text, then the comment after it.
+  std::vector<std::pair<std::string, std::string>> items;
+  std::vector<std::string> after;  // statements after CREATE TABLE
+  std::vector<std::string> checks;
   for (const TColumn& c : columns) {
+    const std::string fieldText = comments ? FieldText(*c.field) : std::string();
     if (c.isVirtual) {
-      lines.push_back("  -- virtual field " + c.stored + ": derived, not stored");
+      items.emplace_back("", "virtual field " + c.stored + ": derived, not stored");
+      if (!fieldText.empty() && d.Comments == TCommentStyle::LineComments) items.emplace_back("", fieldText);
       continue;
     }
-    std::string line = "  " + Identifier(c.name) + " " + c.type + (c.notNull ? " NOT NULL" : "");
-    if (--left > 0) line += ",";
-    if (!c.note.empty()) line += " -- " + c.note;
-    lines.push_back(line);
+    const std::string column = Identifier(c.name);
+    std::string line = column + " " + c.type + (c.notNull ? " NOT NULL" : "");
+    if (!fieldText.empty()) {
+      switch (d.Comments) {
+        case TCommentStyle::ColumnClause:
+          line += " COMMENT " + comment(fieldText);
+          break;
+        case TCommentStyle::LineComments:
+          items.emplace_back("", fieldText);
+          break;
+        case TCommentStyle::CommentOn:
+          after.push_back("COMMENT ON COLUMN " + Identifier(table) + "." + column + " IS " + comment(fieldText) + ";");
+          break;
+        case TCommentStyle::ExtendedProperty:
+          after.push_back("EXEC sys.sp_addextendedproperty @name = N'MS_Description', @value = " + comment(fieldText) +
+                          ", @level0type = N'SCHEMA', @level0name = N'dbo', @level1type = N'TABLE', @level1name = " +
+                          Literal(table) + ", @level2type = N'COLUMN', @level2name = " + Literal(c.name) + ";");
+          break;
+      }
+    }
+    items.emplace_back(line, c.note);
+    if (!options_.Checks) continue;
+    const TFieldRec& f = *c.field;
+    const bool textColumn = KindOf(f) == TKind::Text;
+    if (textColumn && f.Choices.size() > 1) {
+      std::string list;
+      for (std::size_t i = 1; i < f.Choices.size(); ++i)
+        list += (i > 1 ? ", " : "") + Literal(decoder_->Decode(f.Choices[i]));
+      checks.push_back("CHECK (" + column + " IN (" + list + "))");
+    }
+    // Numbers kept as text compare as text: no limit check for them.
+    if (KindOf(f) == TKind::Number && c.type == d.LongTextType) continue;
+    for (int k = 0; k < 2; ++k) {
+      std::string literal;
+      bool text = false;
+      if (LimitLiteral(f, k == 0 ? f.LowerLimit : f.UpperLimit, literal, text))
+        checks.push_back("CHECK (" + column + (k == 0 ? " >= " : " <= ") +
+                         (text ? Literal(decoder_->Decode(literal)) : literal) + ")");
+    }
   }
   if (!keys.empty()) {
     std::string list;
     for (const std::string& k : keys) list += (list.empty() ? "" : ", ") + k;
-    lines.push_back("  PRIMARY KEY (" + list + ")");
+    items.emplace_back("PRIMARY KEY (" + list + ")", "");
   }
-  lines.push_back(")" + std::string(dialect_.TableOptions) + ";");
+  for (const std::string& check : checks) items.emplace_back(check, "");
+  if (d.ForeignKeys == TForeignKeyPlacement::InsideTable)
+    for (std::size_t i = 0; i < links_.size(); ++i)
+      if (links_[i].ForeignKey && links_[i].Child == &form) items.emplace_back(ForeignKeyClause(i), "");
+
+  lines.push_back("CREATE TABLE " + Identifier(table) + " (");
+  std::size_t left = 0;
+  for (const auto& item : items)
+    if (!item.first.empty()) ++left;
+  for (const auto& [text, note] : items) {
+    if (text.empty()) {
+      lines.push_back("  -- " + note);
+      continue;
+    }
+    std::string line = "  " + text;
+    if (--left > 0) line += ",";
+    if (!note.empty()) line += " -- " + note;
+    lines.push_back(line);
+  }
+  std::string close = ")" + std::string(d.TableOptions);
+  const std::string tableText = "DataEase form " + formText;
+  if (comments && d.Comments == TCommentStyle::ColumnClause) close += " COMMENT=" + comment(tableText);
+  lines.push_back(close + ";");
+  if (comments && d.Comments == TCommentStyle::CommentOn)
+    after.insert(after.begin(), "COMMENT ON TABLE " + Identifier(table) + " IS " + comment(tableText) + ";");
+  if (comments && d.Comments == TCommentStyle::ExtendedProperty)
+    after.insert(after.begin(), "EXEC sys.sp_addextendedproperty @name = N'MS_Description', @value = " +
+                                    comment(tableText) +
+                                    ", @level0type = N'SCHEMA', @level0name = N'dbo', @level1type = N'TABLE', "
+                                    "@level1name = " + Literal(table) + ";");
+  for (std::string& a : after) lines.push_back(std::move(a));
+}
+
+std::string TTargetScript::ForeignKeyClause(std::size_t i) {
+  const TRelationshipLink& l = links_[i];
+  std::string child;
+  std::string parent;
+  for (std::size_t j = 0; j < l.ChildFields.size(); ++j) {
+    child += (j ? ", " : "") + Identifier(ColumnOf(*l.Child, l.ChildFields[j]));
+    parent += (j ? ", " : "") + Identifier(ColumnOf(*l.Parent, l.ParentFields[j]));
+  }
+  return "CONSTRAINT " + Identifier(linkNames_[i].constraint) + " FOREIGN KEY (" + child + ") REFERENCES " +
+         Identifier(TableName(*l.Parent)) + " (" + parent + ")";
+}
+
+std::string TTargetScript::IndexStatement(std::size_t i) {
+  const TRelationshipLink& l = links_[i];
+  std::string child;
+  for (std::size_t j = 0; j < l.ChildFields.size(); ++j)
+    child += (j ? ", " : "") + Identifier(ColumnOf(*l.Child, l.ChildFields[j]));
+  return "CREATE INDEX " + Identifier(linkNames_[i].index) + " ON " + Identifier(TableName(*l.Child)) + " (" + child +
+         ");";
 }
 
 void TTargetScript::Write(std::span<TFormRec* const> forms, std::ostream& out) {
+  SettleLinks(forms);
   out << "-- DataEase to " << dialect_.EngineVersions << ": migration script by Veltrana\n";
   out << "-- Database: " << LineCommentText(decoder_->Decode(db_.GetName())) << "\n";
   out << "-- Names " << NamePolicyName(options_.Names) << "; DataEase text read as "
       << (options_.Encoding.empty() ? std::string("bytes U+0000-U+00FF") : options_.Encoding)
       << "; script encoding UTF-8\n";
+  const bool anyKey = std::any_of(links_.begin(), links_.end(), [](const auto& l) { return l.ForeignKey; });
+  if (anyKey && dialect_.ForeignKeys == TForeignKeyPlacement::InsideTable)
+    out << "-- The foreign keys are enforced where the connection sets PRAGMA foreign_keys = ON.\n";
   if (*dialect_.ClientEncoding) out << dialect_.ClientEncoding << "\n";
   if (*dialect_.BeginTransaction)
     out << dialect_.BeginTransaction << "\n";
@@ -385,6 +741,25 @@ void TTargetScript::Write(std::span<TFormRec* const> forms, std::ostream& out) {
     BuildTable(*form, lines);
     out << "\n";
     for (const std::string& line : lines) out << line << "\n";
+  }
+  if (!links_.empty()) {
+    std::size_t keys = 0;
+    for (const auto& l : links_) keys += l.ForeignKey;
+    out << "\n-- Relationships: " << keys << " of " << links_.size() << " become foreign keys.\n";
+    for (std::size_t i = 0; i < links_.size(); ++i) {
+      const TRelationshipLink& l = links_[i];
+      const std::string what =
+          LineCommentText(decoder_->Decode("Relationship " + l.FirstName + " - " + l.SecondName));
+      if (!l.ForeignKey) {
+        out << "-- " << what << ": no foreign key, " << LineCommentText(decoder_->Decode(l.Reason)) << ".\n";
+        continue;
+      }
+      out << "-- " << what << ": " << LineCommentText(decoder_->Decode(l.Child->Name)) << " refers to "
+          << LineCommentText(decoder_->Decode(l.Parent->Name)) << ".\n";
+      if (!linkNames_[i].index.empty()) out << IndexStatement(i) << "\n";
+      if (dialect_.ForeignKeys == TForeignKeyPlacement::AlterTable)
+        out << "ALTER TABLE " << Identifier(TableName(*l.Child)) << " ADD " << ForeignKeyClause(i) << ";\n";
+    }
   }
   out << "\n";
   if (*dialect_.CommitTransaction) out << dialect_.CommitTransaction << "\n";

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -95,6 +96,7 @@ struct TTargetDialect {
   bool BackslashEscapesInStrings;  // string literals must double "\" too
   const char* NationalStringPrefix;  // before a string literal ("N")
   std::size_t MaxColumns;
+  std::size_t MaxCommentChars;  // longest comment the engine keeps; 0: no limit
 };
 
 extern const TTargetDialect TargetDialects[4];
@@ -124,7 +126,32 @@ enum class TNamePolicy { Stored, Lower, Snake };
 struct TTargetOptions {
   TNamePolicy Names = TNamePolicy::Stored;
   std::string Encoding;  // empty: byte b is U+00bb
+  bool ForeignKeys = true;  // relationships as foreign keys and indexes
+  bool Checks = true;       // choices and literal limits as CHECK constraints
+  bool Comments = true;     // the DataEase definition as the engine's comments
 };
+
+// What becomes of one relationship in a migration script: a foreign key
+// from the child's linking fields to the parent's primary key, or a comment
+// saying why not.
+struct TRelationshipLink {
+  const TRelationship* Relationship = nullptr;
+  std::string FirstName;   // the sides as the relationships file names them
+  std::string SecondName;  // ("Rep>name" for a report)
+  bool ForeignKey = false;
+  std::string Reason;  // why it is no foreign key; empty when it is one
+  TFormRec* Parent = nullptr;
+  TFormRec* Child = nullptr;
+  // Pairs in the order of the parent's primary key.
+  std::vector<TFieldRec*> ParentFields;
+  std::vector<TFieldRec*> ChildFields;
+};
+
+// Every relationship of db, in file order, judged on the model alone: a
+// side whose linking fields are exactly its primary key (the non-virtual
+// key fields, in any order) is the parent (the first side when both are).
+// Reads the relationships and the forms' fields (their errors pass through).
+std::vector<TRelationshipLink> PlanRelationshipLinks(TDEInfoRec& db);
 
 // The names policy's CLI name ("stored", "lower", "snake") and back.
 const char* NamePolicyName(TNamePolicy policy);
@@ -167,17 +194,45 @@ class TTargetScript {
   };
   std::vector<TTargetColumn> TableColumns(TFormRec& form);
 
+  // PlanRelationshipLinks as this script writes them: a foreign key also
+  // needs both tables among forms and column types the engine accepts as
+  // a pair. Empty when the options leave foreign keys out.
+  std::vector<TRelationshipLink> RelationshipLinks(std::span<TFormRec* const> forms);
+
+  // text as a string literal of the engine; control characters become
+  // blanks, so a literal never spans lines.
+  std::string Literal(const std::string& utf8) const;
+
  private:
   struct TColumn;
   std::vector<TColumn> Columns(TFormRec& form);
   std::string Name(const std::string& stored, bool column, const std::string& generated);
   std::string Identifier(const std::string& name) const;
+  std::string FieldText(const TFieldRec& field) const;
+  std::string ColumnOf(TFormRec& form, const TFieldRec* field);
+  std::string ForeignKeyClause(std::size_t link);
+  std::string IndexStatement(std::size_t link);
   void Warn(const std::string& message);
 
   TDEInfoRec& db_;
   const TTargetDialect& dialect_;
   TTargetOptions options_;
   std::unique_ptr<TTextDecoder> decoder_;
+  // The relationships as this script writes them, with the names of each
+  // foreign key's constraint and index (empty: no index needed), settled
+  // once for the forms of the script.
+  struct TLinkNames {
+    std::string constraint;
+    std::string index;
+  };
+  void SettleLinks(std::span<TFormRec* const> forms);
+  void ReadPlan();
+  bool planRead_ = false;
+  std::vector<TRelationshipLink> plan_;
+  std::set<const TFieldRec*> childFields_;
+  bool linksSettled_ = false;
+  std::vector<TRelationshipLink> links_;
+  std::vector<TLinkNames> linkNames_;
   std::vector<std::pair<const TFormRec*, std::string>> tables_;
   std::vector<std::string> warnings_;
 };

@@ -85,7 +85,7 @@ _veltrana_cli() {
 
   local options="--help"
   case $command in
-    sql) options+=" --dialect --case --names --encoding -o" ;;
+    sql) options+=" --dialect --case --names --encoding --no-foreign-keys --no-checks --no-comments -o" ;;
     dictionary) options+=" --dialect --table --encoding -o" ;;
     diagram) options+=" --encoding -o" ;;
     brl) options+=" --eol -o" ;;

@@ -21,6 +21,8 @@ struct F {
   bool key = false;
   bool required = false;
   bool isVirtual = false;
+  std::vector<std::string> choices;
+  std::vector<std::string> lower, upper, derivation;
 
   explicit F(std::string n) : name(std::move(n)) {}
   F& Text(std::uint8_t len) { type = 1; length = len; return *this; }
@@ -36,6 +38,10 @@ struct F {
   F& Key() { key = true; return *this; }
   F& Required() { required = true; return *this; }
   F& Virtual() { isVirtual = true; return *this; }
+  F& Choices(std::vector<std::string> c) { type = 8; choices = std::move(c); return *this; }
+  F& Lower(std::vector<std::string> lines) { lower = std::move(lines); return *this; }
+  F& Upper(std::vector<std::string> lines) { upper = std::move(lines); return *this; }
+  F& Derived(std::vector<std::string> lines) { derivation = std::move(lines); return *this; }
 };
 
 // Adds a form with these fields to db (name order, as the catalogue does).
@@ -55,6 +61,13 @@ inline TFormRec& AddForm(TDEInfoRec& db, const std::string& name, const std::vec
     field->Unique = wanted.key;
     field->Required = wanted.required;
     field->Virtual = wanted.isVirtual;
+    if (!wanted.choices.empty()) {
+      if (field->Choices.empty()) field->Choices.push_back("");  // choice n stands at index n
+      for (const std::string& c : wanted.choices) field->Choices.push_back(c);
+    }
+    field->LowerLimit.assign(wanted.lower.begin(), wanted.lower.end());
+    field->UpperLimit.assign(wanted.upper.begin(), wanted.upper.end());
+    field->Derivation.assign(wanted.derivation.begin(), wanted.derivation.end());
     TFieldRec* raw = field.get();
     if (tail)
       tail->Next = std::move(field);

@@ -86,6 +86,21 @@ class Engine {
   // back to the script's spelling.
   virtual std::string Load(const std::string& script, Schema& schema, const std::string& roundTrip = "",
                            std::vector<std::string>* values = nullptr) = 0;
+  // A session on an empty database: Open loads the script (returns its
+  // error), Exec runs one statement (returns its error), Query returns the
+  // rows of a catalogue query, Close drops everything.
+  virtual std::string Open(const std::string& script) = 0;
+  virtual std::string Exec(const std::string& sql) = 0;
+  virtual std::vector<std::vector<std::string>> Query(const std::string& sql) = 0;
+  virtual void Close() = 0;
+  // What the catalogue shows of the constraints and comments: foreign keys,
+  // CHECK constraints, commented columns.
+  struct Catalogue {
+    std::size_t foreignKeys = 0, checks = 0, columnComments = 0;
+  };
+  virtual Catalogue Counts() = 0;
+  // The comment of a column, as the catalogue keeps it.
+  virtual std::string ColumnComment(const std::string& table, const std::string& column) = 0;
 };
 
 std::string SqliteType(const std::string& declared) { return Normal(declared); }
@@ -136,6 +151,64 @@ class SqliteEngine : public Engine {
     sqlite3_close(db);
     return error;
   }
+  std::string Open(const std::string& script) override {
+    sqlite3_open(":memory:", &db_);
+    Exec("PRAGMA foreign_keys = ON");
+    return Exec(script);
+  }
+  std::string Exec(const std::string& sql) override {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK) return "";
+    std::string error = message ? message : "unknown error";
+    sqlite3_free(message);
+    return error;
+  }
+  std::vector<std::vector<std::string>> Query(const std::string& sql) override {
+    std::vector<std::vector<std::string>> rows;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
+    while (st && sqlite3_step(st) == SQLITE_ROW) {
+      rows.emplace_back();
+      for (int i = 0; i < sqlite3_column_count(st); ++i) {
+        const unsigned char* t = sqlite3_column_text(st, i);
+        rows.back().push_back(t ? reinterpret_cast<const char*>(t) : "");
+      }
+    }
+    sqlite3_finalize(st);
+    return rows;
+  }
+  void Close() override {
+    sqlite3_close(db_);
+    db_ = nullptr;
+  }
+  // SQLite keeps the CREATE TABLE text, comments included: the checks and
+  // comments are counted in it.
+  Catalogue Counts() override {
+    Catalogue c;
+    c.foreignKeys = std::stoul(Query("SELECT count(DISTINCT m.name || '/' || f.id) FROM sqlite_master m,"
+                                     " pragma_foreign_key_list(m.name) f WHERE m.type = 'table'")[0][0]);
+    for (const auto& row : Query("SELECT sql FROM sqlite_master WHERE type = 'table'")) {
+      for (std::size_t at = 0; (at = row[0].find("\n  CHECK (", at)) != std::string::npos; ++at) ++c.checks;
+      for (std::size_t at = 0; (at = row[0].find("-- DataEase field ", at)) != std::string::npos; ++at)
+        ++c.columnComments;
+    }
+    return c;
+  }
+  std::string ColumnComment(const std::string& table, const std::string& column) override {
+    // The comment line stands before its column in the kept text.
+    const auto rows = Query("SELECT sql FROM sqlite_master WHERE name = '" +
+                            std::regex_replace(table, std::regex("'"), "''") + "'");
+    if (rows.empty()) return "";
+    const std::string& sql = rows[0][0];
+    std::size_t at = sql.find("\n  \"" + column + "\" ");
+    if (at == std::string::npos) at = sql.find("\n  " + column + " ");
+    if (at == std::string::npos) return "";
+    const std::size_t start = sql.rfind("\n  -- ", at);
+    return start == std::string::npos ? "" : sql.substr(start + 6, at - start - 6);
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
 };
 
 TPgServer gPg;
@@ -221,6 +294,34 @@ class PostgresEngine : public Engine {
     const std::string fresh = FreshDatabase();
     return error.empty() ? fresh : error;
   }
+  std::string Open(const std::string& script) override {
+    const std::string error = Exec(script);
+    if (!error.empty()) PgExec(gPgUtf8, "ROLLBACK");
+    return error;
+  }
+  std::string Exec(const std::string& sql) override { return PgExec(gPgUtf8, sql); }
+  std::vector<std::vector<std::string>> Query(const std::string& sql) override {
+    std::vector<std::vector<std::string>> rows;
+    PgExec(gPgUtf8, sql, &rows);
+    return rows;
+  }
+  void Close() override { FreshDatabase(); }
+  Catalogue Counts() override {
+    Catalogue c;
+    c.foreignKeys = std::stoul(Query("SELECT count(*) FROM pg_constraint WHERE contype = 'f'")[0][0]);
+    c.checks = std::stoul(Query("SELECT count(*) FROM pg_constraint c JOIN pg_class t ON t.oid = c.conrelid"
+                                " WHERE c.contype = 'c' AND t.relnamespace = 'public'::regnamespace")[0][0]);
+    c.columnComments = std::stoul(Query("SELECT count(*) FROM pg_description d JOIN pg_class t ON t.oid = d.objoid"
+                                        " WHERE t.relnamespace = 'public'::regnamespace AND d.objsubid > 0")[0][0]);
+    return c;
+  }
+  std::string ColumnComment(const std::string& table, const std::string& column) override {
+    const auto rows = Query("SELECT col_description(a.attrelid, a.attnum) FROM pg_attribute a JOIN pg_class t"
+                            " ON t.oid = a.attrelid WHERE t.relname = " + Quoted(table) + " AND a.attname = " +
+                            Quoted(column));
+    return rows.empty() ? "" : rows[0][0];
+  }
+  static std::string Quoted(const std::string& s) { return "'" + std::regex_replace(s, std::regex("'"), "''") + "'"; }
 };
 
 TMariaDBServer gMy;
@@ -283,6 +384,35 @@ class MariaDBEngine : public Engine {
     MyExec(conn, "DROP DATABASE load_test");
     return error;
   }
+  std::string Open(const std::string& script) override {
+    MyExec(gMy.Connection(), "CREATE DATABASE load_test CHARACTER SET utf8mb4; USE load_test");
+    return Exec(script);
+  }
+  std::string Exec(const std::string& sql) override { return MyExec(gMy.Connection(), sql); }
+  std::vector<std::vector<std::string>> Query(const std::string& sql) override {
+    std::vector<std::vector<std::string>> rows;
+    MyExec(gMy.Connection(), sql, &rows);
+    return rows;
+  }
+  void Close() override { MyExec(gMy.Connection(), "DROP DATABASE load_test"); }
+  Catalogue Counts() override {
+    Catalogue c;
+    c.foreignKeys = std::stoul(Query("SELECT count(*) FROM information_schema.REFERENTIAL_CONSTRAINTS"
+                                     " WHERE CONSTRAINT_SCHEMA = 'load_test'")[0][0]);
+    c.checks = std::stoul(Query("SELECT count(*) FROM information_schema.CHECK_CONSTRAINTS"
+                                " WHERE CONSTRAINT_SCHEMA = 'load_test'")[0][0]);
+    c.columnComments = std::stoul(Query("SELECT count(*) FROM information_schema.COLUMNS"
+                                        " WHERE TABLE_SCHEMA = 'load_test' AND COLUMN_COMMENT <> ''")[0][0]);
+    return c;
+  }
+  std::string ColumnComment(const std::string& table, const std::string& column) override {
+    auto quoted = [](const std::string& s) {
+      return "'" + std::regex_replace(std::regex_replace(s, std::regex("\\\\"), "\\\\"), std::regex("'"), "''") + "'";
+    };
+    const auto rows = Query("SELECT COLUMN_COMMENT FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = 'load_test'"
+                            " AND TABLE_NAME = " + quoted(table) + " AND COLUMN_NAME = " + quoted(column));
+    return rows.empty() ? "" : rows[0][0];
+  }
 };
 
 // SQL Server: the script parsed by node-sql-parser (transactsql), and the
@@ -313,6 +443,7 @@ class TsqlParserEngine : public Engine {
     std::istringstream lines(output);
     std::string line;
     std::string error;
+    foreignKeys_ = 0;
     while (std::getline(lines, line)) {
       std::vector<std::string> f;
       std::istringstream cells(line);
@@ -320,6 +451,7 @@ class TsqlParserEngine : public Engine {
       while (std::getline(cells, cell, '\t')) f.push_back(cell);
       if (f.size() == 2 && f[0] == "T") schema[f[1]];
       if (f.size() == 6 && f[0] == "C") schema[f[1]].push_back({f[2], Normal(f[3]), f[4] == "1", f[5] == "1"});
+      if (f.size() == 6 && f[0] == "F") ++foreignKeys_;
     }
     // The documented limits: identifiers of 128 characters, 1,024 columns,
     // 8,060 bytes of a row (NVARCHAR(MAX) keeps 24 bytes in the row).
@@ -344,6 +476,20 @@ class TsqlParserEngine : public Engine {
     }
     return error;
   }
+  // No engine runs: the script is parsed, and no statement can be run.
+  std::string Open(const std::string& script) override {
+    Schema parsed;
+    return Load(script, parsed, "", nullptr);
+  }
+  std::string Exec(const std::string&) override { return "no SQL Server here"; }
+  std::vector<std::vector<std::string>> Query(const std::string&) override { return {}; }
+  void Close() override {}
+  // The parser's reading: the foreign keys only.
+  Catalogue Counts() override { return {foreignKeys_, 0, 0}; }
+  std::string ColumnComment(const std::string&, const std::string&) override { return ""; }
+
+ private:
+  std::size_t foreignKeys_ = 0;
 };
 
 std::vector<std::unique_ptr<Engine>> MakeEngines() {
@@ -393,6 +539,31 @@ std::size_t StoredForms(TDEInfoRec& db) {
   return n;
 }
 
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+  return n;
+}
+
+// The engine's catalogue holds every foreign key, CHECK constraint and
+// column comment the script writes.
+void CheckCatalogue(Engine& engine, TDEInfoRec& db, const std::string& script, const TTargetOptions& options) {
+  const TTargetDialect& dialect = *TargetDialectFor(engine.Code());
+  TTargetScript plan(db, dialect, options);
+  std::size_t keys = 0;
+  for (const auto& link : plan.RelationshipLinks(plan.ListedForms())) keys += link.ForeignKey;
+  const char* commentMarker = engine.Code() == kDialectPostgreSQL ? "COMMENT ON COLUMN "
+                              : engine.Code() == kDialectMySQL    ? " COMMENT '"
+                                                                  : "  -- DataEase field ";
+  ASSERT_EQ(engine.Open(script), "");
+  const Engine::Catalogue c = engine.Counts();
+  engine.Close();
+  EXPECT_EQ(c.foreignKeys, keys);
+  if (engine.Code() == kDialectMSSQL) return;  // no catalogue without the engine
+  EXPECT_EQ(c.checks, Occurrences(script, "  CHECK ("));
+  EXPECT_EQ(c.columnComments, Occurrences(script, commentMarker));
+}
+
 // Loads db's whole script in every policy into engine and compares the
 // catalogue with the intended schema.
 void CheckLoads(Engine& engine, TDEInfoRec& db, const std::string& encoding = "") {
@@ -410,6 +581,7 @@ void CheckLoads(Engine& engine, TDEInfoRec& db, const std::string& encoding = ""
     const Schema intended = Intended(db, dialect, options);
     EXPECT_EQ(intended.size(), StoredForms(db)) << "no table may be missing";
     EXPECT_EQ(loaded, intended);
+    if (policy == TNamePolicy::Stored) CheckCatalogue(engine, db, out.str(), options);
   }
 }
 
@@ -507,6 +679,108 @@ TDEInfoRec& Large() {
   return *db;
 }
 
+// Every relationship shape: single, composite of two and of three fields
+// (linked in another order than the key's), self, one-to-one, a report
+// side, neither side keyed, a missing field, a virtual field, types that
+// differ, a missing form.
+void BuildShapes(TDEInfoRec& db) {
+  TFormRec& owners = AddForm(db, "Owners", {F("Owner No").Number(0, 6).Key(), F("Name").Text(20).Required()});
+  TFormRec& dogs = AddForm(db, "Dogs", {F("Dog No").Number(0, 6).Key(), F("Owner No").Number(0, 6).Required(),
+                                        F("Owner Name").Text(20).Virtual()});
+  TFormRec& orders = AddForm(db, "Orders", {F("Region").Text(4).Key(), F("Order No").Number(0, 6).Key()});
+  TFormRec& lines = AddForm(db, "Order Lines", {F("Line No").Number(0, 3).Key(), F("Order No").Number(0, 6),
+                                               F("Region").Text(4), F("Note").Text(10)});
+  TFormRec& cells = AddForm(db, "Cells", {F("X").Number(0, 3).Key(), F("Y").Number(0, 3).Key(),
+                                          F("Z").Number(0, 3).Key()});
+  TFormRec& marks = AddForm(db, "Marks", {F("Mark No").Number(0, 4).Key(), F("Z").Number(0, 3),
+                                          F("Y").Number(0, 3), F("X").Number(0, 3)});
+  TFormRec& staff = AddForm(db, "Staff", {F("Staff No").Number(0, 4).Key(), F("Manager").Number(0, 4)});
+  TFormRec& people = AddForm(db, "People", {F("Id").Number(0, 6).Key()});
+  TFormRec& passports = AddForm(db, "Passports", {F("Id").Number(0, 6).Key(), F("Number").Text(9)});
+  TFormRec& tags = AddForm(db, "Tags", {F("Tag").Text(6).Key(), F("Owner Code").Text(6)});
+  TFormRec& report = AddReport(db, "Owner List", "OWNLIST", {F("Owner No").Number(0, 6)});
+  AddRelationship(db, &owners, {"Owner No"}, &dogs, {"Owner No"});
+  AddRelationship(db, &orders, {"Order No", "Region"}, &lines, {"Order No", "Region"});
+  AddRelationship(db, &marks, {"X", "Y", "Z"}, &cells, {"X", "Y", "Z"});  // parent second
+  AddRelationship(db, &staff, {"Staff No"}, &staff, {"Manager"});
+  AddRelationship(db, &people, {"Id"}, &passports, {"Id"});
+  AddRelationship(db, &report, {"Owner No"}, &owners, {"Owner No"});
+  AddRelationship(db, &orders, {"Region"}, &lines, {"Region"});
+  AddRelationship(db, &owners, {"Owner No"}, &dogs, {"No Such Field"});
+  AddRelationship(db, &owners, {"Name"}, &dogs, {"Owner Name"});
+  AddRelationship(db, &owners, {"Owner No"}, &tags, {"Owner Code"});
+  AddRelationship(db, nullptr, {}, &dogs, {"Owner No"});
+}
+
+std::string Q(const Engine& engine, const std::string& name) {
+  const char quote = engine.Code() == kDialectMySQL ? '`' : '"';
+  std::string r(1, quote);
+  for (char c : name) r += c == quote ? std::string(2, c) : std::string(1, c);
+  return r + quote;
+}
+
+std::string Str(const std::string& text, bool backslashEscapes = false) {
+  std::string r = "'";
+  for (char c : text) r += c == '\'' ? std::string("''") : c == '\\' && backslashEscapes ? std::string("\\\\") : std::string(1, c);
+  return r + "'";
+}
+
+// A value that a column of field accepts (variant 1 or 2 tell rows apart).
+std::string Value(const TFieldRec& field, int variant) {
+  if (field.Choices.size() > 1) return Str(field.Choices[1]);
+  if (field.FieldType == 3) return std::to_string(variant);
+  if (field.FieldType == 4) return "'2024-01-0" + std::to_string(variant) + "'";
+  return variant == 1 ? "'a'" : "'b'";
+}
+
+// An INSERT of one row into form's table: every NOT NULL column gets a
+// value of the variant, then the given fields the given values.
+std::string Insert(const Engine& engine, TTargetScript& script, TFormRec& form, int variant,
+                   const std::map<const TFieldRec*, std::string>& set = {}) {
+  const auto columns = script.TableColumns(form);
+  std::string names, values;
+  std::size_t i = 0;
+  for (TFieldRec* f = form.GetFields(); f; f = f->Next.get()) {
+    if (f->Virtual) continue;
+    const auto& c = columns[i++];
+    const auto it = set.find(f);
+    if (it == set.end() && !c.NotNull) continue;
+    names += (names.empty() ? "" : ", ") + Q(engine, c.Name);
+    values += (values.empty() ? "" : ", ") + (it == set.end() ? Value(*f, variant) : it->second);
+  }
+  return "INSERT INTO " + Q(engine, script.TableName(form)) + " (" + names + ") VALUES (" + values + ")";
+}
+
+// For every foreign key of db: with the script of its two tables loaded,
+// the engine refuses the child row without its parent and takes it once
+// the parent is there. Returns the number of keys tried.
+std::size_t CheckForeignKeysEnforced(Engine& engine, TDEInfoRec& db) {
+  const TTargetDialect& dialect = *TargetDialectFor(engine.Code());
+  TTargetScript whole(db, dialect, TTargetOptions());
+  std::size_t tried = 0;
+  for (const TRelationshipLink& link : whole.RelationshipLinks(whole.ListedForms())) {
+    if (!link.ForeignKey) continue;
+    SCOPED_TRACE(link.FirstName + " - " + link.SecondName);
+    std::vector<TFormRec*> forms = {link.Parent};
+    if (link.Child != link.Parent) forms.push_back(link.Child);
+    std::ostringstream out;
+    WriteTargetSQL(db, forms, out, dialect, TTargetOptions());
+    TTargetScript script(db, dialect, TTargetOptions());
+    std::map<const TFieldRec*, std::string> links;
+    for (std::size_t j = 0; j < link.ChildFields.size(); ++j)
+      links[link.ChildFields[j]] = Value(*link.ParentFields[j], 1);
+    const std::string child = Insert(engine, script, *link.Child, 2, links);
+    const std::string parent = Insert(engine, script, *link.Parent, 1);
+    EXPECT_EQ(engine.Open(out.str()), "") << out.str();
+    EXPECT_NE(engine.Exec(child), "") << "an orphan was taken: " << child << "\n" << out.str();
+    EXPECT_EQ(engine.Exec(parent), "") << parent;
+    EXPECT_EQ(engine.Exec(child), "") << child;
+    engine.Close();
+    ++tried;
+  }
+  return tried;
+}
+
 // ---- Tests, one per engine and database ----
 
 class TargetEngines : public ::testing::TestWithParam<int> {
@@ -577,6 +851,125 @@ TEST_P(TargetEngines, ExtremeValuesComeBack) {
   EXPECT_DOUBLE_EQ(std::stod(values[2]), 123456789.012345);
   EXPECT_EQ(values[2].substr(0, 16), "123456789.012345");
   EXPECT_EQ(values[3], "2024-02-29");
+}
+
+TEST_P(TargetEngines, ForeignKeysOfEveryShapeAreEnforced) {
+  REQUIRE_ENGINE(E());
+  if (E().Code() == kDialectMSSQL) GTEST_SKIP() << "no SQL Server runs here; the scripts are parsed by the load tests";
+  TDEInfoRec db;
+  BuildShapes(db);
+  CheckLoads(E(), db);
+  EXPECT_EQ(CheckForeignKeysEnforced(E(), db), 5u);
+}
+
+TEST_P(TargetEngines, SampleForeignKeysAreEnforced) {
+  REQUIRE_ENGINE(E());
+  if (E().Code() == kDialectMSSQL) GTEST_SKIP() << "no SQL Server runs here; the scripts are parsed by the load tests";
+  for (const std::string& dir : SampleDirs()) {
+    SCOPED_TRACE(dir);
+    auto db = OpenSample(dir);
+    EXPECT_EQ(CheckForeignKeysEnforced(E(), *db), 8u);
+  }
+}
+
+// Choices and literal limits are CHECK constraints: each row below is
+// taken or refused by the engine itself.
+TEST_P(TargetEngines, ChecksAreEnforced) {
+  REQUIRE_ENGINE(E());
+  TDEInfoRec db;
+  TFormRec& form = AddForm(db, "Rules", {F("No").Number(0, 4).Key(), F("Qty").Number(0, 4).Lower({"1"}).Upper({"999"}),
+                                         F("Price").Number(1, 10, 7).Lower({" 0.01 "}),
+                                         F("Grade").Text(2).Lower({"\"B\""}).Upper({"\"D\""}),
+                                         F("Status").Text(10).Choices({"Open", "It's shut"}),
+                                         F("Due").Date().Lower({"current date"}),
+                                         F("Level").Number(0, 4).Lower({"Qty * 2"}),
+                                         F("Total").Number(1, 10, 7).Derived({"Qty * Price"})});
+  std::ostringstream out;
+  WriteTargetSQL(db, {}, out, *TargetDialectFor(E().Code()), TTargetOptions());
+  if (E().Code() == kDialectMSSQL) {
+    EXPECT_EQ(E().Open(out.str()), "") << out.str();
+    return;
+  }
+  TTargetScript script(db, *TargetDialectFor(E().Code()), TTargetOptions());
+  struct Row {
+    const char* field;
+    std::string value;
+    bool taken;
+  };
+  const Row rows[] = {
+      {"Qty", "1", true},         {"Qty", "999", true},          {"Qty", "0", false},
+      {"Qty", "1000", false},     {"Price", "0.01", true},       {"Price", "0.00", false},
+      {"Grade", "'B'", true},     {"Grade", "'C'", true},        {"Grade", "'A'", false},
+      {"Grade", "'E'", false},    {"Status", "'Open'", true},    {"Status", "'It''s shut'", true},
+      {"Status", "'Closed'", false}, {"Due", "'1990-01-01'", true}, {"Level", "0", true},
+  };
+  ASSERT_EQ(E().Open(out.str()), "") << out.str();
+  int key = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.field) + " = " + row.value);
+    const TFieldRec* field = form.FindField(row.field);
+    ASSERT_NE(field, nullptr);
+    const std::string insert =
+        Insert(E(), script, form, 1, {{form.GetFields(), std::to_string(++key)}, {field, row.value}});
+    EXPECT_EQ(E().Exec(insert).empty(), row.taken) << insert << "\n" << out.str();
+  }
+  const Engine::Catalogue c = E().Counts();
+  EXPECT_EQ(c.checks, 6u);          // Qty twice, Price, Grade twice, Status
+  EXPECT_EQ(c.columnComments, 7u);  // every field with choices, limits or a derivation
+  E().Close();
+}
+
+// Names and DataEase texts that try to end a literal or a comment, or to
+// run a client command, stay inert: the script loads, the comment comes
+// back whole, and no line of the script starts a command.
+TEST_P(TargetEngines, HostileTextsStayLiterals) {
+  REQUIRE_ENGINE(E());
+  const std::vector<std::string> texts = {
+      "it's", "back\\slash\\", "\\! touch /tmp/veltrana-pwned", "x'); DROP TABLE t; --", "*/ --", "a\rGO\rb",
+      "a\n.shell touch /tmp/veltrana-pwned", "a\ndelimiter //", "\\' OR 1=1 --", "a\nGO\nb",
+  };
+  TDEInfoRec db;
+  std::vector<F> fields = {F("No").Number(0, 4).Key()};
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    // node-sql-parser reads a backslash in a T-SQL literal as an escape,
+    // which SQL Server does not.
+    if (E().Code() == kDialectMSSQL && texts[i].find('\\') != std::string::npos) continue;
+    fields.push_back(F("c" + std::to_string(i)).Text(40).Choices({texts[i], "plain"}).Derived({texts[i]}));
+  }
+  fields.push_back(F("\\! x'\\\"`").Text(4).Lower({"\"" + texts[2] + "\""}));
+  TFormRec& form = AddForm(db, "Hostile '\\ GO", fields);
+  AddForm(db, "t", {F("a")});
+  std::ostringstream out;
+  WriteTargetSQL(db, {}, out, *TargetDialectFor(E().Code()), TTargetOptions{TNamePolicy::Stored, ""});
+  const std::string script = out.str();
+  std::istringstream lines(script);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const std::string start = TrimBoth(line);
+    for (const char* command : {"\\!", ".shell", "GO", "delimiter", "\\"})
+      EXPECT_NE(start.rfind(command, 0), 0u) << line;
+  }
+  CheckLoads(E(), db);
+  if (E().Code() == kDialectMSSQL) return;
+  TTargetScript plan(db, *TargetDialectFor(E().Code()), TTargetOptions());
+  ASSERT_EQ(E().Open(script), "") << script;
+  int key = 0;
+  std::size_t i = 0;
+  for (TFieldRec* f = form.GetFields()->Next.get(); f && i < texts.size(); f = f->Next.get(), ++i) {
+    SCOPED_TRACE(texts[i]);
+    std::string expected = texts[i];
+    for (char& c : expected)
+      if (c == '\n' || c == '\r') c = ' ';
+    // The choice is a value the check takes.
+    EXPECT_EQ(E().Exec(Insert(E(), plan, form, 1, {{form.GetFields(), std::to_string(++key)}, {f, Str(expected, E().Code() == kDialectMySQL)}})), "");
+    const std::string comment = E().ColumnComment(plan.TableName(form), f->Name.str());
+    EXPECT_NE(comment.find("derivation: " + expected), std::string::npos) << comment << "\n" << script;
+  }
+  EXPECT_EQ(E().Query(E().Code() == kDialectSQLite ? "SELECT count(*) FROM sqlite_master WHERE name = 't'"
+                      : E().Code() == kDialectMySQL ? "SELECT count(*) FROM information_schema.TABLES WHERE TABLE_NAME = 't'"
+                                                    : "SELECT count(*) FROM pg_class WHERE relname = 't'")[0][0],
+            "1");
+  E().Close();
 }
 
 std::string EngineName(const ::testing::TestParamInfo<int>& info) {

@@ -249,4 +249,81 @@ TEST(DialectTable, TokensNamesAndMenuRows) {
   EXPECT_STREQ(DialectChoiceFor(kDialectSQLServer)->MenuObject, "SQLServer1");
 }
 
+// Which relationships become foreign keys, which side is the parent, in
+// which column order, and why the others do not.
+TEST(RelationshipLinks, ParentChildAndReasons) {
+  TDEInfoRec db;
+  TFormRec& owners = AddForm(db, "Owners", {F("Owner No").Number(0, 6).Key(), F("Name").Text(20)});
+  TFormRec& dogs = AddForm(db, "Dogs", {F("Dog No").Number(0, 6).Key(), F("Owner No").Number(0, 6),
+                                        F("Owner Name").Text(20).Virtual(), F("Owner Code").Text(6)});
+  TFormRec& orders = AddForm(db, "Orders", {F("Region").Text(4).Key(), F("Order No").Number(0, 6).Key()});
+  TFormRec& lines = AddForm(db, "Lines", {F("Line").Number(0, 3).Key(), F("Order No").Number(0, 6), F("Region").Text(4)});
+  TFormRec& people = AddForm(db, "People", {F("Id").Number(0, 6).Key()});
+  TFormRec& cards = AddForm(db, "Cards", {F("Id").Number(0, 6).Key()});
+  TFormRec& report = AddReport(db, "Owner List", "OWNLIST", {F("Owner No").Number(0, 6)});
+  AddRelationship(db, &dogs, {"Owner No"}, &owners, {"Owner No"});
+  AddRelationship(db, &orders, {"Order No", "Region"}, &lines, {"Order No", "Region"});
+  AddRelationship(db, &owners, {"Owner No"}, &owners, {"Owner No"});
+  AddRelationship(db, &people, {"Id"}, &cards, {"Id"});
+  AddRelationship(db, &report, {"Owner No"}, &owners, {"Owner No"});
+  AddRelationship(db, &orders, {"Region"}, &lines, {"Region"});
+  AddRelationship(db, &owners, {"Owner No"}, &dogs, {"Nothing"});
+  AddRelationship(db, &owners, {"Name"}, &dogs, {"Owner Name"});
+  AddRelationship(db, &owners, {"Owner No"}, &dogs, {"Owner Code"});
+  AddRelationship(db, nullptr, {}, &dogs, {"Owner No"});
+  struct Expected {
+    const TFormRec* parent;
+    std::vector<std::string> childFields;
+    std::string reason;  // part of it
+  };
+  const Expected expected[] = {
+      {&owners, {"Owner No"}, ""},
+      {&orders, {"Region", "Order No"}, ""},  // the parent key's order
+      {&owners, {"Owner No"}, ""},
+      {&people, {"Id"}, ""},  // one-to-one: the first side
+      {nullptr, {}, "Rep>Owner List is a report"},
+      {nullptr, {}, "neither side's linking fields are exactly its key (Orders key: Region, Order No; Lines key: Line)"},
+      {nullptr, {}, "linking field 1 of Dogs is missing"},
+      {nullptr, {}, "Owner Name of Dogs is virtual"},
+      {nullptr, {}, "the types differ: Owner No of Owners is a number"},
+      {nullptr, {}, "side 1 names no form"},
+  };
+  const std::vector<TRelationshipLink> links = PlanRelationshipLinks(db);
+  ASSERT_EQ(links.size(), std::size(expected));
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(links[i].ForeignKey, expected[i].parent != nullptr);
+    EXPECT_EQ(links[i].Parent, expected[i].parent);
+    std::vector<std::string> names;
+    for (const TFieldRec* f : links[i].ChildFields) names.push_back(f->Name.str());
+    EXPECT_EQ(names, expected[i].childFields);
+    EXPECT_NE(links[i].Reason.find(expected[i].reason), std::string::npos) << links[i].Reason;
+  }
+}
+
+// A foreign key needs both tables in the script and columns the engine
+// pairs: SMALLINT with INTEGER is refused, VARCHAR lengths may differ.
+TEST(RelationshipLinks, TheScriptChecksTablesAndTypes) {
+  TDEInfoRec db;
+  TFormRec& a = AddForm(db, "A", {F("K").Number(0, 4).Key(), F("Code").Text(6).Key()});
+  TFormRec& b = AddForm(db, "B", {F("N").Number(0, 3).Key(), F("K").Number(0, 6), F("Code").Text(9)});
+  TFormRec& c = AddForm(db, "C", {F("N").Number(0, 3).Key(), F("K").Number(0, 3), F("Code").Text(2)});
+  AddRelationship(db, &a, {"K", "Code"}, &b, {"K", "Code"});
+  AddRelationship(db, &a, {"K", "Code"}, &c, {"K", "Code"});
+  TTargetScript script(db, Dialect(kDialectPostgreSQL), TTargetOptions());
+  std::vector<TFormRec*> all = {&a, &b, &c};
+  auto links = script.RelationshipLinks(all);
+  ASSERT_EQ(links.size(), 2u);
+  EXPECT_FALSE(links[0].ForeignKey);
+  EXPECT_NE(links[0].Reason.find("types differ in postgresql: K of A is SMALLINT, K of B is INTEGER"), std::string::npos)
+      << links[0].Reason;
+  EXPECT_TRUE(links[1].ForeignKey) << links[1].Reason;
+  std::vector<TFormRec*> some = {&a, &b};
+  links = script.RelationshipLinks(some);
+  EXPECT_NE(links[1].Reason.find("the table of C is not in this script"), std::string::npos) << links[1].Reason;
+  TTargetOptions off;
+  off.ForeignKeys = false;
+  EXPECT_TRUE(TTargetScript(db, Dialect(kDialectPostgreSQL), off).RelationshipLinks(all).empty());
+}
+
 }  // namespace

@@ -2,6 +2,10 @@
 // what it creates, one line each, tab-separated:
 //   T <table>
 //   C <table> <column> <TYPE(args)> <notnull 0|1> <key 0|1>
+//   F <table> <constraint> <columns> <parent table> <parent columns>
+// The parser reads no ALTER TABLE ... ADD CONSTRAINT ... FOREIGN KEY: such
+// statements (one a line) are matched by their grammar here, their tables
+// and columns must exist, and they are left out of what the parser reads.
 // Exits 1 with the parser's message when the script does not parse.
 'use strict';
 const { Parser } = require('node-sql-parser');
@@ -10,6 +14,22 @@ let text = '';
 process.stdin.setEncoding('utf8');
 process.stdin.on('data', (d) => { text += d; });
 process.stdin.on('end', () => {
+  const id = String.raw`(?:\[(?:[^\]]|\]\])+\]|"(?:[^"]|"")+"|[A-Za-z_][A-Za-z0-9_@#$]*)`;
+  const list = String.raw`\(\s*${id}(?:\s*,\s*${id})*\s*\)`;
+  const fk = new RegExp(String.raw`^ALTER TABLE (${id}) ADD CONSTRAINT (${id}) FOREIGN KEY (${list}) REFERENCES (${id}) (${list});$`);
+  const unquote = (n) => (n[0] === '[' ? n.slice(1, -1).replace(/\]\]/g, ']') : n[0] === '"' ? n.slice(1, -1).replace(/""/g, '"') : n);
+  const names = (l) => (l.slice(1, -1).match(new RegExp(id, 'g')) || []).map(unquote);
+  const keys = [];
+  text = text.split('\n').map((line) => {
+    if (!/^ALTER TABLE /.test(line)) return line;
+    const m = fk.exec(line.replace(/\r$/, ''));
+    if (!m) {
+      process.stdout.write('PARSE ERROR: not a foreign key statement: ' + line.slice(0, 500) + '\n');
+      process.exit(1);
+    }
+    keys.push([unquote(m[1]), unquote(m[2]), names(m[3]), unquote(m[4]), names(m[5])]);
+    return '';
+  }).join('\n');
   let ast;
   try {
     ast = new Parser().astify(text, { database: 'transactsql' });
@@ -42,5 +62,15 @@ process.stdin.on('end', () => {
     }
   };
   walk(ast);
+  const columns = new Set(out.filter((l) => l.startsWith('C\t')).map((l) => l.split('\t').slice(1, 3).join('\t')));
+  for (const [table, name, cols, parent, parentCols] of keys) {
+    const missing = cols.map((c) => [table, c]).concat(parentCols.map((c) => [parent, c]))
+      .filter(([t, c]) => !columns.has(t + '\t' + c));
+    if (missing.length || cols.length !== parentCols.length) {
+      process.stdout.write('PARSE ERROR: foreign key ' + name + ' names no such column: ' + JSON.stringify(missing) + '\n');
+      process.exit(1);
+    }
+    out.push(['F', table, name, cols.join(','), parent, parentCols.join(',')].join('\t'));
+  }
   process.stdout.write(out.join('\n') + '\n');
 });
