@@ -519,7 +519,7 @@ TDatabaseOutcome ConvertDatabase(const TDatabaseSource& source, const std::strin
         if (form->SystemForm) continue;  // the JSON model tells; no output has it
         badForms.insert(form);
         report.NoteFormError(form, e.what());
-        outcome.Errors.push_back(e.what());
+        outcome.Errors.push_back("form " + form->Name + ": " + e.what());
       }
       if (formDone) formDone();
     }
