@@ -197,8 +197,8 @@ class TReportMaker {
       : db_(db), options_(options), badForms_(badForms) {}
 
   Json Make(TDatabaseOutcome& outcome, TParser& parser) {
-    static const TTranslationTable kEmpty;
-    const TTranslationTable& table = options_.Table ? *options_.Table : kEmpty;
+    const TTranslationTable empty;  // not shared: a table builds its index on first use
+    const TTranslationTable& table = options_.Table ? *options_.Table : empty;
     Json forms = Json::array();
     std::size_t fields = 0, columns = 0, virtuals = 0, choices = 0, keys = 0, limits = 0, derivations = 0;
     std::map<std::string, std::size_t> allWords;
@@ -480,7 +480,7 @@ std::vector<std::string> ConvertFolderNames(const std::vector<TDatabaseSource>& 
 }
 
 TDatabaseOutcome ConvertDatabase(const TDatabaseSource& source, const std::string& folder,
-                                 const TConvertOptions& options, const std::function<void()>& formDone) {
+                                 const TConvertOptions& options, const std::function<bool()>& formDone) {
   TDatabaseOutcome outcome;
   outcome.Source = source.Directory + source.FileName;
   const auto slash = folder.find_last_of(PathSeparator);
@@ -521,7 +521,7 @@ TDatabaseOutcome ConvertDatabase(const TDatabaseSource& source, const std::strin
         report.NoteFormError(form, e.what());
         outcome.Errors.push_back("form " + form->Name + ": " + e.what());
       }
-      if (formDone) formDone();
+      if (formDone && !formDone()) throw TConvertCancelled();
     }
     TFormatOptions formatOptions;
     formatOptions.Target = options.Target;
@@ -641,17 +641,24 @@ std::vector<TDatabaseOutcome> ConvertDatabases(const std::vector<TDatabaseSource
         if (stopped || next >= sources.size()) return;
         k = next++;
         report(folders[k]);
+        if (stopped) return;
       }
-      auto outcome = std::make_unique<TDatabaseOutcome>(ConvertDatabase(
-          sources[k], JoinPath(outDir, folders[k]), options, [&] {
-            const std::lock_guard<std::mutex> guard(lock);
-            ++progress.FormsDone;
-            report(folders[k]);
-          }));
+      std::unique_ptr<TDatabaseOutcome> outcome;
+      try {
+        outcome = std::make_unique<TDatabaseOutcome>(
+            ConvertDatabase(sources[k], JoinPath(outDir, folders[k]), options, [&] {
+              const std::lock_guard<std::mutex> guard(lock);
+              ++progress.FormsDone;
+              if (!stopped) report(folders[k]);
+              return !stopped;
+            }));
+      } catch (const TConvertCancelled&) {
+        return;
+      }
       const std::lock_guard<std::mutex> guard(lock);
       outcomes[k] = std::move(outcome);
       ++progress.DatabasesDone;
-      report(folders[k]);
+      if (!stopped) report(folders[k]);
     }
   };
   const unsigned jobs = std::max(1u, std::min<unsigned>(options.Jobs, static_cast<unsigned>(sources.size())));

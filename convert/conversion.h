@@ -62,8 +62,10 @@ struct TConvertProgress {
   std::string Current;  // folder of a database being converted
 };
 
-// Called from the converting threads one at a time; returning false stops
-// the run before the next database (cancel).
+// Called from the converting threads one at a time (with one job, in the
+// calling thread), after each form read and each database done; returning
+// false stops the run: the database at work is left unfinished (the files
+// it wrote are whole) and out of the outcomes and the index.
 using TConvertObserver = std::function<bool(const TConvertProgress&)>;
 
 // Folder names for the sources: the name of each database's directory, with
@@ -74,8 +76,11 @@ std::vector<std::string> ConvertFolderNames(const std::vector<TDatabaseSource>& 
 // of every dialect, the BRL file, the relationships file, the JSON model,
 // report.json and report.txt. A form that cannot be read is left out of the
 // outputs and reported; an output that fails is not written and reported.
+// formDone is called after each form read; when it returns false the
+// conversion stops with TConvertCancelled.
+struct TConvertCancelled {};
 TDatabaseOutcome ConvertDatabase(const TDatabaseSource& source, const std::string& folder,
-                                 const TConvertOptions& options, const std::function<void()>& formDone = {});
+                                 const TConvertOptions& options, const std::function<bool()>& formDone = {});
 
 // Converts every source into its folder of outDir (options.Jobs at a time)
 // and writes index.json and index.txt over them. Outcomes in source order;

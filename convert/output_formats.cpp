@@ -61,8 +61,8 @@ TFormatResult WriteSql(TTextOutput& out, TDEInfoRec& db, std::span<TFormRec* con
 
 TFormatResult WriteBrl(TTextOutput& out, TDEInfoRec& db, std::span<TFormRec* const> forms,
                        const TFormatOptions& options) {
-  static const TTranslationTable kEmpty;
-  const TTranslationTable& table = options.Table ? *options.Table : kEmpty;
+  const TTranslationTable empty;  // not shared: a table builds its index on first use
+  const TTranslationTable& table = options.Table ? *options.Table : empty;
   auto parser = std::make_unique<TParser>();
   TFormatResult result;
   if (!forms.empty()) {
