@@ -189,6 +189,32 @@ std::string Lines(const std::vector<std::string>& items, const char* indent) {
   return r;
 }
 
+// An output file of convert, streamed in blocks to a new file that takes
+// the final name only at Commit: a failed output leaves no file, and a large
+// one is never held whole in memory.
+class TAtomicOutput : public TTextOutput {
+ public:
+  explicit TAtomicOutput(const std::string& path) : file_(path) { file_.RefuseInputs(); }
+  void Write(std::string_view text) override {
+    held_.append(text);
+    if (held_.size() >= kBlock) Hand();
+  }
+  void Flush() override {}
+  void Commit() {
+    Hand();
+    file_.Commit();
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 256 * 1024;
+  void Hand() {
+    file_.Write(held_);
+    held_.clear();
+  }
+  platform::TAtomicFile file_;
+  std::string held_;
+};
+
 // ---- The report ----
 
 class TReportMaker {
@@ -530,11 +556,12 @@ TDatabaseOutcome ConvertDatabase(const TDatabaseSource& source, const std::strin
     formatOptions.EndOfLine = options.EndOfLine;
     if (!badForms.empty()) formatOptions.Skip = [&](const TFormRec* f) { return badForms.count(f) > 0; };
     auto write = [&](const TOutputFormat& format, const std::string& fileName) -> TFormatResult {
-      TStringOutput out;
       TFormatResult result;
       try {
+        TAtomicOutput out(JoinPath(folder, fileName));
         result = format.Write(out, db, {}, formatOptions);
-        save(fileName, out.Text);
+        out.Commit();
+        outcome.Files.push_back(fileName);
       } catch (const std::exception& e) {
         outcome.Errors.push_back(fileName + " not written: " + e.what());
       }
