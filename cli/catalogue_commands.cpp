@@ -4,6 +4,7 @@
 
 #include "cli/cli_app.h"
 #include "cli/commands.h"
+#include "convert/output_formats.h"
 #include "dictionary/model.h"
 
 namespace veltrana {
@@ -32,7 +33,8 @@ void AddCatalogueCommands(CLI::App& app, const GlobalOptions& options, std::vect
   inspect->add_option("DB", *inspectDb, "Dictionary file or database directory")->required();
   commands.push_back({inspect, [inspectDb, &options] {
                         OutputTarget out("");
-                        InspectDatabase(*OpenDatabase(*inspectDb, options.dePath), out.Stream());
+                        TStreamOutput output(out.Stream());
+                        OutputFormat("json").Write(output, *OpenDatabase(*inspectDb, options.dePath), {}, {});
                         out.Finish();
                       }});
 }

@@ -4,6 +4,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <exception>
+
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -50,11 +52,24 @@ class OutputTarget {
   std::unique_ptr<std::ostream> stream_;
 };
 
+// Ends the program with this exit status after the command has said why
+// (convert: some database failed).
+class ExitStatus : public std::exception {
+ public:
+  explicit ExitStatus(int code) : code_(code) {}
+  int Code() const { return code_; }
+  const char* what() const noexcept override { return "exit status"; }
+
+ private:
+  int code_;
+};
+
 // Registration, one function per command file.
 void AddCatalogueCommands(CLI::App& app, const GlobalOptions& options, std::vector<Command>& commands);
 void AddSqlCommand(CLI::App& app, const GlobalOptions& options, std::vector<Command>& commands);
 void AddTranslationCommands(CLI::App& app, const GlobalOptions& options, std::vector<Command>& commands);
 void AddBrlRelCommands(CLI::App& app, const GlobalOptions& options, std::vector<Command>& commands);
 void AddDictionaryCommands(CLI::App& app, const GlobalOptions& options, std::vector<Command>& commands);
+void AddConvertCommand(CLI::App& app, const GlobalOptions& options, std::vector<Command>& commands);
 
 }  // namespace veltrana

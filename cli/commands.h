@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string>
 
+#include "convert/model_json.h"
+
 namespace veltrana {
 
 class TDEInfoRec;
@@ -39,9 +41,6 @@ void ListForms(TDEInfoRec& db, std::ostream& out);
 // bytes below 0x20 and 0x7F; every other byte as it is.
 std::string ListText(const std::string& bytes);
 
-// The whole model as one JSON document; every text byte becomes the Unicode
-// character of the same value.
-void InspectDatabase(TDEInfoRec& db, std::ostream& out);
 
 // One line "veltrana-cli: warning: ..." for every form read so far whose
 // definition file was truncated (TFormRec::FieldsWarning): the forms in

@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
   AddTranslationCommands(app, options, commands);
   AddBrlRelCommands(app, options, commands);
   AddDictionaryCommands(app, options, commands);
+  AddConvertCommand(app, options, commands);
 
   // CLI11 reports an unknown command only as a missing one; name it.
   for (int i = 1; i < argc; ++i) {
@@ -70,6 +71,9 @@ int main(int argc, char** argv) {
   try {
     for (const auto& command : commands)
       if (command.subcommand->parsed()) command.run();
+  } catch (const ExitStatus& status) {
+    std::cout.flush();
+    return status.Code();
   } catch (const std::bad_alloc&) {
     std::cout.flush();
     std::cerr << "veltrana-cli: out of memory\n";

@@ -12,8 +12,7 @@
 #include "cli/commands.h"
 #include "convert/brl_writer.h"
 #include "convert/output_file.h"
-#include "convert/parser.h"
-#include "convert/relationships_writer.h"
+#include "convert/output_formats.h"
 #include "convert/translation.h"
 #include "dictionary/model.h"
 
@@ -62,14 +61,12 @@ void AddBrlRelCommands(CLI::App& app, const GlobalOptions& options, std::vector<
                           if (!form) throw CliError("no form named \"" + name + "\" in " + brlArgs->db);
                           forms.push_back(form);
                         }
-                        const char endOfLine = BRLEndOfLineFromText(brlArgs->endOfLine);
-                        auto parser = std::make_unique<TParser>();
+                        TFormatOptions formatOptions;
+                        formatOptions.Table = &table;
+                        formatOptions.EndOfLine = BRLEndOfLineFromText(brlArgs->endOfLine);
                         auto out = OpenOutput(brlArgs->output);
                         RunWithFieldsWarnings(*db, std::cerr, [&] {
-                          if (forms.empty())
-                            WriteAllBRL(*out, *db, *parser, table, endOfLine);
-                          else
-                            for (TFormRec* form : forms) WriteBRL(*out, form, *parser, table, endOfLine);
+                          OutputFormat("brl").Write(*out, *db, forms, formatOptions);
                           out->Close();
                         });
                       }});
@@ -85,7 +82,7 @@ void AddBrlRelCommands(CLI::App& app, const GlobalOptions& options, std::vector<
   commands.push_back({rel, [relArgs, &options] {
                         auto db = OpenDatabase(relArgs->db, options.dePath);
                         auto out = OpenOutput(relArgs->output);
-                        WriteRelationships(*out, *db);
+                        OutputFormat("rel").Write(*out, *db, {}, {});
                         out->Close();
                       }});
 }

@@ -3,11 +3,11 @@
 #include <iostream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 
 #include "cli/cli_app.h"
 #include "cli/commands.h"
+#include "convert/output_formats.h"
 #include "convert/sql.h"
 #include "convert/sql_target.h"
 #include "convert/text_encoding.h"
@@ -39,23 +39,24 @@ const TDialectChoice& Dialect(const std::string& name) {
   throw CliError("unknown dialect " + name);  // the option's check lets no other name through
 }
 
-void RunTargetSql(TDEInfoRec& db, const std::vector<TFormRec*>& forms, const TTargetDialect& dialect,
-                  const SqlArguments& args) {
-  TTargetOptions options;
-  if (!args.names.empty()) ParseNamePolicy(args.names, options.Names);
-  options.Encoding = args.encoding;
-  options.ForeignKeys = !args.noForeignKeys;
-  options.Checks = !args.noChecks;
-  options.Comments = !args.noComments;
-  OutputTarget out(args.output);
-  std::vector<std::string> warnings;
-  try {
-    warnings = WriteTargetSQL(db, forms, out.Stream(), dialect, options);
-  } catch (const std::invalid_argument& e) {
-    throw CliError(e.what());
+TFormatOptions FormatOptions(std::uint8_t dialect, const SqlArguments& args) {
+  TFormatOptions options;
+  options.Dialect = dialect;
+  options.FieldCase = kCaseNames.at(args.fieldCase);
+  if (!args.names.empty()) ParseNamePolicy(args.names, options.Target.Names);
+  options.Target.Encoding = args.encoding;
+  options.Target.ForeignKeys = !args.noForeignKeys;
+  options.Target.Checks = !args.noChecks;
+  options.Target.Comments = !args.noComments;
+  // An encoding iconv does not know is refused before anything is written.
+  if (!args.encoding.empty()) {
+    try {
+      TTextDecoder check(args.encoding);
+    } catch (const std::invalid_argument& e) {
+      throw CliError(e.what());
+    }
   }
-  out.Finish();
-  for (const std::string& w : warnings) std::cerr << "veltrana-cli: warning: " << w << "\n";
+  return options;
 }
 
 void RunSql(const SqlArguments& args, const GlobalOptions& options) {
@@ -68,31 +69,22 @@ void RunSql(const SqlArguments& args, const GlobalOptions& options) {
     forms.push_back(form);
   }
   const TDialectChoice& choice = Dialect(args.dialect);
-  if (choice.Target) return RunTargetSql(*db, forms, *choice.Target, args);
-  const std::uint8_t dialect = choice.Code;
-  const std::uint8_t fieldCase = kCaseNames.at(args.fieldCase);
-  if (!args.names.empty()) throw CliError("--names applies to the target dialects; the classic text has --case");
-  if (args.noForeignKeys || args.noChecks || args.noComments)
+  if (!choice.Target && !args.names.empty())
+    throw CliError("--names applies to the target dialects; the classic text has --case");
+  if (!choice.Target && (args.noForeignKeys || args.noChecks || args.noComments))
     throw CliError("--no-foreign-keys, --no-checks and --no-comments apply to the target dialects");
-  std::unique_ptr<TTextDecoder> decoder;
-  if (!args.encoding.empty()) {
-    try {
-      decoder = std::make_unique<TTextDecoder>(args.encoding);
-    } catch (const std::invalid_argument& e) {
-      throw CliError(e.what());
-    }
-  }
+  const TFormatOptions formatOptions = FormatOptions(choice.Code, args);
+  const TOutputFormat& sql = OutputFormat("sql");
   OutputTarget out(args.output);
+  TStreamOutput output(out.Stream());
+  if (choice.Target) {
+    const TFormatResult result = sql.Write(output, *db, forms, formatOptions);
+    out.Finish();
+    for (const std::string& w : result.Warnings) std::cerr << "veltrana-cli: warning: " << w << "\n";
+    return;
+  }
   RunWithFieldsWarnings(*db, std::cerr, [&] {
-    // With --encoding the classic text is written as UTF-8.
-    std::ostringstream text;
-    std::ostream& stream = decoder ? static_cast<std::ostream&>(text) : out.Stream();
-    if (forms.empty()) {
-      WriteAllSQL(*db, stream, dialect, fieldCase);
-    } else {
-      for (TFormRec* form : forms) WriteFormSQL(*form, stream, dialect, fieldCase);
-    }
-    if (decoder) out.Stream() << decoder->Decode(text.str());
+    sql.Write(output, *db, forms, formatOptions);
     out.Finish();
   });
 }

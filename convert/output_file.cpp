@@ -75,4 +75,44 @@ void TOutputFile::Close() {
   if (file_) file_->Commit();
 }
 
+TTextOutputStream::TTextOutputStream(TTextOutput& out) : std::ostream(nullptr), buffer_(out) {
+  rdbuf(&buffer_);
+  exceptions(std::ios::badbit);  // the output's own error reaches the caller
+}
+
+TTextOutputStream::~TTextOutputStream() {
+  // What is held still reaches the output when a writer stopped with an
+  // error (as the writers keep what they wrote before a failure).
+  exceptions(std::ios::goodbit);
+  try {
+    buffer_.pubsync();
+  } catch (...) {
+  }
+}
+
+TTextOutputStream::Buffer::int_type TTextOutputStream::Buffer::overflow(int_type c) {
+  sync();
+  if (!traits_type::eq_int_type(c, traits_type::eof())) {
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+  }
+  return traits_type::not_eof(c);
+}
+
+int TTextOutputStream::Buffer::sync() {
+  const std::size_t n = static_cast<std::size_t>(pptr() - pbase());
+  setp(bytes_, bytes_ + sizeof bytes_);
+  if (n > 0) out_.Write(std::string_view(bytes_, n));
+  return 0;
+}
+
+std::streamsize TTextOutputStream::Buffer::xsputn(const char* s, std::streamsize n) {
+  if (n >= static_cast<std::streamsize>(sizeof bytes_) / 2) {
+    sync();
+    out_.Write(std::string_view(s, static_cast<std::size_t>(n)));
+    return n;
+  }
+  return std::streambuf::xsputn(s, n);
+}
+
 }  // namespace veltrana

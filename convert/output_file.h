@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <memory>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 
@@ -78,6 +80,43 @@ class TOutputFile : public TTextOutput {
   bool closed_ = false;
   std::size_t holdLimit_ = 0;
   std::string pending_;
+};
+
+// A std::ostream over a TTextOutput, for the writers that make their text
+// as a stream (SQL, JSON). Its errors are the output's own, raised as they
+// happen; flush hands the bytes to the output without flushing that.
+class TTextOutputStream : public std::ostream {
+ public:
+  explicit TTextOutputStream(TTextOutput& out);
+  ~TTextOutputStream() override;
+
+ private:
+  class Buffer : public std::streambuf {
+   public:
+    explicit Buffer(TTextOutput& out) : out_(out) { setp(bytes_, bytes_ + sizeof bytes_); }
+
+   protected:
+    int_type overflow(int_type c) override;
+    int sync() override;
+    std::streamsize xsputn(const char* s, std::streamsize n) override;
+
+   private:
+    TTextOutput& out_;
+    char bytes_[8192];
+  };
+  Buffer buffer_;
+};
+
+// A TTextOutput over a std::ostream (a command's standard output or -o
+// file): Flush leaves the stream's own buffering alone.
+class TStreamOutput : public TTextOutput {
+ public:
+  explicit TStreamOutput(std::ostream& out) : out_(out) {}
+  void Write(std::string_view text) override { out_.write(text.data(), static_cast<std::streamsize>(text.size())); }
+  void Flush() override {}
+
+ private:
+  std::ostream& out_;
 };
 
 }  // namespace veltrana

@@ -6,7 +6,7 @@ _veltrana_cli() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=
   [ "$COMP_CWORD" -gt 0 ] && prev=${COMP_WORDS[COMP_CWORD-1]}
 
-  local commands="databases forms inspect sql brl rel translate table-check dictionary diagram"
+  local commands="databases forms inspect sql brl rel translate table-check dictionary diagram convert"
   local global_options="--depath --table --help --version"
   local dialects="ansi sqlserver postgresql mysql sqlite mssql"
   local classic_dialects="ansi sqlserver"
@@ -26,7 +26,7 @@ _veltrana_cli() {
       esac
     else
       case $word in
-        --dialect | --case | --eol | --names | --encoding | --table | -o) ((i++)) ;;
+        --dialect | --case | --eol | --names | --encoding | --table | --depath | --jobs | -o) ((i++)) ;;
         -*) ;;
         *)
           ((positional++))
@@ -69,7 +69,7 @@ _veltrana_cli() {
       [ -n "$command" ] && mapfile -t COMPREPLY < <(compgen -W "$cases" -- "$cur")
       return
       ;;
-    --eol)
+    --eol | --jobs)
       return
       ;;
   esac
@@ -91,6 +91,7 @@ _veltrana_cli() {
     brl) options+=" --eol -o" ;;
     rel) options+=" -o" ;;
     table-check) options+=" --write" ;;
+    convert) options+=" --dialect --names --encoding --table --depath --jobs --strict --quiet -o" ;;
   esac
   if [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
@@ -116,6 +117,11 @@ _veltrana_cli() {
           [[ $name == "$cur"* ]] && COMPREPLY+=("$(printf '%q' "$name")")
         done < <("${COMP_WORDS[0]}" forms "$db" 2>/dev/null)
       fi
+      ;;
+    convert)
+      # PATH...: dictionary files and directories.
+      compopt -o filenames 2>/dev/null
+      mapfile -t COMPREPLY < <(compgen -d -- "$cur"; compgen -f -X '!*.[dD][bB][mM]' -- "$cur")
       ;;
     table-check)
       if [ $positional -eq 0 ]; then

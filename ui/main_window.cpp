@@ -15,6 +15,7 @@
 
 #include "convert/brl_writer.h"
 #include "convert/output_file.h"
+#include "convert/output_formats.h"
 #include "convert/relationships_writer.h"
 #include "convert/sql.h"
 #include "convert/sql_target.h"
@@ -189,6 +190,8 @@ void TForm1::BuildMenu() {
       AddCommand(BRL1, "EndofLineCharacter1", "End of &Line Character", &TForm1::EndofLineCharacter1Click);
   Relationships1 = AddCommand(Batch1, "Relationships1", "&Relationships", &TForm1::Relationships1Click);
   DataDictionary1 = AddCommand(Batch1, "DataDictionary1", "Data &Dictionary...", &TForm1::DataDictionary1Click);
+  ConvertDatabase1 =
+      AddCommand(Batch1, "ConvertDatabase1", "Con&vert Database...", &TForm1::ConvertDatabase1Click);
 
   View1 = addMenu(bar, "View1", "&View");
   Diagram1 = AddCommand(View1, "Diagram1", "&Diagram", &TForm1::Diagram1Click);
@@ -475,17 +478,14 @@ void TForm1::WriteAllSQL1Click() {
   const std::string fileName = SQLSaveDialog.FileName;
   TReplacingFile file(fileName);
   TWorkProgress progress(this, MessageText("Writing " + fileName), ProgressDelayMs);
-  if (const TTargetDialect* target = TargetDialectFor(SQLDialect)) {
-    // One migration script of every listed form.
-    TTargetScript script(*Database, *target, TTargetOptions());
-    script.Write(script.ListedForms(), file.Stream());
-  } else {
-    WriteAllSQL(*Database, file.Stream(), SQLDialect, FieldCase, [&](std::size_t done, std::size_t total) {
-      file.Flush();
-      return progress.Report(done, total);
-    });
-    if (progress.Cancelled()) return;
-  }
+  TFormatOptions options;
+  options.Dialect = SQLDialect;
+  options.FieldCase = FieldCase;
+  options.Progress = [&](std::size_t done, std::size_t total) {
+    file.Flush();
+    return progress.Report(done, total);
+  };
+  if (OutputFormat("sql").Write(file.Output(), *Database, {}, options).Stopped || progress.Cancelled()) return;
   file.Commit();
   SQLPath = DirectoryPart(fileName);
 }
@@ -509,14 +509,17 @@ void TForm1::WriteAllBRL1Click() {
   const std::string fileName = BRLSaveDialog.FileName;
   TReplacingFile file(fileName);
   TWorkProgress progress(this, MessageText("Writing " + fileName), ProgressDelayMs);
-  const std::size_t written = WriteAllBRL(file.Output(), *Database, *Parser, Table(), BRLEndOfLine,
-                                          [&](std::size_t done, std::size_t total) {
-                                            file.Flush();
-                                            return progress.Report(done, total);
-                                          });
-  if (progress.Cancelled()) return;
+  TFormatOptions options;
+  options.Table = &Table();
+  options.EndOfLine = BRLEndOfLine;
+  options.Progress = [&](std::size_t done, std::size_t total) {
+    file.Flush();
+    return progress.Report(done, total);
+  };
+  const TFormatResult written = OutputFormat("brl").Write(file.Output(), *Database, {}, options);
+  if (written.Stopped || progress.Cancelled()) return;
   file.Commit();
-  if (written > 0) BRLPath = DirectoryPart(fileName);
+  if (written.Forms > 0) BRLPath = DirectoryPart(fileName);
 }
 
 void TForm1::Relationships1Click() {

@@ -104,6 +104,7 @@ class TForm1 : public QMainWindow {
   QAction* EndofLineCharacter1 = nullptr;
   QAction* Relationships1 = nullptr;
   QAction* DataDictionary1 = nullptr;
+  QAction* ConvertDatabase1 = nullptr;
   QMenu* View1 = nullptr;
   QAction* Diagram1 = nullptr;
   QMenu* Help1 = nullptr;
@@ -160,6 +161,7 @@ class TForm1 : public QMainWindow {
   void EndofLineCharacter1Click();
   void Relationships1Click();
   void DataDictionary1Click();
+  void ConvertDatabase1Click();
   void Diagram1Click();
   void About1Click();
   void Contents1Click();

@@ -94,6 +94,16 @@ bool TQtDialogs::AskSaveFileName(QWidget* parent, const TSaveDialogRequest& requ
   return true;
 }
 
+bool TQtDialogs::AskDirectory(QWidget* parent, const std::string& title, const std::string& initialDir,
+                              std::string& dir) {
+  QFileDialog dialog(parent, FromBytes(title), PathText(initialDir));
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  dir = PathBytes(dialog.selectedFiles().constFirst());
+  return true;
+}
+
 bool TQtDialogs::AskText(QWidget* parent, const std::string& caption, const std::string& prompt, std::string& text) {
   bool ok = false;
   const QString answer =

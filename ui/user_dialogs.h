@@ -39,6 +39,10 @@ class TUserDialogs {
   virtual void ShowError(QWidget* parent, const std::string& text) = 0;
   // A question with Yes and No buttons; true for Yes.
   virtual bool AskYesNo(QWidget* parent, const std::string& text) = 0;
+  // The choice of a directory (made when missing). True with dir set to the
+  // chosen one; false when the user cancels.
+  virtual bool AskDirectory(QWidget* parent, const std::string& title, const std::string& initialDir,
+                            std::string& dir) = 0;
 };
 
 // A save-file dialog of a window: its fixed texts, its start directory and
@@ -75,6 +79,8 @@ void RunCommand(TUserDialogs& dialogs, QWidget* parent, const std::function<void
 class TQtDialogs : public TUserDialogs {
  public:
   bool AskSaveFileName(QWidget* parent, const TSaveDialogRequest& request, std::string& fileName) override;
+  bool AskDirectory(QWidget* parent, const std::string& title, const std::string& initialDir,
+                    std::string& dir) override;
   bool AskText(QWidget* parent, const std::string& caption, const std::string& prompt, std::string& text) override;
   void ShowWarning(QWidget* parent, const std::string& text) override;
   void ShowMessage(QWidget* parent, const std::string& text) override;

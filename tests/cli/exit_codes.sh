@@ -162,5 +162,45 @@ if [ -d "$tmp/fx/cased" ]; then
     passes=$((passes + 1)); else echo "FAIL: sql PETS Pets gave"; cat "$tmp/out"; failures=$((failures + 1)); fi
 fi
 
+# convert: one folder per sample database whose files equal the separate
+# commands' output; a damaged database makes exit status 1 and leaves the
+# others converted; --strict turns warnings into failure; --quiet is silent.
+convert_out="$tmp/converted"
+expect 0 'converted 3 databases' -- convert "$samples" -o "$convert_out" --dialect ansi --dialect sqlserver \
+  --dialect mssql --jobs 2
+for db in "$samples"/*/; do
+  name=$(basename "$db") folder="$convert_out/$(basename "$db")"
+  same() {  # same FILE COMMAND...
+    local file=$1; shift
+    if "$cli" "$@" 2>/dev/null | cmp -s - "$folder/$file"; then passes=$((passes + 1)); else
+      echo "FAIL: convert's $name/$file differs from veltrana-cli $*"; failures=$((failures + 1)); fi
+  }
+  same ansi.sql sql "$db"
+  same sqlserver.sql sql --dialect sqlserver "$db"
+  same mssql.sql sql --dialect mssql "$db"
+  same fields.brl brl "$db"
+  same relationships.rel rel "$db"
+  same model.json inspect "$db"
+  [ -s "$folder/report.json" ] && [ -s "$folder/report.txt" ] && passes=$((passes + 1)) ||
+    { echo "FAIL: no report for $name"; failures=$((failures + 1)); }
+done
+mkdir -p "$tmp/tree/bad" && printf '\001\002\003' >"$tmp/tree/bad/RDRRAAAA.DBM"
+cp -r "$samples/clinic-5x" "$tmp/tree/"
+expect 1 '^veltrana-cli: bad: Cannot read .*RDRRAAAA.DBM' -- convert "$tmp/tree" -o "$tmp/tree-out"
+grep -q '"status": "ok"' "$tmp/tree-out/clinic-5x/report.json" && grep -q 'failed' "$tmp/tree-out/index.txt" &&
+  passes=$((passes + 1)) || { echo "FAIL: convert of a tree with a bad database"; failures=$((failures + 1)); }
+"$cli" convert "$tmp/tree" -o "$tmp/tree-out" --quiet >"$tmp/out" 2>"$tmp/err"
+[ $? -eq 1 ] && [ ! -s "$tmp/err" ] && [ ! -s "$tmp/out" ] && passes=$((passes + 1)) ||
+  { echo "FAIL: convert --quiet"; cat "$tmp/err"; failures=$((failures + 1)); }
+expect 0 '1 ok' -- convert "$samples/clinic-4x" -o "$tmp/one" --dialect ansi
+if [ -d "$tmp/fx/cut" ]; then  # a truncated definition is a warning
+  expect 0 '0 ok, 1 with warnings' -- convert "$tmp/fx/cut" -o "$tmp/cut-out"
+  grep -q 'Truncated definition file' "$tmp/cut-out/cut/report.txt" && passes=$((passes + 1)) ||
+    { echo "FAIL: the report of a cut definition"; failures=$((failures + 1)); }
+  expect 1 '1 with warnings' -- convert "$tmp/fx/cut" -o "$tmp/cut-out" --strict
+fi
+expect 1 'no dictionary file' -- convert "$tmp/tree-out" -o "$tmp/none"
+expect 2 'required' -- convert "$samples"
+
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]

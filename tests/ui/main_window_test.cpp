@@ -412,6 +412,37 @@ class MainWindowTest : public QObject {
     QCOMPARE(QApplication::overrideCursor(), nullptr);
   }
 
+  // Batch > Convert Database: the folder convert writes for the open
+  // database with the dialect and case of the menus; the window's model
+  // keeps its names; a cancelled question writes nothing.
+  void convertDatabase() {
+    TTestProgram t;
+    TForm1& f = t.Form1();
+    f.show();
+    const std::string dir = Sample("clinic-5x");
+    QVERIFY(t.OpenDatabase(dir, "rdrrcaaa.dbm"));
+    f.SQLServer1->trigger();
+    f.UpperCase1->trigger();
+    testkit::TempDir out;
+    t.Dialogs.DirectoryAnswers = {std::nullopt};
+    f.ConvertDatabase1->trigger();
+    QVERIFY(std::filesystem::is_empty(out.Path()));
+    t.Dialogs.DirectoryAnswers = {out.Path()};
+    f.ConvertDatabase1->trigger();
+    QCOMPARE(t.Dialogs.Messages.size(), std::size_t(1));
+    QVERIFY(t.Dialogs.Messages.front().find(out.File("clinic-5x")) != std::string::npos);
+    auto ref = Reference(dir, "rdrrcaaa.dbm");
+    std::ostringstream all;
+    WriteAllSQL(*ref, all, 1, 0);
+    QCOMPARE(*FileBytes(out.File("clinic-5x/sqlserver.sql")), all.str());
+    for (const char* file : {"fields.brl", "relationships.rel", "model.json", "report.json", "report.txt"})
+      QVERIFY2(FileBytes(out.File(std::string("clinic-5x/") + file)), file);
+    QVERIFY(!std::filesystem::exists(out.File("clinic-5x/ansi.sql")));
+    QVERIFY(f.Database->FindForm("Clients")->FindField("Client No"));
+    QVERIFY(t.Dialogs.Unanswered.empty());
+    QVERIFY(t.Dialogs.Errors.empty());
+  }
+
   void endOfLineCharacter() {
     TTestProgram t;
     TForm1& f = t.Form1();

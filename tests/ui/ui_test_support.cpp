@@ -30,6 +30,19 @@ bool TScriptedDialogs::AskSaveFileName(QWidget*, const TSaveDialogRequest& reque
   return true;
 }
 
+bool TScriptedDialogs::AskDirectory(QWidget*, const std::string& title, const std::string&, std::string& dir) {
+  DirectoryRequests.push_back(title);
+  if (DirectoryAnswers.empty()) {
+    Unanswered.push_back("directory: " + title);
+    return false;
+  }
+  const std::optional<std::string> answer = DirectoryAnswers.front();
+  DirectoryAnswers.pop_front();
+  if (!answer) return false;
+  dir = *answer;
+  return true;
+}
+
 bool TScriptedDialogs::AskText(QWidget*, const std::string& caption, const std::string& prompt, std::string& text) {
   TextRequests.push_back({caption, prompt, text});
   if (TextAnswers.empty()) {

@@ -32,6 +32,8 @@ class TScriptedDialogs : public TUserDialogs {
   std::deque<std::optional<std::string>> SaveAnswers;  // nullopt: Cancel
   std::deque<std::optional<std::string>> TextAnswers;  // nullopt: Cancel
   std::deque<bool> YesNoAnswers;                      // none left: No
+  std::deque<std::optional<std::string>> DirectoryAnswers;  // nullopt: Cancel
+  std::vector<std::string> DirectoryRequests;
   std::vector<std::string> Questions;
   std::vector<TSaveDialogRequest> SaveRequests;
   struct TextRequest {
@@ -51,6 +53,8 @@ class TScriptedDialogs : public TUserDialogs {
   void ShowMessage(QWidget* parent, const std::string& text) override;
   void ShowError(QWidget* parent, const std::string& text) override;
   bool AskYesNo(QWidget* parent, const std::string& text) override;
+  bool AskDirectory(QWidget* parent, const std::string& title, const std::string& initialDir,
+                    std::string& dir) override;
 };
 
 // The sample databases and the DataEase program directory written at build

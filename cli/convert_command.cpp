@@ -1,0 +1,156 @@
+// convert: every output of one database or of every database in a tree, in
+// one pass per database, with a report per database and an index.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "cli/cli_app.h"
+#include "cli/commands.h"
+#include "convert/conversion.h"
+#include "convert/text_encoding.h"
+#include "convert/translation.h"
+
+namespace veltrana {
+
+namespace {
+
+struct ConvertArguments {
+  std::vector<std::string> paths;
+  std::string output;
+  std::vector<std::string> dialects;
+  std::string names;
+  std::string encoding;
+  unsigned jobs = 0;
+  bool strict = false;
+  bool quiet = false;
+  std::string tableFile;  // as the global options, which these override
+  std::string dePath;
+};
+
+std::string Seconds(double s) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1fs", s);
+  return text;
+}
+
+void RunConvert(const ConvertArguments& args, GlobalOptions global) {
+  if (!args.tableFile.empty()) global.tableFile = args.tableFile;
+  if (!args.dePath.empty()) global.dePath = args.dePath;
+  TTranslationTable table;
+  LoadTranslationTable(global, table);
+  TConvertOptions options;
+  for (const std::string& name : args.dialects) options.Dialects.push_back(DialectChoiceNamed(name)->Code);
+  if (!args.names.empty()) ParseNamePolicy(args.names, options.Target.Names);
+  if (!args.encoding.empty()) {
+    try {
+      TTextDecoder check(args.encoding);
+    } catch (const std::invalid_argument& e) {
+      throw CliError(e.what());
+    }
+  }
+  options.Target.Encoding = args.encoding;
+  options.Table = &table;
+  options.DePath = global.dePath;
+  options.Jobs = args.jobs > 0 ? args.jobs : std::max(1u, std::thread::hardware_concurrency());
+
+  const auto start = std::chrono::steady_clock::now();
+  const TFoundDatabases found = FindDatabases(args.paths);
+  for (const std::string& e : found.Errors)
+    if (!args.quiet) std::cerr << "veltrana-cli: " << e << "\n";
+  if (found.Databases.empty() && found.Errors.empty()) throw CliError("no dictionary file (rdrr?aaa.dbm) found");
+
+  const bool live = !args.quiet && ::isatty(STDERR_FILENO);
+  std::size_t lastWidth = 0;
+  auto lastDraw = start - std::chrono::seconds(1);
+  TConvertObserver observer;
+  if (live) {
+    observer = [&](const TConvertProgress& p) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now - lastDraw < std::chrono::milliseconds(100) && p.DatabasesDone < p.Databases) return true;
+      lastDraw = now;
+      const double elapsed = std::chrono::duration<double>(now - start).count();
+      std::ostringstream line;
+      line << "\r" << p.DatabasesDone << "/" << p.Databases << " databases, " << p.FormsDone << " forms, "
+           << Seconds(elapsed);
+      if (p.DatabasesDone > 0 && p.DatabasesDone < p.Databases)
+        line << ", about " << Seconds(elapsed * static_cast<double>(p.Databases - p.DatabasesDone) /
+                                      static_cast<double>(p.DatabasesDone))
+             << " left";
+      if (p.DatabasesDone < p.Databases) line << "  " << p.Current;
+      std::string text = line.str();
+      if (text.size() > 100) text.resize(100);
+      const std::size_t width = text.size();
+      if (width < lastWidth) text += std::string(lastWidth - width, ' ');
+      lastWidth = width;
+      std::cerr << text << std::flush;
+      return true;
+    };
+  }
+  const auto outcomes = ConvertDatabases(found.Databases, args.output, options, found.Errors, observer);
+  if (live && lastWidth > 0) std::cerr << "\r" << std::string(lastWidth, ' ') << "\r";
+
+  std::size_t failed = 0, warned = 0, forms = 0;
+  for (const TDatabaseOutcome& o : outcomes) {
+    forms += o.Forms;
+    if (o.Failed()) {
+      ++failed;
+      if (!args.quiet)
+        for (const std::string& e : o.Errors) std::cerr << "veltrana-cli: " << o.Folder << ": " << e << "\n";
+    } else if (!o.Warnings.empty()) {
+      ++warned;
+    }
+  }
+  if (!args.quiet) {
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::cerr << "veltrana-cli: converted " << outcomes.size() << " database" << (outcomes.size() == 1 ? "" : "s")
+              << " (" << forms << " forms) into " << args.output << " in " << Seconds(elapsed) << ": "
+              << outcomes.size() - failed - warned << " ok, " << warned << " with warnings, " << failed << " failed";
+    if (!found.Errors.empty()) std::cerr << ", " << found.Errors.size() << " paths not searched";
+    std::cerr << "\n";
+  }
+  const bool anyFailed = failed > 0 || !found.Errors.empty();
+  if (anyFailed || (args.strict && warned > 0)) throw ExitStatus(1);
+}
+
+}  // namespace
+
+void AddConvertCommand(CLI::App& app, const GlobalOptions& options, std::vector<Command>& commands) {
+  auto args = std::make_shared<ConvertArguments>();
+  auto* convert = app.add_subcommand(
+      "convert", "Write every output of each database found (SQL, BRL, relationships, JSON model, report) into OUTDIR");
+  convert->add_option("PATH", args->paths, "Dictionary file, database directory or a directory tree to search")
+      ->required();
+  convert->add_option("-o", args->output, "Output directory: one folder per database and an index")
+      ->option_text("OUTDIR")
+      ->required();
+  std::vector<std::string> dialects;
+  std::string dialectText;
+  for (const TDialectChoice& d : DialectChoices()) {
+    dialects.push_back(d.Name);
+    dialectText += (dialectText.empty() ? "" : "|") + std::string(d.Name);
+  }
+  convert->add_option("--dialect", args->dialects, "SQL dialect, once per script (default: ansi and postgresql)")
+      ->check(CLI::IsMember(dialects))
+      ->option_text(dialectText);
+  convert->add_option("--names", args->names, "Target dialects: table and column names (see sql)")
+      ->check(CLI::IsMember({"stored", "lower", "snake"}))
+      ->option_text("stored|lower|snake");
+  convert->add_option("--encoding", args->encoding, "Code page of the DataEase text (see sql)")->option_text("NAME");
+  convert->add_option("--jobs", args->jobs, "Databases converted at once (default: the number of cores)")
+      ->check(CLI::PositiveNumber)
+      ->option_text("N");
+  convert->add_option("--table", args->tableFile, "Translation table file (as the global --table)")
+      ->option_text("FILE");
+  convert->add_option("--depath", args->dePath, "DataEase program directory (as the global --depath)")
+      ->option_text("DIR");
+  convert->add_flag("--strict", args->strict, "Exit status 1 also when there are warnings");
+  convert->add_flag("--quiet", args->quiet, "No progress and no summary on standard error");
+  commands.push_back({convert, [args, &options] { RunConvert(*args, options); }});
+}
+
+}  // namespace veltrana

@@ -1,0 +1,123 @@
+#include "convert/output_formats.h"
+
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+#include "convert/model_json.h"
+#include "convert/parser.h"
+#include "convert/relationships_writer.h"
+#include "convert/text_encoding.h"
+
+namespace veltrana {
+
+namespace {
+
+bool Skipped(const TFormatOptions& options, const TFormRec* form) { return options.Skip && options.Skip(form); }
+
+TFormatResult WriteSql(TTextOutput& out, TDEInfoRec& db, std::span<TFormRec* const> forms,
+                       const TFormatOptions& options) {
+  TFormatResult result;
+  const TDialectChoice* choice = DialectChoiceFor(options.Dialect);
+  if (!choice) throw std::invalid_argument("unknown dialect code " + std::to_string(options.Dialect));
+  TTextOutputStream stream(out);
+  if (choice->Target) {
+    TTargetScript script(db, *choice->Target, options.Target);
+    std::vector<TFormRec*> chosen(forms.begin(), forms.end());
+    if (chosen.empty()) {
+      for (TFormRec* form : script.ListedForms())
+        if (!Skipped(options, form)) chosen.push_back(form);
+    }
+    script.Write(chosen, stream);
+    stream.flush();
+    result.Forms = chosen.size();
+    result.Warnings = script.Warnings();
+    return result;
+  }
+  // The classic text; with an encoding it is written as UTF-8.
+  std::unique_ptr<TTextDecoder> decoder;
+  if (!options.Target.Encoding.empty()) decoder = std::make_unique<TTextDecoder>(options.Target.Encoding);
+  std::ostringstream text;
+  std::ostream& sql = decoder ? static_cast<std::ostream&>(text) : stream;
+  if (!forms.empty()) {
+    for (TFormRec* form : forms) WriteFormSQL(*form, sql, options.Dialect, options.FieldCase);
+    result.Forms = forms.size();
+  } else if (options.Skip) {
+    for (TFormRec* form : ListedForms(db)) {
+      if (Skipped(options, form)) continue;
+      WriteFormSQL(*form, sql, options.Dialect, options.FieldCase);
+      ++result.Forms;
+    }
+  } else {
+    const std::size_t listed = ListedForms(db).size();
+    result.Forms = WriteAllSQL(db, sql, options.Dialect, options.FieldCase, options.Progress);
+    result.Stopped = result.Forms < listed;
+  }
+  if (decoder) stream << decoder->Decode(text.str());
+  stream.flush();
+  out.Flush();
+  return result;
+}
+
+TFormatResult WriteBrl(TTextOutput& out, TDEInfoRec& db, std::span<TFormRec* const> forms,
+                       const TFormatOptions& options) {
+  const TTranslationTable empty;  // not shared: a table builds its index on first use
+  const TTranslationTable& table = options.Table ? *options.Table : empty;
+  auto parser = std::make_unique<TParser>();
+  TFormatResult result;
+  if (!forms.empty()) {
+    for (TFormRec* form : forms) WriteBRL(out, form, *parser, table, options.EndOfLine);
+    result.Forms = forms.size();
+  } else if (options.Skip) {
+    for (TFormRec* form = db.GetForms(); form; form = form->Next.get()) {
+      if (form->SystemForm || Skipped(options, form)) continue;
+      WriteFormBRL(out, form, *parser, table, options.EndOfLine);
+      ++result.Forms;
+    }
+    out.Flush();
+  } else {
+    std::size_t total = 0;
+    for (const TFormRec* form = db.GetForms(); form; form = form->Next.get())
+      if (!form->SystemForm) ++total;
+    result.Forms = WriteAllBRL(out, db, *parser, table, options.EndOfLine, options.Progress);
+    result.Stopped = result.Forms < total;
+  }
+  return result;
+}
+
+TFormatResult WriteRel(TTextOutput& out, TDEInfoRec& db, std::span<TFormRec* const>, const TFormatOptions&) {
+  WriteRelationships(out, db);
+  return {};
+}
+
+TFormatResult WriteJson(TTextOutput& out, TDEInfoRec& db, std::span<TFormRec* const>, const TFormatOptions&) {
+  TTextOutputStream stream(out);
+  InspectDatabase(db, stream);
+  stream.flush();
+  out.Flush();
+  return {};
+}
+
+const TOutputFormat kFormats[] = {
+    {"sql", ".sql", nullptr, "SQL script", kNeedsDialect, WriteSql},
+    {"brl", ".brl", "fields", "BRL file (limits and derivations)", kNeedsTranslationTable, WriteBrl},
+    {"rel", ".rel", "relationships", "relationships file", kNeedsNothing, WriteRel},
+    {"json", ".json", "model", "JSON model", kNeedsNothing, WriteJson},
+};
+
+}  // namespace
+
+std::span<const TOutputFormat> OutputFormats() { return kFormats; }
+
+const TOutputFormat* OutputFormatNamed(std::string_view name) {
+  for (const TOutputFormat& f : kFormats)
+    if (name == f.Name) return &f;
+  return nullptr;
+}
+
+const TOutputFormat& OutputFormat(std::string_view name) {
+  if (const TOutputFormat* f = OutputFormatNamed(name)) return *f;
+  throw std::logic_error("no output format " + std::string(name));
+}
+
+}  // namespace veltrana

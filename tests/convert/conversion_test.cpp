@@ -1,0 +1,233 @@
+// convert: every file equals what the separate writer makes of a freshly
+// opened database, failures stay with their database, and the number of
+// jobs changes nothing.
+#include "convert/conversion.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <filesystem>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "testkit/large_database.h"
+
+using namespace veltrana;
+using namespace veltrana::testkit;
+
+namespace {
+
+std::string Expected(const LargeDatabase& large, const TTranslationTable& table, const char* format,
+                     std::uint8_t dialect = 0) {
+  auto db = OpenLargeDatabase(large);  // fresh: no names rewritten yet
+  TFormatOptions options;
+  options.Table = &table;
+  options.Dialect = dialect;
+  TStringOutput out;
+  OutputFormat(format).Write(out, *db, {}, options);
+  return out.Text;
+}
+
+// Every file under dir (relative name -> bytes).
+std::map<std::string, std::string> Tree(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) files[std::filesystem::relative(e.path(), dir).string()] = ReadFile(e.path().string());
+  return files;
+}
+
+nlohmann::json ReadJson(const std::string& path) { return nlohmann::json::parse(ReadFile(path)); }
+
+TConvertOptions Options(const LargeDatabase& large, const TTranslationTable& table, unsigned jobs = 1) {
+  TConvertOptions options;
+  options.Table = &table;
+  options.DePath = large.programDirectory;
+  options.Jobs = jobs;
+  return options;
+}
+
+}  // namespace
+
+TEST(Convert, EveryFileEqualsTheSeparateWriterOnAFreshDatabase) {
+  for (const Generation generation : {Generation::DataEase4, Generation::DataEase5, Generation::DataEaseWindows}) {
+    SCOPED_TRACE(static_cast<int>(generation));
+    TempDir root, out;
+    const LargeDatabase large =
+        WriteLargeDatabase(root.Path(), {.generation = generation, .forms = 12, .fields = 240, .translationLines = 40});
+    TTranslationTable table;
+    table.LoadFromFile(large.translationTable);
+    TConvertOptions options = Options(large, table);
+    for (const TDialectChoice& d : DialectChoices()) options.Dialects.push_back(d.Code);
+    const auto outcomes = ConvertDatabases({{large.directory, large.dictionaryFile}}, out.Path(), options);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_FALSE(outcomes[0].Failed()) << outcomes[0].Errors.front();
+    const std::string folder = out.File("database/");
+    // The JSON model lists the system forms' fields only with --depath.
+    auto fresh = OpenLargeDatabase(large);
+    fresh->SetDEPath(large.programDirectory);
+    TStringOutput json;
+    OutputFormat("json").Write(json, *fresh, {}, {});
+    EXPECT_EQ(ReadFile(folder + "model.json"), json.Text);
+    EXPECT_EQ(ReadFile(folder + "fields.brl"), Expected(large, table, "brl"));
+    EXPECT_EQ(ReadFile(folder + "relationships.rel"), Expected(large, table, "rel"));
+    for (const TDialectChoice& d : DialectChoices())
+      EXPECT_EQ(ReadFile(folder + d.Name + ".sql"), Expected(large, table, "sql", d.Code)) << d.Name;
+
+    // The report's counts are the model's.
+    const auto report = ReadJson(folder + "report.json");
+    EXPECT_EQ(report["status"], "ok");
+    EXPECT_EQ(report["counts"]["forms"], large.forms);
+    EXPECT_EQ(report["counts"]["fields"], large.fields);
+    EXPECT_EQ(report["counts"]["relationships"], large.relationships);
+    std::size_t virtuals = 0, blocks = 0;
+    for (TFormRec* f = fresh->GetForms(); f; f = f->Next.get()) {
+      if (f->SystemForm) continue;
+      for (const TFieldRec* field = f->GetFields(); field; field = field->Next.get()) {
+        virtuals += field->Virtual;
+        blocks += !field->LowerLimit.empty() + !field->UpperLimit.empty() + !field->Derivation.empty();
+      }
+    }
+    EXPECT_EQ(report["counts"]["virtualFields"], virtuals);
+    EXPECT_EQ(report["counts"]["columns"], large.fields - virtuals);
+    EXPECT_EQ(report["counts"]["limits"].get<std::size_t>() + report["counts"]["derivations"].get<std::size_t>(),
+              blocks);
+    EXPECT_EQ(report["relationships"].size(), large.relationships);
+    EXPECT_TRUE(report["relationships"][0]["foreignKey"].is_null());
+    EXPECT_EQ(ReadJson(out.File("index.json"))["databases"][0]["fields"], large.fields);
+  }
+}
+
+TEST(Convert, ATreeOfDatabasesKeepsEachFailureToItsDatabase) {
+  TempDir root, out;
+  const std::string tree = root.Path() + "tree/";
+  std::filesystem::create_directories(tree + "g4");
+  std::filesystem::create_directories(tree + "g5");
+  std::filesystem::create_directories(tree + "DFW");
+  std::filesystem::create_directories(tree + "damaged");
+  const LargeDatabase g4 = WriteLargeDatabase(tree + "g4/", {.generation = Generation::DataEase4, .forms = 5, .fields = 40});
+  const LargeDatabase g5 = WriteLargeDatabase(tree + "g5/", {.generation = Generation::DataEase5, .forms = 6, .fields = 50});
+  const LargeDatabase dfw =
+      WriteLargeDatabase(tree + "DFW/", {.generation = Generation::DataEaseWindows, .forms = 7, .fields = 60});
+  WriteFile(tree + "damaged/RDRRAAAA.DBM", "\x01\x02\x03");  // a truncated header
+  // A form whose definition file is gone: left out, the rest written.
+  std::string lostForm;
+  std::size_t lostFields = 0;
+  {
+    auto db = OpenLargeDatabase(g5);
+    for (TFormRec* f = db->GetForms(); f; f = f->Next.get())
+      if (!f->SystemForm) {
+        lostForm = f->Name;
+        for (const TFieldRec* field = f->GetFields(); field; field = field->Next.get()) ++lostFields;
+        // Every file of the form's base name: its data and definition files.
+        std::string base = f->FileName.str().substr(0, f->FileName.str().find('.') + 1);
+        for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (const auto& e : std::filesystem::directory_iterator(g5.directory)) {
+          std::string name = e.path().filename().string();
+          for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+          if (name.rfind(base, 0) == 0) std::filesystem::remove(e.path());
+        }
+        break;
+      }
+  }
+  // A link to a directory of the tree is not followed.
+  std::filesystem::create_directory_symlink(tree + "g4", tree + "link");
+
+  const TFoundDatabases found = FindDatabases({tree, root.Path() + "missing"});
+  ASSERT_EQ(found.Databases.size(), 4u);
+  ASSERT_EQ(found.Errors.size(), 1u);
+  EXPECT_NE(found.Errors[0].find("missing"), std::string::npos);
+  TTranslationTable table;
+  const auto outcomes = ConvertDatabases(found.Databases, out.Path(), Options(g4, table), found.Errors);
+  ASSERT_EQ(outcomes.size(), 4u);
+  // Byte order of the tree: DFW, damaged, g4, g5; every database sits in a
+  // directory named "database", the damaged one in "damaged".
+  EXPECT_EQ(outcomes[0].Folder, "database");
+  EXPECT_EQ(outcomes[1].Folder, "damaged");
+  EXPECT_EQ(outcomes[2].Folder, "database-2");
+  EXPECT_EQ(outcomes[3].Folder, "database-3");
+  EXPECT_FALSE(outcomes[0].Failed());
+  EXPECT_TRUE(outcomes[1].Failed());
+  EXPECT_FALSE(outcomes[2].Failed());
+  ASSERT_TRUE(outcomes[3].Failed());
+  EXPECT_NE(outcomes[3].Errors[0].find(lostForm), std::string::npos) << outcomes[3].Errors[0];
+
+  // The damaged database has its report and nothing else.
+  const auto damaged = ReadJson(out.File("damaged/report.json"));
+  EXPECT_EQ(damaged["status"], "failed");
+  EXPECT_FALSE(damaged["errors"].empty());
+  EXPECT_FALSE(std::filesystem::exists(out.File("damaged/ansi.sql")));
+
+  // The database with the lost form: its outputs without it, its report
+  // naming it.
+  const auto lost = ReadJson(out.File("database-3/report.json"));
+  EXPECT_EQ(lost["counts"]["formsNotRead"], 1);
+  EXPECT_EQ(lost["counts"]["forms"], g5.forms);
+  EXPECT_EQ(lost["counts"]["fields"], g5.fields - lostFields);
+  bool named = false;
+  for (const auto& f : lost["forms"])
+    if (f["name"] == lostForm) named = f.contains("error");
+  EXPECT_TRUE(named);
+  const std::string sql = ReadFile(out.File("database-3/postgresql.sql"));
+  EXPECT_EQ(sql.find("\"" + lostForm + "\""), std::string::npos);
+  EXPECT_NE(sql.find("CREATE TABLE"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(out.File("database-3/fields.brl")));
+  // The relationships name the lost form, so they cannot be read: the
+  // relationships file and the classic text (which lists them) are not
+  // written, and the report says so.
+  EXPECT_FALSE(std::filesystem::exists(out.File("database-3/relationships.rel")));
+  EXPECT_NE(lost["errors"].dump().find("relationships.rel not written"), std::string::npos);
+
+  const auto index = ReadJson(out.File("index.json"));
+  ASSERT_EQ(index["databases"].size(), 4u);
+  EXPECT_EQ(index["summary"]["failed"], 2);
+  EXPECT_EQ(index["errors"].size(), 1u);
+  EXPECT_EQ(index["databases"][2]["fields"], g4.fields);
+  EXPECT_EQ(index["databases"][0]["forms"], dfw.forms);
+}
+
+TEST(Convert, TheNumberOfJobsChangesNoByte) {
+  TempDir root;
+  std::vector<TDatabaseSource> sources;
+  LargeDatabase last;
+  for (int k = 0; k < 5; ++k) {
+    const std::string dir = root.Path() + "d" + std::to_string(k) + "/";
+    std::filesystem::create_directories(dir);
+    last = WriteLargeDatabase(dir, {.generation = static_cast<Generation>(k % 3), .forms = 8, .fields = 80,
+                                    .seed = static_cast<std::uint64_t>(k + 1)});
+    sources.push_back({last.directory, last.dictionaryFile});
+  }
+  TTranslationTable table;
+  table.LoadFromFile(last.translationTable);
+  TempDir one, three;
+  ConvertDatabases(sources, one.Path(), Options(last, table, 1));
+  ConvertDatabases(sources, three.Path(), Options(last, table, 3));
+  const auto a = Tree(one.Path()), b = Tree(three.Path());
+  EXPECT_EQ(a.size(), 5u * 7u + 2u);
+  EXPECT_TRUE(a == b);
+}
+
+TEST(Convert, AnObserverThatSaysStopEndsTheRunBeforeTheNextDatabase) {
+  TempDir root, out;
+  std::vector<TDatabaseSource> sources;
+  LargeDatabase large;
+  for (int k = 0; k < 3; ++k) {
+    const std::string dir = root.Path() + "d" + std::to_string(k) + "/";
+    std::filesystem::create_directories(dir);
+    large = WriteLargeDatabase(dir, {.forms = 3, .fields = 9});
+    sources.push_back({large.directory, large.dictionaryFile});
+  }
+  TTranslationTable table;
+  std::size_t calls = 0;
+  const auto outcomes =
+      ConvertDatabases(sources, out.Path(), Options(large, table), {}, [&](const TConvertProgress& p) {
+        ++calls;
+        EXPECT_EQ(p.Databases, 3u);
+        return p.DatabasesDone < 1;
+      });
+  EXPECT_EQ(outcomes.size(), 1u);
+  EXPECT_GT(calls, 1u);
+  EXPECT_EQ(ReadJson(out.File("index.json"))["databases"].size(), 1u);
+}
