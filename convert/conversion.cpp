@@ -319,7 +319,10 @@ class TReportMaker {
 
   void NoteRelationships() {
     relationships_ = Json::array();
-    for (const TRelationship* rel = db_.Relationships.get(); rel; rel = rel->Next.get()) {
+    // What the target scripts make of each relationship, in file order.
+    const std::vector<TRelationshipLink> links = PlanRelationshipLinks(db_);
+    std::size_t index = 0;
+    for (const TRelationship* rel = db_.Relationships.get(); rel; rel = rel->Next.get(), ++index) {
       Json rj;
       Json sides = Json::array();
       for (const TRelComponent& side : rel->Components) {
@@ -332,10 +335,14 @@ class TReportMaker {
         sides.push_back(std::move(s));
       }
       rj["sides"] = std::move(sides);
-      // Filled in once the target scripts say which relationships became
-      // foreign keys.
-      rj["foreignKey"] = nullptr;
-      rj["reason"] = nullptr;
+      if (index < links.size() && links[index].Relationship == rel) {
+        const TRelationshipLink& link = links[index];
+        rj["foreignKey"] = link.ForeignKey;
+        rj["reason"] = link.ForeignKey ? Json(nullptr) : Json(Text(link.Reason));
+      } else {
+        rj["foreignKey"] = nullptr;
+        rj["reason"] = nullptr;
+      }
       relationships_.push_back(std::move(rj));
     }
   }
@@ -445,6 +452,8 @@ std::string ReportText(const Json& r) {
       for (const auto& f : side["fields"]) fields += (fields.empty() ? "" : ", ") + f.get<std::string>();
       t << fields << ")";
     }
+    if (rel["foreignKey"].is_boolean())
+      t << (rel["foreignKey"].get<bool>() ? ": foreign key" : ": comment only, " + rel["reason"].get<std::string>());
     t << "\n";
   }
   if (!r["untranslatedWords"].empty()) {

@@ -2,6 +2,7 @@
 // opened database, failures stay with their database, and the number of
 // jobs changes nothing.
 #include "convert/conversion.h"
+#include "convert/sql_target.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -95,7 +96,16 @@ TEST(Convert, EveryFileEqualsTheSeparateWriterOnAFreshDatabase) {
     EXPECT_EQ(report["counts"]["limits"].get<std::size_t>() + report["counts"]["derivations"].get<std::size_t>(),
               blocks);
     EXPECT_EQ(report["relationships"].size(), large.relationships);
-    EXPECT_TRUE(report["relationships"][0]["foreignKey"].is_null());
+    // Each relationship's outcome is the one the target scripts act on.
+    const std::vector<TRelationshipLink> links = PlanRelationshipLinks(*fresh);
+    ASSERT_EQ(links.size(), large.relationships);
+    for (std::size_t i = 0; i < links.size(); ++i) {
+      EXPECT_EQ(report["relationships"][i]["foreignKey"], links[i].ForeignKey) << i;
+      if (links[i].ForeignKey)
+        EXPECT_TRUE(report["relationships"][i]["reason"].is_null()) << i;
+      else
+        EXPECT_EQ(report["relationships"][i]["reason"], links[i].Reason) << i;
+    }
     EXPECT_EQ(ReadJson(out.File("index.json"))["databases"][0]["fields"], large.fields);
   }
 }
