@@ -100,8 +100,10 @@ TEST(TargetNames, QuotingOnlyWhereTheEngineNeedsIt) {
                       "  Mixed NVARCHAR(10),\n  [a`b] NVARCHAR(10),\n  \"a]b\" NVARCHAR(10),\n"
                       "  [a\"b] NVARCHAR(10),\n  PRIMARY KEY ([Date])\n);"},
   };
+  TTargetOptions quotingOnly;  // the table comments are tested with the engines
+  quotingOnly.Comments = false;
   for (const Expect& e : expected) {
-    TTargetScript script(db, Dialect(e.dialect), TTargetOptions());
+    TTargetScript script(db, Dialect(e.dialect), quotingOnly);
     TextList lines;
     script.BuildTable(form, lines);
     std::string text;
