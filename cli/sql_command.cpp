@@ -11,6 +11,7 @@
 #include "convert/sql.h"
 #include "convert/sql_target.h"
 #include "convert/text_encoding.h"
+#include "convert/translation.h"
 #include "dictionary/model.h"
 
 namespace veltrana {
@@ -73,7 +74,13 @@ void RunSql(const SqlArguments& args, const GlobalOptions& options) {
     throw CliError("--names applies to the target dialects; the classic text has --case");
   if (!choice.Target && (args.noForeignKeys || args.noChecks || args.noComments))
     throw CliError("--no-foreign-keys, --no-checks and --no-comments apply to the target dialects");
-  const TFormatOptions formatOptions = FormatOptions(choice.Code, args);
+  TFormatOptions formatOptions = FormatOptions(choice.Code, args);
+  // The target scripts' comments show limits and derivations as BRL does.
+  TTranslationTable table;
+  if (choice.Target) {
+    LoadTranslationTable(options, table);
+    formatOptions.Table = &table;
+  }
   const TOutputFormat& sql = OutputFormat("sql");
   OutputTarget out(args.output);
   TStreamOutput output(out.Stream());

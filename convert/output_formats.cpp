@@ -22,7 +22,10 @@ TFormatResult WriteSql(TTextOutput& out, TDEInfoRec& db, std::span<TFormRec* con
   if (!choice) throw std::invalid_argument("unknown dialect code " + std::to_string(options.Dialect));
   TTextOutputStream stream(out);
   if (choice->Target) {
-    TTargetScript script(db, *choice->Target, options.Target);
+    // The comments show limits and derivations through the table, as BRL.
+    TTargetOptions target = options.Target;
+    if (!target.Table) target.Table = options.Table;
+    TTargetScript script(db, *choice->Target, target);
     std::vector<TFormRec*> chosen(forms.begin(), forms.end());
     if (chosen.empty()) {
       for (TFormRec* form : script.ListedForms())
@@ -99,7 +102,7 @@ TFormatResult WriteJson(TTextOutput& out, TDEInfoRec& db, std::span<TFormRec* co
 }
 
 const TOutputFormat kFormats[] = {
-    {"sql", ".sql", nullptr, "SQL script", kNeedsDialect, WriteSql},
+    {"sql", ".sql", nullptr, "SQL script", kNeedsDialect | kNeedsTranslationTable, WriteSql},
     {"brl", ".brl", "fields", "BRL file (limits and derivations)", kNeedsTranslationTable, WriteBrl},
     {"rel", ".rel", "relationships", "relationships file", kNeedsNothing, WriteRel},
     {"json", ".json", "model", "JSON model", kNeedsNothing, WriteJson},

@@ -6,6 +6,7 @@
 #include <regex>
 #include <set>
 
+#include "convert/parser.h"
 #include "convert/relationships_writer.h"
 #include "convert/text_encoding.h"
 #include "util/genutils.h"
@@ -579,9 +580,16 @@ std::string TTargetScript::FieldText(const TFieldRec& f) const {
   std::string choices;
   for (std::size_t i = 1; i < f.Choices.size(); ++i) choices += (i > 1 ? ", " : "") + f.Choices[i];
   add("choices", choices);
-  add("lower limit", JoinLines(f.LowerLimit));
-  add("upper limit", JoinLines(f.UpperLimit));
-  add("derivation", JoinLines(f.Derivation));
+  auto translated = [&](const TextList& text) {
+    if (!options_.Table || text.empty()) return JoinLines(text);
+    TParser parser;
+    TextList lines;
+    TranslateFieldText(parser, *options_.Table, text, lines);
+    return JoinLines(lines);
+  };
+  add("lower limit", translated(f.LowerLimit));
+  add("upper limit", translated(f.UpperLimit));
+  add("derivation", translated(f.Derivation));
   if (r.empty()) return r;
   return LineCommentText(decoder_->Decode("DataEase field " + f.Name.str() + ": " + r));
 }

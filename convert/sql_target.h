@@ -20,6 +20,7 @@
 namespace veltrana {
 
 class TTextDecoder;
+class TTranslationTable;
 
 // Codes after the classic ones (kDialectANSI, kDialectSQLServer).
 inline constexpr std::uint8_t kDialectPostgreSQL = 2;
@@ -129,6 +130,9 @@ struct TTargetOptions {
   bool ForeignKeys = true;  // relationships as foreign keys and indexes
   bool Checks = true;       // choices and literal limits as CHECK constraints
   bool Comments = true;     // the DataEase definition as the engine's comments
+  // Limits and derivations in the comments go through this table, as the
+  // BRL file shows them; null: as stored.
+  const TTranslationTable* Table = nullptr;
 };
 
 // What becomes of one relationship in a migration script: a foreign key

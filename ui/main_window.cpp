@@ -350,7 +350,7 @@ void TForm1::FormListBoxClick() {
   if (form && form->GetFields()) {
     TextList lines;
     if (const TTargetDialect* target = TargetDialectFor(SQLDialect))
-      TTargetScript(*Database, *target, TTargetOptions()).BuildTable(*form, lines);
+      TTargetScript(*Database, *target, TargetOptions()).BuildTable(*form, lines);
     else
       BuildTableSQL(*form, lines, SQLDialect, kCaseDataEase);
     SQLMemo->setPlainText(LinesText(lines));
@@ -366,6 +366,12 @@ void TForm1::FormListBoxClick() {
 const TTranslationTable& TForm1::Table() const {
   static const TTranslationTable empty;
   return translationEditor_ ? translationEditor_->Table() : empty;
+}
+
+TTargetOptions TForm1::TargetOptions() const {
+  TTargetOptions options;
+  options.Table = &Table();
+  return options;
 }
 
 void TForm1::FieldListBoxClick() {
@@ -457,7 +463,7 @@ void TForm1::WriteSQL1Click() {
   if (TFormRec* form = Database->FindForm(ToBytes(FormListBox->item(index)->text()))) {
     std::ostringstream text;
     if (const TTargetDialect* target = TargetDialectFor(SQLDialect)) {
-      TTargetScript script(*Database, *target, TTargetOptions());
+      TTargetScript script(*Database, *target, TargetOptions());
       TFormRec* const one[] = {form};
       script.Write(one, text);
     } else {
@@ -481,6 +487,7 @@ void TForm1::WriteAllSQL1Click() {
   TFormatOptions options;
   options.Dialect = SQLDialect;
   options.FieldCase = FieldCase;
+  options.Target = TargetOptions();
   options.Progress = [&](std::size_t done, std::size_t total) {
     file.Flush();
     return progress.Report(done, total);

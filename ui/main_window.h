@@ -13,6 +13,7 @@
 
 #include "convert/parser.h"
 #include "convert/sql.h"
+#include "convert/sql_target.h"
 #include "dictionary/model.h"
 #include "ui/user_dialogs.h"
 
@@ -187,6 +188,8 @@ class TForm1 : public QMainWindow {
   QAction* AddCommand(QMenu* menu, const char* name, const char* caption, void (TForm1::*command)());
   void CopyMemo(QPlainTextEdit* memo);
   const TTranslationTable& Table() const;
+  // The migration scripts' options: their comments translate as BRL does.
+  TTargetOptions TargetOptions() const;
 
   TUserDialogs& dialogs_;
   TAboutBox* aboutBox_ = nullptr;

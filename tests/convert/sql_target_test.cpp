@@ -6,6 +6,7 @@
 
 #include "convert/sql_target.h"
 #include "convert/text_encoding.h"
+#include "convert/translation.h"
 #include "sql_fixtures.h"
 
 using namespace veltrana;
@@ -329,3 +330,22 @@ TEST(RelationshipLinks, TheScriptChecksTablesAndTypes) {
 }
 
 }  // namespace
+
+TEST(TargetScript, CommentsShowLimitsAndDerivationsAsTheBRLFileDoes) {
+  TDEInfoRec db;
+  AddForm(db, "T", {F("a").Key(), F("due").Date().Derived({"current date"}).Lower({"current date"})});
+  TTranslationTable table;
+  table.SetText("CURRENT_DATE = current \\\\ date\r\n");
+  for (std::uint8_t code : {kDialectPostgreSQL, kDialectMySQL, kDialectSQLite, kDialectMSSQL}) {
+    SCOPED_TRACE(static_cast<int>(code));
+    std::ostringstream stored, translated;
+    WriteTargetSQL(db, {}, stored, Dialect(code), TTargetOptions());
+    TTargetOptions options;
+    options.Table = &table;
+    WriteTargetSQL(db, {}, translated, Dialect(code), options);
+    EXPECT_NE(stored.str().find("lower limit: current date; derivation: current date"), std::string::npos)
+        << stored.str();
+    EXPECT_NE(translated.str().find("lower limit: CURRENT_DATE; derivation: CURRENT_DATE"), std::string::npos)
+        << translated.str();
+  }
+}
