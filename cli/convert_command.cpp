@@ -1,6 +1,5 @@
 // convert: every output of one database or of every database in a tree, in
 // one pass per database, with a report per database and an index.
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -14,6 +13,7 @@
 #include "convert/conversion.h"
 #include "convert/text_encoding.h"
 #include "convert/translation.h"
+#include "util/platform.h"
 
 namespace veltrana {
 
@@ -64,7 +64,7 @@ void RunConvert(const ConvertArguments& args, GlobalOptions global) {
     if (!args.quiet) std::cerr << "veltrana-cli: " << e << "\n";
   if (found.Databases.empty() && found.Errors.empty()) throw CliError("no dictionary file (rdrr?aaa.dbm) found");
 
-  const bool live = !args.quiet && ::isatty(STDERR_FILENO);
+  const bool live = !args.quiet && platform::IsTerminal(2);
   std::size_t lastWidth = 0;
   auto lastDraw = start - std::chrono::seconds(1);
   TConvertObserver observer;

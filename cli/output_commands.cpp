@@ -1,7 +1,6 @@
 // brl and rel: the BRL file and the relationships file, written piece by
 // piece as the desktop program writes them, so that a failure half-way
 // leaves what was written before it.
-#include <unistd.h>
 
 #include <iostream>
 #include <memory>
@@ -26,7 +25,7 @@ namespace {
 constexpr std::size_t kOutputBlock = 64 * 1024;
 
 std::unique_ptr<TOutputFile> OpenOutput(const std::string& fileName) {
-  auto out = fileName.empty() ? std::make_unique<TOutputFile>(STDOUT_FILENO, "standard output")
+  auto out = fileName.empty() ? std::make_unique<TOutputFile>(1, "standard output")
                               : std::make_unique<TOutputFile>(fileName);
   out->SetHoldLimit(kOutputBlock);
   return out;

@@ -1,9 +1,8 @@
 #include "convert/conversion.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -36,28 +35,27 @@ std::string Upper(std::string s) {
 
 // ---- Finding the databases ----
 
+std::string IdentityKey(const platform::TFileId& id) {
+  return std::to_string(id.Device) + ":" + std::to_string(id.Inode);
+}
+
 void FindIn(const std::string& dir, std::set<std::string>& seenDirs, TFoundDatabases& found) {
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0) {
+  platform::TFileId id;
+  if (!platform::FileIdentity(dir, id)) {
     found.Errors.push_back("Cannot read directory " + dir);
     return;
   }
   // A directory reached twice (overlapping paths) is searched once.
-  if (!seenDirs.insert(std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino)).second) return;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) {
-    found.Errors.push_back("Cannot read directory " + dir + ": " + std::strerror(errno));
+  if (!seenDirs.insert(IdentityKey(id)).second) return;
+  std::vector<std::string> names;
+  if (!platform::ListDirectory(dir, names)) {
+    found.Errors.push_back("Cannot read directory " + dir + ": " + platform::ErrorText(errno));
     return;
   }
   std::vector<std::string> subdirs;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat entry {};
-    // lstat: a symbolic link to a directory is not followed out of the tree.
-    if (::lstat((dir + name).c_str(), &entry) == 0 && S_ISDIR(entry.st_mode)) subdirs.push_back(name);
-  }
-  ::closedir(d);
+  // A symbolic link to a directory is not followed out of the tree.
+  for (const std::string& name : names)
+    if (platform::IsDirectoryNotLink(dir + name)) subdirs.push_back(name);
   for (const std::string& file : FindDictionaryFiles(dir)) found.Databases.push_back({dir, file});
   std::sort(subdirs.begin(), subdirs.end());
   for (const std::string& sub : subdirs) FindIn(dir + sub + PathSeparator, seenDirs, found);
@@ -176,10 +174,10 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
 }
 
 void MakeDirectory(const std::string& dir) {
-  if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
-    throw EInOutError("Cannot create directory " + dir + ": " + std::strerror(errno));
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+  const int error = platform::MakeDirectory(dir);
+  if (error != 0 && error != EEXIST)
+    throw EInOutError("Cannot create directory " + dir + ": " + platform::ErrorText(error));
+  if (!platform::IsDirectory(dir))
     throw EInOutError("Cannot create directory " + dir + ": a file of that name is in the way");
 }
 
@@ -188,32 +186,6 @@ std::string Lines(const std::vector<std::string>& items, const char* indent) {
   for (const std::string& i : items) r += indent + i + "\n";
   return r;
 }
-
-// An output file of convert, streamed in blocks to a new file that takes
-// the final name only at Commit: a failed output leaves no file, and a large
-// one is never held whole in memory.
-class TAtomicOutput : public TTextOutput {
- public:
-  explicit TAtomicOutput(const std::string& path) : file_(path) { file_.RefuseInputs(); }
-  void Write(std::string_view text) override {
-    held_.append(text);
-    if (held_.size() >= kBlock) Hand();
-  }
-  void Flush() override {}
-  void Commit() {
-    Hand();
-    file_.Commit();
-  }
-
- private:
-  static constexpr std::size_t kBlock = 256 * 1024;
-  void Hand() {
-    file_.Write(held_);
-    held_.clear();
-  }
-  platform::TAtomicFile file_;
-  std::string held_;
-};
 
 // ---- The report ----
 
@@ -477,10 +449,10 @@ TFoundDatabases FindDatabases(const std::vector<std::string>& paths) {
   TFoundDatabases found;
   std::set<std::string> seenDirs;
   for (const std::string& path : paths) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-      found.Errors.push_back("Cannot read " + path + ": " + std::strerror(errno));
-    } else if (S_ISDIR(st.st_mode)) {
+    platform::TFileStatus st;
+    if (const int error = platform::FileStatus(path, st)) {
+      found.Errors.push_back("Cannot read " + path + ": " + platform::ErrorText(error));
+    } else if (st.Directory) {
       FindIn(WithTrailingSeparator(path), seenDirs, found);
     } else {
       const auto slash = path.rfind(PathSeparator);
@@ -492,10 +464,9 @@ TFoundDatabases FindDatabases(const std::vector<std::string>& paths) {
   std::set<std::string> seen;
   std::vector<TDatabaseSource> unique;
   for (TDatabaseSource& s : found.Databases) {
-    struct stat st {};
     const std::string full = s.Directory + s.FileName;
-    const std::string key =
-        ::stat(full.c_str(), &st) == 0 ? std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) : full;
+    platform::TFileId id;
+    const std::string key = platform::FileIdentity(full, id) ? IdentityKey(id) : full;
     if (seen.insert(key).second) unique.push_back(std::move(s));
   }
   found.Databases = std::move(unique);
@@ -567,7 +538,7 @@ TDatabaseOutcome ConvertDatabase(const TDatabaseSource& source, const std::strin
     auto write = [&](const TOutputFormat& format, const std::string& fileName) -> TFormatResult {
       TFormatResult result;
       try {
-        TAtomicOutput out(JoinPath(folder, fileName));
+        TReplacingOutput out(JoinPath(folder, fileName));
         result = format.Write(out, db, {}, formatOptions);
         out.Commit();
         outcome.Files.push_back(fileName);

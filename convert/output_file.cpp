@@ -75,6 +75,23 @@ void TOutputFile::Close() {
   if (file_) file_->Commit();
 }
 
+TReplacingOutput::TReplacingOutput(const std::string& path) : file_(path) { file_.RefuseInputs(); }
+
+void TReplacingOutput::Write(std::string_view text) {
+  held_.append(text);
+  if (held_.size() >= 256 * 1024) Hand();
+}
+
+void TReplacingOutput::Commit() {
+  Hand();
+  file_.Commit();
+}
+
+void TReplacingOutput::Hand() {
+  file_.Write(held_);
+  held_.clear();
+}
+
 TTextOutputStream::TTextOutputStream(TTextOutput& out) : std::ostream(nullptr), buffer_(out) {
   rdbuf(&buffer_);
   exceptions(std::ios::badbit);  // the output's own error reaches the caller

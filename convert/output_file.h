@@ -82,6 +82,27 @@ class TOutputFile : public TTextOutput {
   std::string pending_;
 };
 
+// A new file streamed in blocks that takes the final name only at Commit:
+// an output that fails or is abandoned (cancelled, or a later error) leaves
+// the old file whole and no new one, and a large output is never held
+// whole in memory. It never replaces one of the command's inputs.
+class TReplacingOutput : public TTextOutput {
+ public:
+  // EInOutError "Cannot create F: reason" when the new file cannot be made.
+  explicit TReplacingOutput(const std::string& path);
+  const std::string& FileName() const { return file_.Path(); }
+  void Write(std::string_view text) override;
+  void Flush() override {}
+  // Writes the rest, makes it durable and puts it in place; EInOutError
+  // "Cannot write F: reason" when that fails.
+  void Commit();
+
+ private:
+  void Hand();
+  platform::TAtomicFile file_;
+  std::string held_;
+};
+
 // A std::ostream over a TTextOutput, for the writers that make their text
 // as a stream (SQL, JSON). Its errors are the output's own, raised as they
 // happen; flush hands the bytes to the output without flushing that.

@@ -32,7 +32,7 @@ class TReplacingFile {
   TReplacingFile(const TReplacingFile&) = delete;
   TReplacingFile& operator=(const TReplacingFile&) = delete;
 
-  const std::string& FileName() const { return fileName_; }
+  const std::string& FileName() const;
   // The file as a text output, and the same file as a stream; what is
   // written is handed to the system in blocks at Flush.
   TTextOutput& Output();
@@ -44,15 +44,8 @@ class TReplacingFile {
   void Commit();
 
  private:
-  class StreamBuffer;
-  void Discard();
-
-  std::string fileName_;
-  std::string tempName_;
-  int fd_ = -1;
-  std::unique_ptr<TOutputFile> out_;
-  std::unique_ptr<StreamBuffer> buffer_;
-  std::unique_ptr<std::ostream> stream_;
+  std::unique_ptr<TReplacingOutput> out_;
+  std::unique_ptr<TTextOutputStream> stream_;
 };
 
 // While a long command runs: the busy cursor from the start, and once the

@@ -1,12 +1,9 @@
 #include "ui/translation_editor.h"
 
-#include <unistd.h>
-
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QTextDocument>
-
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +13,7 @@
 
 #include "ui/text.h"
 #include "ui/user_dialogs.h"
+#include "util/platform.h"
 
 namespace veltrana::ui {
 
@@ -74,7 +72,8 @@ void TForm2::LoadTable(TTranslationTable& table) {
   // A table not saved yet is the empty table; any other failure is reported,
   // and a file that is there but could not be read is not saved over
   // without asking.
-  if (::access(TranslationFileName.c_str(), F_OK) != 0 && errno == ENOENT) {
+  platform::TFileStatus status;
+  if (platform::FileStatus(TranslationFileName, status) == ENOENT) {
     table.Clear();
     loadFailed_ = false;
     return;

@@ -123,6 +123,11 @@ inline bool IsDirectory(const std::string& path) {
   TFileStatus st;
   return FileStatus(path, st) == 0 && st.Directory;
 }
+// Whether path is a directory itself, not a symbolic link (or, on Windows,
+// a junction) to one: a tree walk that follows no link out of the tree.
+bool IsDirectoryNotLink(const std::string& path);
+// Whether the descriptor (2: standard error) is a terminal.
+bool IsTerminal(int descriptor);
 // Whether anything exists under path.
 bool PathExists(const std::string& path);
 // Whether the program may create files in dir (empty: the working directory).

@@ -166,6 +166,13 @@ int FileStatus(const std::string& path, TFileStatus& status) {
   return 0;
 }
 
+bool IsDirectoryNotLink(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsTerminal(int descriptor) { return ::isatty(descriptor) == 1; }
+
 bool PathExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 bool DirectoryWritable(const std::string& dir) { return ::access(dir.empty() ? "." : dir.c_str(), W_OK) == 0; }

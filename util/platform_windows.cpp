@@ -235,6 +235,13 @@ int FileStatus(const std::string& path, TFileStatus& status) {
   return error;
 }
 
+bool IsDirectoryNotLink(const std::string& path) {
+  const DWORD a = path.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(Widen(path).c_str());
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) && !(a & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool IsTerminal(int descriptor) { return ::_isatty(descriptor) != 0; }
+
 bool PathExists(const std::string& path) {
   return !path.empty() && ::GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
