@@ -199,13 +199,14 @@ TEST(Convert, ATreeOfDatabasesKeepsEachFailureToItsDatabase) {
 }
 
 TEST(Convert, TheNumberOfJobsChangesNoByte) {
+  const Generation kGenerations[] = {Generation::DataEase4, Generation::DataEase5, Generation::DataEaseWindows};
   TempDir root;
   std::vector<TDatabaseSource> sources;
   LargeDatabase last;
   for (int k = 0; k < 5; ++k) {
     const std::string dir = root.Path() + "d" + std::to_string(k) + "/";
     std::filesystem::create_directories(dir);
-    last = WriteLargeDatabase(dir, {.generation = static_cast<Generation>(k % 3), .forms = 8, .fields = 80,
+    last = WriteLargeDatabase(dir, {.generation = kGenerations[k % 3], .forms = 8, .fields = 80,
                                     .seed = static_cast<std::uint64_t>(k + 1)});
     sources.push_back({last.directory, last.dictionaryFile});
   }

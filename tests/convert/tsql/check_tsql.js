@@ -30,9 +30,24 @@ process.stdin.on('end', () => {
     keys.push([unquote(m[1]), unquote(m[2]), names(m[3]), unquote(m[4]), names(m[5])]);
     return '';
   }).join('\n');
-  let ast;
+  // The parser's time grows faster than the script's length: it reads the
+  // script in pieces of whole statements (a statement ends with ';' at the
+  // end of a line that is no comment; no literal holds a line break).
+  const pieces = [];
+  let piece = '';
+  for (const line of text.split('\n')) {
+    piece += line + '\n';
+    const bare = line.replace(/\r$/, '');
+    if (piece.length > 16384 && bare.endsWith(';') && !/^\s*--/.test(bare)) {
+      pieces.push(piece);
+      piece = '';
+    }
+  }
+  if (piece.trim() !== '') pieces.push(piece);
+  let ast = [];
   try {
-    ast = new Parser().astify(text, { database: 'transactsql' });
+    const parser = new Parser();
+    for (const p of pieces) ast = ast.concat(parser.astify(p, { database: 'transactsql' }));
   } catch (e) {
     process.stdout.write('PARSE ERROR: ' + (e.message || String(e)).slice(0, 2000) + '\n');
     process.exit(1);
