@@ -68,10 +68,9 @@ std::string LastDirectoryName(const std::string& directory) {
   std::string name = slash == std::string::npos ? d : d.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") {
     // "." or ".." as given: the directory's own name.
-    char* real = ::realpath(directory.empty() ? "." : directory.c_str(), nullptr);
-    if (real) {
-      const std::string r = real;
-      ::free(real);
+    std::string r = platform::FullPath(directory);
+    while (!r.empty() && r.back() == PathSeparator) r.pop_back();
+    if (!r.empty()) {
       const auto s = r.rfind(PathSeparator);
       name = s == std::string::npos ? r : r.substr(s + 1);
     }

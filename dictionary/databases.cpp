@@ -3,6 +3,7 @@
 #include "dictionary/files.h"
 #include "dictionary/generation.h"
 #include "dictionary/model.h"
+#include "util/platform.h"
 
 namespace veltrana {
 
@@ -19,7 +20,7 @@ std::string DatabaseItemText(const TDEInfoRec& db) { return VersionLabel(db.GetV
 
 std::string WithTrailingSeparator(const std::string& dir) {
   if (!dir.empty() && platform::IsSeparator(dir.back())) return dir;
-  return dir + PathSeparator;
+  return dir + platform::SeparatorToEnd(dir);
 }
 
 }  // namespace veltrana

@@ -84,7 +84,7 @@ TDEInfoRec::~TDEInfoRec() {
 
 void TDEInfoRec::SetDEPath(const std::string& path) {
   DEPath = path;
-  if (!DEPath.empty() && !platform::IsSeparator(DEPath.back())) DEPath += PathSeparator;
+  if (!DEPath.empty() && !platform::IsSeparator(DEPath.back())) DEPath += platform::SeparatorToEnd(DEPath);
 }
 
 bool TDEInfoRec::IndexIsCurrent() const {

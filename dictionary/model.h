@@ -248,11 +248,9 @@ class TDEInfoRec {
   const TReport* reportIndexLast_ = nullptr;
 };
 
-// The platform's path separator, which ends every directory path.
-#ifdef _WIN32
-inline constexpr char PathSeparator = '\\';  // either separator is read (platform::IsSeparator)
-#else
+// The separator the program adds to end a directory path. Windows reads
+// either one (platform::IsSeparator), and a path given with a backslash
+// keeps it; '/' everywhere keeps the outputs the same on every system.
 inline constexpr char PathSeparator = '/';
-#endif
 
 }  // namespace veltrana

@@ -100,6 +100,9 @@ bool IsSeparator(char c);
 std::size_t LastSeparator(const std::string& path);
 // The separator the program writes after a directory it names itself.
 char PreferredSeparator();
+// The separator to end the directory path with: '/', except on Windows
+// for a "\\?\" path, which takes no '/'.
+char SeparatorToEnd(const std::string& path);
 
 // ---- Reading ----
 
@@ -126,6 +129,9 @@ inline bool IsDirectory(const std::string& path) {
 // Whether path is a directory itself, not a symbolic link (or, on Windows,
 // a junction) to one: a tree walk that follows no link out of the tree.
 bool IsDirectoryNotLink(const std::string& path);
+// The absolute name of the directory or file path names (".", ".." and,
+// on POSIX, links resolved); empty when it cannot be found.
+std::string FullPath(const std::string& path);
 // Whether the descriptor (2: standard error) is a terminal.
 bool IsTerminal(int descriptor);
 // Whether anything exists under path.

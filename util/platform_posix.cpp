@@ -40,6 +40,8 @@ mode_t NewFileMode() {
 bool IsSeparator(char c) { return c == '/'; }
 char PreferredSeparator() { return '/'; }
 
+char SeparatorToEnd(const std::string&) { return '/'; }
+
 bool FileIdentity(const std::string& path, TFileId& id) {
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return false;
@@ -172,6 +174,14 @@ bool IsDirectoryNotLink(const std::string& path) {
 }
 
 bool IsTerminal(int descriptor) { return ::isatty(descriptor) == 1; }
+
+std::string FullPath(const std::string& path) {
+  char* real = ::realpath(path.empty() ? "." : path.c_str(), nullptr);
+  if (!real) return std::string();
+  std::string r = real;
+  std::free(real);
+  return r;
+}
 
 bool PathExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 

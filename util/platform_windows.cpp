@@ -121,6 +121,12 @@ bool IsDeviceName(const std::string& path) {
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 char PreferredSeparator() { return '\\'; }
 
+char SeparatorToEnd(const std::string& path) {
+  // Windows passes a "\\?\" path to the file system as it is, where '/'
+  // is no separator.
+  return path.rfind("\\\\?\\", 0) == 0 ? '\\' : '/';
+}
+
 bool FileIdentity(const std::string& path, TFileId& id) {
   if (path.empty()) return false;
   const HANDLE h = OpenForQuery(path);
@@ -241,6 +247,16 @@ bool IsDirectoryNotLink(const std::string& path) {
 }
 
 bool IsTerminal(int descriptor) { return ::_isatty(descriptor) != 0; }
+
+std::string FullPath(const std::string& path) {
+  const std::wstring wide = Widen(path.empty() ? std::string(".") : path);
+  const DWORD n = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return std::string();
+  std::wstring full(n, L'\0');
+  const DWORD got = ::GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+  if (got == 0 || got >= n) return std::string();
+  return Narrow(full.data(), got);
+}
 
 bool PathExists(const std::string& path) {
   return !path.empty() && ::GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
