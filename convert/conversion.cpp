@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "convert/json_writer.h"
 #include "convert/parser.h"
 #include "convert/text_encoding.h"
 #include "dictionary/databases.h"
@@ -186,17 +187,27 @@ std::string Lines(const std::vector<std::string>& items, const char* indent) {
   return r;
 }
 
+const char* Status(const TDatabaseOutcome& o) { return o.Failed() ? "failed" : o.Warnings.empty() ? "ok" : "warnings"; }
+
 // ---- The report ----
 
+// What report.json and report.txt say, made as the conversion goes: the
+// large parts (forms, renamed names, relationships) are kept as finished
+// JSON and text, never as a document tree, and put together at the end,
+// when the status and the files are known.
 class TReportMaker {
  public:
   TReportMaker(TDEInfoRec& db, const TConvertOptions& options, const std::set<const TFormRec*>& badForms)
       : db_(db), options_(options), badForms_(badForms) {}
 
-  Json Make(TDatabaseOutcome& outcome, TParser& parser) {
+  // The forms, the counts and the untranslated words. When this fails, the
+  // report leaves them, the names and the relationships empty.
+  void Make(TDatabaseOutcome& outcome, TParser& parser) {
     const TTranslationTable empty;  // not shared: a table builds its index on first use
     const TTranslationTable& table = options_.Table ? *options_.Table : empty;
-    Json forms = Json::array();
+    std::string formsJson, formsText;
+    TJsonWriter forms(formsJson, 1);
+    forms.BeginArray();
     std::size_t fields = 0, columns = 0, virtuals = 0, choices = 0, keys = 0, limits = 0, derivations = 0;
     std::map<std::string, std::size_t> allWords;
     // Words of form and field names are lookups and references, not
@@ -208,46 +219,60 @@ class TReportMaker {
     }
     for (TFormRec* form = db_.GetForms(); form; form = form->Next.get()) {
       if (form->SystemForm || form->Name.empty()) continue;
-      Json fj;
-      fj["name"] = Text(form->Name);
-      fj["fileName"] = Text(form->FileName.str());
+      forms.BeginObject().LatinMember("name", form->Name).LatinMember("fileName", form->FileName.str());
+      formsText += "  " + Latin1ToUtf8(form->Name) + " (" + Latin1ToUtf8(form->FileName.str()) + ")";
       if (badForms_.count(form)) {
-        fj["error"] = Text(errors_[form]);
-        forms.push_back(std::move(fj));
+        const std::string& error = errors_[form];
+        forms.LatinMember("error", error).EndObject();
+        formsText += ": NOT READ: " + Latin1ToUtf8(error) + "\n";
         continue;
       }
-      Json virt = Json::array(), choice = Json::array(), key = Json::array();
+      std::vector<const std::string*> virt, choice, key;
       std::size_t n = 0, formLimits = 0, formDerivations = 0;
       std::map<std::string, std::size_t> words;
       for (const TFieldRec* f = form->Fields.get(); f; f = f->Next.get()) {
         ++n;
-        if (f->Virtual) virt.push_back(Text(f->NameAsRead()));
+        if (f->Virtual) virt.push_back(&f->NameAsRead());
         if (std::any_of(f->Choices.begin(), f->Choices.end(), [](const std::string& c) { return !c.empty(); }))
-          choice.push_back(Text(f->NameAsRead()));
-        if (f->Unique) key.push_back(Text(f->NameAsRead()));
+          choice.push_back(&f->NameAsRead());
+        if (f->Unique) key.push_back(&f->NameAsRead());
         formLimits += !f->LowerLimit.empty();
         formLimits += !f->UpperLimit.empty();
         formDerivations += !f->Derivation.empty();
         for (const TextList* text : {&f->LowerLimit, &f->UpperLimit, &f->Derivation})
           UnmatchedWords(parser, table, *text, formWords, words);
       }
-      fj["fields"] = n;
-      fj["columns"] = n - virt.size();
-      fj["virtualFields"] = virt;
-      fj["choiceFields"] = choice;
-      fj["keyFields"] = key;
-      fj["limits"] = formLimits;
-      fj["derivations"] = formDerivations;
-      Json untranslated = Json::object();
+      forms.MemberNumber("fields", n).MemberNumber("columns", n - virt.size());
+      using TNameList = std::pair<const char*, const std::vector<const std::string*>*>;
+      for (const auto& [name, list] : std::initializer_list<TNameList>{TNameList{"virtualFields", &virt}, {"choiceFields", &choice}, {"keyFields", &key}}) {
+        forms.Key(name).BeginArray();
+        for (const std::string* field : *list) forms.Latin1(*field);
+        forms.EndArray();
+      }
+      forms.MemberNumber("limits", formLimits).MemberNumber("derivations", formDerivations);
+      formsText += ": " + std::to_string(n) + " fields, " + std::to_string(n - virt.size()) + " columns, " +
+                   std::to_string(formLimits) + " limits, " + std::to_string(formDerivations) + " derivations\n";
+      for (const auto& [name, list] : std::initializer_list<TNameList>{TNameList{"keyFields", &key}, {"virtualFields", &virt}, {"choiceFields", &choice}}) {
+        if (list->empty()) continue;
+        formsText += std::string("    ") + name + ":";
+        for (const std::string* field : *list) formsText += " " + Latin1ToUtf8(*field) + ";";
+        formsText += "\n";
+      }
+      forms.Key("untranslatedWords").BeginObject();
+      if (!words.empty()) formsText += "    untranslated words:";
       for (const auto& [w, count] : words) {
-        untranslated[Text(w)] = count;
+        forms.Key(Latin1ToUtf8(w)).Unsigned(count);
+        formsText += " " + Latin1ToUtf8(w) + " (" + std::to_string(count) + ")";
         allWords[w] += count;
       }
-      fj["untranslatedWords"] = std::move(untranslated);
+      if (!words.empty()) formsText += "\n";
+      forms.EndObject();
       if (!form->FieldsWarning.empty()) {
-        fj["warning"] = Text(form->FieldsWarning);
+        forms.LatinMember("warning", form->FieldsWarning);
+        formsText += "    warning: " + Latin1ToUtf8(form->FieldsWarning) + "\n";
         outcome.Warnings.push_back(form->FieldsWarning);
       }
+      forms.EndObject();
       fields += n;
       columns += n - virt.size();
       virtuals += virt.size();
@@ -255,79 +280,74 @@ class TReportMaker {
       keys += key.size();
       limits += formLimits;
       derivations += formDerivations;
-      forms.push_back(std::move(fj));
     }
+    forms.EndArray();
     outcome.Fields = fields;
-
-    Json r;
-    r["database"] = Text(db_.Name);
-    r["source"] = Text(outcome.Source);
-    r["version"] = outcome.Version;
-    r["status"] = "";  // filled in last
-    r["files"] = Json::array();
-    Json counts;
-    counts["forms"] = outcome.Forms;
-    counts["formsNotRead"] = badForms_.size();
-    counts["fields"] = fields;
-    counts["columns"] = columns;
-    counts["virtualFields"] = virtuals;
-    counts["choiceFields"] = choices;
-    counts["keyFields"] = keys;
-    counts["limits"] = limits;
-    counts["derivations"] = derivations;
-    counts["relationships"] = outcome.Relationships;
-    r["counts"] = counts;
-    r["forms"] = std::move(forms);
-    r["names"] = Names();
-    r["relationships"] = relationships_;
-    Json words = Json::object();
-    for (const auto& [w, count] : allWords) words[Text(w)] = count;
-    r["untranslatedWords"] = std::move(words);
-    return r;
+    counts_ = {{"forms", outcome.Forms},        {"formsNotRead", badForms_.size()},
+               {"fields", fields},              {"columns", columns},
+               {"virtualFields", virtuals},     {"choiceFields", choices},
+               {"keyFields", keys},             {"limits", limits},
+               {"derivations", derivations},    {"relationships", outcome.Relationships}};
+    formsJson_ = std::move(formsJson);
+    formsText_ = std::move(formsText);
+    words_ = std::move(allWords);
+    made_ = true;
   }
 
   void NoteFormError(const TFormRec* form, const std::string& error) { errors_[form] = error; }
 
   void NoteRelationships() {
-    relationships_ = Json::array();
     // What the target scripts make of each relationship, in file order.
     const std::vector<TRelationshipLink> links = PlanRelationshipLinks(db_);
+    std::string json, text;
+    TJsonWriter j(json, 1);
+    j.BeginArray();
     std::size_t index = 0;
     for (const TRelationship* rel = db_.Relationships.get(); rel; rel = rel->Next.get(), ++index) {
-      Json rj;
-      Json sides = Json::array();
+      j.BeginObject().Key("sides").BeginArray();
+      text += " ";
       for (const TRelComponent& side : rel->Components) {
-        Json s;
-        s["form"] = side.Form ? Text(side.Form->Name) : Json(nullptr);
-        Json fields = Json::array();
-        for (const TFieldRec* field : side.Fields)
-          if (field) fields.push_back(Text(field->NameAsRead()));
-        s["fields"] = std::move(fields);
-        sides.push_back(std::move(s));
+        j.BeginObject();
+        side.Form ? j.LatinMember("form", side.Form->Name) : j.Key("form").Null();
+        text += " " + (side.Form ? Latin1ToUtf8(side.Form->Name) : std::string("(none)")) + " (";
+        j.Key("fields").BeginArray();
+        std::string fields;
+        for (const TFieldRec* field : side.Fields) {
+          if (!field) continue;
+          j.Latin1(field->NameAsRead());
+          fields += (fields.empty() ? "" : ", ") + Latin1ToUtf8(field->NameAsRead());
+        }
+        j.EndArray().EndObject();
+        text += fields + ")";
       }
-      rj["sides"] = std::move(sides);
+      j.EndArray();
       if (index < links.size() && links[index].Relationship == rel) {
         const TRelationshipLink& link = links[index];
-        rj["foreignKey"] = link.ForeignKey;
-        rj["reason"] = link.ForeignKey ? Json(nullptr) : Json(Text(link.Reason));
+        j.Member("foreignKey", link.ForeignKey);
+        link.ForeignKey ? j.Key("reason").Null() : j.LatinMember("reason", link.Reason);
+        text += link.ForeignKey ? ": foreign key" : ": comment only, " + Latin1ToUtf8(link.Reason);
       } else {
-        rj["foreignKey"] = nullptr;
-        rj["reason"] = nullptr;
+        j.Key("foreignKey").Null().Key("reason").Null();
       }
-      relationships_.push_back(std::move(rj));
+      j.EndObject();
+      text += "\n";
     }
+    j.EndArray();
+    relationshipsJson_ = std::move(json);
+    relationshipsText_ = std::move(text);
   }
 
   // The names one dialect writes differently from the stored ones.
   void NoteDialect(const TDialectChoice& choice, TTargetScript* script) {
-    Json changed = Json::array();
+    std::vector<TRename> renames;
+    auto note = [&](const TFormRec& form, const TFieldRec* field, const std::string& written, const std::string& why) {
+      renames.push_back({&form, field, written, &*reasons_.insert(why).first});
+    };
     for (TFormRec* form = db_.GetForms(); form; form = form->Next.get()) {
       if (form->SystemForm || form->Name.empty() || badForms_.count(form)) continue;
       if (script) {
         const std::string table = script->TableName(*form);
-        if (table != form->Name)
-          changed.push_back(
-              {{"form", Text(form->Name)}, {"written", Text(table)}, {"why", RenameReason(form->Name, table, options_.Target)}});
+        if (table != form->Name) note(*form, nullptr, table, RenameReason(form->Name, table, options_.Target));
         std::vector<TTargetScript::TTargetColumn> columns;
         try {
           columns = script->TableColumns(*form);
@@ -338,11 +358,7 @@ class TReportMaker {
         for (const TFieldRec* f = form->Fields.get(); f && k < columns.size(); f = f->Next.get()) {
           if (f->Virtual) continue;
           const std::string& written = columns[k++].Name;
-          if (written != f->NameAsRead())
-            changed.push_back({{"form", Text(form->Name)},
-                               {"field", Text(f->NameAsRead())},
-                               {"written", Text(written)},
-                               {"why", RenameReason(f->NameAsRead(), written, options_.Target)}});
+          if (written != f->NameAsRead()) note(*form, f, written, RenameReason(f->NameAsRead(), written, options_.Target));
         }
       } else {
         const TSQLDialect& dialect = SQLDialectFor(choice.Code);
@@ -355,90 +371,118 @@ class TReportMaker {
           if (why.empty()) continue;
           std::string reason;
           for (const std::string& w : why) reason += (reason.empty() ? "" : "; ") + w;
-          changed.push_back({{"form", Text(form->Name)},
-                             {"field", Text(f->NameAsRead())},
-                             {"written", Text(SQLIdentifier(dialect, cased))},
-                             {"why", reason}});
+          note(*form, f, SQLIdentifier(dialect, cased), reason);
         }
       }
     }
-    names_[choice.Name] = std::move(changed);
+    // A dialect is noted once, whole, or not at all.
+    names_.push_back({choice.Name, std::move(renames)});
   }
 
-  Json Names() const { return names_; }
+  // report.json, in full.
+  void WriteJson(TTextOutput& out, const TDatabaseOutcome& outcome, const std::vector<std::string>& files) const {
+    TJsonWriter j(out);
+    j.BeginObject();
+    j.LatinMember("database", outcome.Name).LatinMember("source", outcome.Source).Member("version", outcome.Version);
+    j.Member("status", Status(outcome));
+    j.Key("files").BeginArray();
+    for (const std::string& f : files) j.String(f);
+    j.EndArray();
+    j.Key("counts").BeginObject();
+    for (const auto& [name, n] : counts_) j.MemberNumber(name, n);
+    j.EndObject();
+    j.Key("forms");
+    made_ ? j.Raw(formsJson_) : j.BeginArray().EndArray();
+    j.Key("names").BeginObject();
+    if (made_) {
+      for (const TDialectNames& d : names_) {
+        j.Key(d.Dialect).BeginArray();
+        for (const TRename& r : d.Renames) {
+          j.BeginObject().LatinMember("form", r.Form->Name);
+          if (r.Field) j.LatinMember("field", r.Field->NameAsRead());
+          j.LatinMember("written", r.Written).Member("why", *r.Why).EndObject();
+        }
+        j.EndArray();
+      }
+    }
+    j.EndObject();
+    j.Key("relationships");
+    made_ ? j.Raw(relationshipsJson_) : j.BeginArray().EndArray();
+    j.Key("untranslatedWords").BeginObject();
+    if (made_)
+      for (const auto& [w, n] : words_) j.Key(Latin1ToUtf8(w)).Unsigned(n);
+    j.EndObject();
+    using TList = std::pair<const char*, const std::vector<std::string>*>;
+    for (const auto& [name, list] : std::initializer_list<TList>{TList{"warnings", &outcome.Warnings}, {"errors", &outcome.Errors}}) {
+      j.Key(name).BeginArray();
+      for (const std::string& item : *list) j.Latin1(item);
+      j.EndArray();
+    }
+    j.EndObject();
+    j.Flush();
+    out.Write("\n");
+  }
+
+  // report.txt, in full.
+  void WriteText(TTextOutput& out, const TDatabaseOutcome& outcome, const std::vector<std::string>& files) const {
+    std::string t = "Database " + Latin1ToUtf8(outcome.Name) + " (" + outcome.Version + ")\n";
+    t += "Source: " + Latin1ToUtf8(outcome.Source) + "\n";
+    t += std::string("Status: ") + Status(outcome) + "\n\nFiles:\n";
+    for (const std::string& f : files) t += "  " + f + "\n";
+    t += "\nCounts:\n";
+    for (const auto& [name, n] : counts_) t += std::string("  ") + name + ": " + std::to_string(n) + "\n";
+    t += "\nForms:\n";
+    out.Write(t);
+    if (made_) out.Write(formsText_);
+    out.Write("\nNames written differently:\n");
+    if (made_) {
+      for (const TDialectNames& d : names_) {
+        t = "  " + d.Dialect + ": " + std::to_string(d.Renames.size()) + "\n";
+        for (const TRename& r : d.Renames)
+          t += "    " + Latin1ToUtf8(r.Form->Name) + (r.Field ? "." + Latin1ToUtf8(r.Field->NameAsRead()) : "") +
+               " -> " + Latin1ToUtf8(r.Written) + " (" + *r.Why + ")\n";
+        out.Write(t);
+      }
+    }
+    out.Write("\nRelationships:\n");
+    if (made_) out.Write(relationshipsText_);
+    t.clear();
+    if (made_ && !words_.empty()) {
+      t += "\nUntranslated words (no translation-table entry matched):\n";
+      for (const auto& [w, n] : words_) t += "  " + Latin1ToUtf8(w) + " " + std::to_string(n) + "\n";
+    }
+    t += "\nWarnings:\n";
+    for (const std::string& w : outcome.Warnings) t += "  " + Latin1ToUtf8(w) + "\n";
+    t += "\nErrors:\n";
+    for (const std::string& e : outcome.Errors) t += "  " + Latin1ToUtf8(e) + "\n";
+    out.Write(t);
+  }
 
  private:
+  struct TRename {
+    const TFormRec* Form;
+    const TFieldRec* Field;  // null: the form's table
+    std::string Written;
+    const std::string* Why;  // one of reasons_
+  };
+  struct TDialectNames {
+    std::string Dialect;
+    std::vector<TRename> Renames;
+  };
+
   TDEInfoRec& db_;
   const TConvertOptions& options_;
   const std::set<const TFormRec*>& badForms_;
   std::map<const TFormRec*, std::string> errors_;
-  Json relationships_ = Json::array();
-  Json names_ = Json::object();
+  bool made_ = false;
+  std::vector<std::pair<const char*, std::size_t>> counts_;
+  std::string formsJson_, formsText_;
+  std::map<std::string, std::size_t> words_;
+  std::string relationshipsJson_ = "[]", relationshipsText_;
+  std::vector<TDialectNames> names_;
+  std::set<std::string> reasons_;
 };
 
-std::string ReportText(const Json& r) {
-  std::ostringstream t;
-  t << "Database " << r["database"].get<std::string>() << " (" << r["version"].get<std::string>() << ")\n";
-  t << "Source: " << r["source"].get<std::string>() << "\n";
-  t << "Status: " << r["status"].get<std::string>() << "\n\n";
-  t << "Files:\n";
-  for (const auto& f : r["files"]) t << "  " << f.get<std::string>() << "\n";
-  t << "\nCounts:\n";
-  for (const auto& [k, v] : r["counts"].items()) t << "  " << k << ": " << v.dump() << "\n";
-  t << "\nForms:\n";
-  for (const auto& f : r["forms"]) {
-    t << "  " << f["name"].get<std::string>() << " (" << f["fileName"].get<std::string>() << ")";
-    if (f.contains("error")) {
-      t << ": NOT READ: " << f["error"].get<std::string>() << "\n";
-      continue;
-    }
-    t << ": " << f["fields"].dump() << " fields, " << f["columns"].dump() << " columns, " << f["limits"].dump()
-      << " limits, " << f["derivations"].dump() << " derivations\n";
-    for (const char* list : {"keyFields", "virtualFields", "choiceFields"}) {
-      if (f[list].empty()) continue;
-      t << "    " << list << ":";
-      for (const auto& n : f[list]) t << " " << n.get<std::string>() << ";";
-      t << "\n";
-    }
-    if (!f["untranslatedWords"].empty()) {
-      t << "    untranslated words:";
-      for (const auto& [w, n] : f["untranslatedWords"].items()) t << " " << w << " (" << n.dump() << ")";
-      t << "\n";
-    }
-    if (f.contains("warning")) t << "    warning: " << f["warning"].get<std::string>() << "\n";
-  }
-  t << "\nNames written differently:\n";
-  for (const auto& [dialect, list] : r["names"].items()) {
-    t << "  " << dialect << ": " << list.size() << "\n";
-    for (const auto& n : list)
-      t << "    " << n["form"].get<std::string>() << (n.contains("field") ? "." + n["field"].get<std::string>() : "")
-        << " -> " << n["written"].get<std::string>() << " (" << n["why"].get<std::string>() << ")\n";
-  }
-  t << "\nRelationships:\n";
-  for (const auto& rel : r["relationships"]) {
-    t << " ";
-    for (const auto& side : rel["sides"]) {
-      t << " " << (side["form"].is_null() ? "(none)" : side["form"].get<std::string>()) << " (";
-      std::string fields;
-      for (const auto& f : side["fields"]) fields += (fields.empty() ? "" : ", ") + f.get<std::string>();
-      t << fields << ")";
-    }
-    if (rel["foreignKey"].is_boolean())
-      t << (rel["foreignKey"].get<bool>() ? ": foreign key" : ": comment only, " + rel["reason"].get<std::string>());
-    t << "\n";
-  }
-  if (!r["untranslatedWords"].empty()) {
-    t << "\nUntranslated words (no translation-table entry matched):\n";
-    for (const auto& [w, n] : r["untranslatedWords"].items()) t << "  " << w << " " << n.dump() << "\n";
-  }
-  t << "\nWarnings:\n";
-  for (const auto& w : r["warnings"]) t << "  " << w.get<std::string>() << "\n";
-  t << "\nErrors:\n";
-  for (const auto& e : r["errors"]) t << "  " << e.get<std::string>() << "\n";
-  return t.str();
-}
-
-const char* Status(const TDatabaseOutcome& o) { return o.Failed() ? "failed" : o.Warnings.empty() ? "ok" : "warnings"; }
 
 }  // namespace
 
@@ -497,11 +541,7 @@ TDatabaseOutcome ConvertDatabase(const TDatabaseSource& source, const std::strin
   auto parser = std::make_unique<TParser>();
   std::set<const TFormRec*> badForms;
   TReportMaker report(db, options, badForms);
-  auto save = [&](const std::string& name, std::string_view bytes) {
-    platform::SaveOutputFile(JoinPath(folder, name), bytes);
-    outcome.Files.push_back(name);
-  };
-  Json reportJson;
+
   bool opened = false;
   try {
     MakeDirectory(folder);
@@ -559,7 +599,9 @@ TDatabaseOutcome ConvertDatabase(const TDatabaseSource& source, const std::strin
     } catch (const std::exception&) {
       // relationships.rel has reported it
     }
-    std::vector<std::uint8_t> dialects = options.Dialects.empty() ? DefaultConvertDialects() : options.Dialects;
+    std::vector<std::uint8_t> dialects;
+    for (const std::uint8_t code : options.Dialects.empty() ? DefaultConvertDialects() : options.Dialects)
+      if (std::find(dialects.begin(), dialects.end(), code) == dialects.end()) dialects.push_back(code);
     std::stable_partition(dialects.begin(), dialects.end(),
                           [](std::uint8_t code) { return TargetDialectFor(code) != nullptr; });
     for (const std::uint8_t code : dialects) {
@@ -581,39 +623,23 @@ TDatabaseOutcome ConvertDatabase(const TDatabaseSource& source, const std::strin
       }
     }
     try {
-      reportJson = report.Make(outcome, *parser);
+      report.Make(outcome, *parser);
     } catch (const std::exception& e) {
       outcome.Errors.push_back(std::string("report incomplete: ") + e.what());
     }
   }
-  if (reportJson.is_null()) {
-    reportJson["database"] = Text(outcome.Name);
-    reportJson["source"] = Text(outcome.Source);
-    reportJson["version"] = outcome.Version;
-    reportJson["status"] = "";
-    reportJson["files"] = Json::array();
-    reportJson["counts"] = Json::object();
-    reportJson["forms"] = Json::array();
-    reportJson["names"] = Json::object();
-    reportJson["relationships"] = Json::array();
-    reportJson["untranslatedWords"] = Json::object();
-  }
-  Json warnings = Json::array(), errors = Json::array();
-  for (const std::string& w : outcome.Warnings) warnings.push_back(Text(w));
-  for (const std::string& e : outcome.Errors) errors.push_back(Text(e));
-  reportJson["warnings"] = warnings;
-  reportJson["errors"] = errors;
-  reportJson["status"] = Status(outcome);
-  Json files = Json::array();
-  for (const std::string& f : outcome.Files) files.push_back(f);
+  std::vector<std::string> files = outcome.Files;
   files.push_back("report.json");
   files.push_back("report.txt");
-  reportJson["files"] = files;
   try {
     MakeDirectory(folder);
-    const std::string json = reportJson.dump(2) + "\n";
-    save("report.json", json);
-    save("report.txt", ReportText(reportJson));
+    for (const bool json : {true, false}) {
+      const std::string name = json ? "report.json" : "report.txt";
+      TReplacingOutput out(JoinPath(folder, name));
+      json ? report.WriteJson(out, outcome, files) : report.WriteText(out, outcome, files);
+      out.Commit();
+      outcome.Files.push_back(name);
+    }
   } catch (const std::exception& e) {
     outcome.Errors.push_back(std::string("report not written: ") + e.what());
   }

@@ -4,6 +4,7 @@
 
 #include <ostream>
 
+#include "convert/output_file.h"
 #include "dictionary/model.h"
 
 namespace veltrana {
@@ -12,8 +13,9 @@ namespace veltrana {
 // character of the same value. A form whose definition cannot be read gets
 // "fieldsError", a report or relationship list that cannot be read
 // "reportsError" / "relationshipsError"; the dump goes on with the rest.
-// Written piece by piece, so that a large database is never held as one
+// Written as it is made, so that a large database is never held as one
 // document.
+void InspectDatabase(TDEInfoRec& db, TTextOutput& out);
 void InspectDatabase(TDEInfoRec& db, std::ostream& out);
 
 }  // namespace veltrana

@@ -78,8 +78,17 @@ void TOutputFile::Close() {
 TReplacingOutput::TReplacingOutput(const std::string& path) : file_(path) { file_.RefuseInputs(); }
 
 void TReplacingOutput::Write(std::string_view text) {
-  held_.append(text);
-  if (held_.size() >= 256 * 1024) Hand();
+  constexpr std::size_t kBlock = 256 * 1024;
+  if (held_.size() + text.size() < kBlock) {
+    held_.append(text);
+    return;
+  }
+  // A large piece goes on as it is, not copied into the block first.
+  Hand();
+  if (text.size() >= kBlock)
+    file_.Write(text);
+  else
+    held_.append(text);
 }
 
 void TReplacingOutput::Commit() {

@@ -94,10 +94,7 @@ TFormatResult WriteRel(TTextOutput& out, TDEInfoRec& db, std::span<TFormRec* con
 }
 
 TFormatResult WriteJson(TTextOutput& out, TDEInfoRec& db, std::span<TFormRec* const>, const TFormatOptions&) {
-  TTextOutputStream stream(out);
-  InspectDatabase(db, stream);
-  stream.flush();
-  out.Flush();
+  InspectDatabase(db, out);
   return {};
 }
 

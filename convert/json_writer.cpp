@@ -1,0 +1,219 @@
+#include "convert/json_writer.h"
+
+#include <charconv>
+
+#include <nlohmann/json.hpp>
+
+namespace veltrana {
+
+namespace {
+
+constexpr std::size_t kBlock = 64 * 1024;
+constexpr char kHex[] = "0123456789abcdef";
+
+void AppendEscaped(std::string& out, unsigned char c) {
+  switch (c) {
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    case '\b': out += "\\b"; break;
+    case '\f': out += "\\f"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    default:
+      if (c < 0x20) {
+        const char u[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+        out.append(u, sizeof u);
+      } else {
+        out += static_cast<char>(c);
+      }
+  }
+}
+
+// Length of the well-formed UTF-8 sequence at s[i], 0 when there is none.
+std::size_t Utf8Length(std::string_view s, std::size_t i) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  const auto cont = [&](std::size_t k) { return k < s.size() && (b(k) & 0xC0) == 0x80; };
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) return cont(i + 1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (!cont(i + 1) || !cont(i + 2)) return 0;
+    if (c == 0xE0 && b(i + 1) < 0xA0) return 0;   // overlong
+    if (c == 0xED && b(i + 1) >= 0xA0) return 0;  // surrogate
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return 0;
+    if (c == 0xF0 && b(i + 1) < 0x90) return 0;
+    if (c == 0xF4 && b(i + 1) >= 0x90) return 0;
+    return 4;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void AppendJsonString(std::string& out, std::string_view utf8) {
+  out += '"';
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::size_t n = Utf8Length(utf8, i);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";  // not UTF-8: the replacement character
+      ++i;
+    } else if (n == 1) {
+      AppendEscaped(out, static_cast<unsigned char>(utf8[i++]));
+    } else {
+      out.append(utf8.substr(i, n));
+      i += n;
+    }
+  }
+  out += '"';
+}
+
+void AppendJsonLatin1(std::string& out, std::string_view bytes) {
+  out += '"';
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      AppendEscaped(out, c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  out += '"';
+}
+
+TJsonWriter::TJsonWriter(TTextOutput& out, std::size_t depth) : out_(&out), text_(own_), depth_(depth) {
+  own_.reserve(kBlock + 4096);
+}
+
+TJsonWriter::TJsonWriter(std::string& text, std::size_t depth) : text_(text), depth_(depth) {}
+
+TJsonWriter::~TJsonWriter() = default;
+
+void TJsonWriter::Indent(std::size_t level) { text_.append(2 * level, ' '); }
+
+void TJsonWriter::MaybeHand() {
+  if (out_ && text_.size() >= kBlock) Flush();
+}
+
+void TJsonWriter::Flush() {
+  if (!out_ || text_.empty()) return;
+  out_->Write(text_);
+  text_.clear();
+}
+
+void TJsonWriter::BeforeValue() {
+  if (afterKey_) {
+    afterKey_ = false;
+    return;
+  }
+  if (open_.empty()) return;
+  Level& level = open_.back();
+  text_ += level.empty ? "[\n" : ",\n";
+  level.empty = false;
+  Indent(Depth());
+}
+
+TJsonWriter& TJsonWriter::Key(std::string_view name) {
+  Level& level = open_.back();
+  text_ += level.empty ? "{\n" : ",\n";
+  level.empty = false;
+  Indent(Depth());
+  AppendJsonString(text_, name);
+  text_ += ": ";
+  afterKey_ = true;
+  return *this;
+}
+
+TJsonWriter& TJsonWriter::BeginObject() {
+  BeforeValue();
+  open_.push_back({true});
+  return *this;
+}
+
+TJsonWriter& TJsonWriter::BeginArray() {
+  BeforeValue();
+  open_.push_back({false});
+  return *this;
+}
+
+TJsonWriter& TJsonWriter::EndObject() { return EndArray(); }
+
+TJsonWriter& TJsonWriter::EndArray() {
+  const Level level = open_.back();
+  open_.pop_back();
+  if (level.empty) {
+    text_ += level.object ? "{}" : "[]";
+  } else {
+    text_ += '\n';
+    Indent(Depth());
+    text_ += level.object ? '}' : ']';
+  }
+  MaybeHand();
+  return *this;
+}
+
+TJsonWriter& TJsonWriter::String(std::string_view utf8) {
+  BeforeValue();
+  AppendJsonString(text_, utf8);
+  MaybeHand();
+  return *this;
+}
+
+TJsonWriter& TJsonWriter::Latin1(std::string_view bytes) {
+  BeforeValue();
+  AppendJsonLatin1(text_, bytes);
+  MaybeHand();
+  return *this;
+}
+
+TJsonWriter& TJsonWriter::Number(std::int64_t n) {
+  BeforeValue();
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  text_.append(digits, end);
+  return *this;
+}
+
+TJsonWriter& TJsonWriter::Unsigned(std::uint64_t n) {
+  BeforeValue();
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  text_.append(digits, end);
+  return *this;
+}
+
+TJsonWriter& TJsonWriter::Double(double d) {
+  BeforeValue();
+  text_ += nlohmann::json(d).dump();  // its shortest round-trip form
+  return *this;
+}
+
+TJsonWriter& TJsonWriter::Bool(bool b) {
+  BeforeValue();
+  text_ += b ? "true" : "false";
+  return *this;
+}
+
+TJsonWriter& TJsonWriter::Null() {
+  BeforeValue();
+  text_ += "null";
+  return *this;
+}
+
+TJsonWriter& TJsonWriter::Raw(std::string_view json) {
+  BeforeValue();
+  if (out_ && json.size() >= kBlock) {
+    Flush();
+    out_->Write(json);
+  } else {
+    text_.append(json);
+    MaybeHand();
+  }
+  return *this;
+}
+
+}  // namespace veltrana
