@@ -12,6 +12,7 @@
 
 int main(int argc, char** argv) {
   using namespace veltrana;
+  platform::UseLargeHeapPages();
 
   // Bytes out as written; arguments in UTF-8 on every system.
   platform::UseBinaryStandardStreams();

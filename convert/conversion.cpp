@@ -578,6 +578,7 @@ TDatabaseOutcome ConvertDatabase(const TDatabaseSource& source, const std::strin
       TFormatResult result;
       try {
         TReplacingOutput out(JoinPath(folder, fileName));
+        out.SyncDirectoryLater();
         result = format.Write(out, db, {}, formatOptions);
         out.Commit();
         outcome.Files.push_back(fileName);
@@ -636,6 +637,7 @@ TDatabaseOutcome ConvertDatabase(const TDatabaseSource& source, const std::strin
     for (const bool json : {true, false}) {
       const std::string name = json ? "report.json" : "report.txt";
       TReplacingOutput out(JoinPath(folder, name));
+      out.SyncDirectoryLater();
       json ? report.WriteJson(out, outcome, files) : report.WriteText(out, outcome, files);
       out.Commit();
       outcome.Files.push_back(name);
@@ -643,6 +645,9 @@ TDatabaseOutcome ConvertDatabase(const TDatabaseSource& source, const std::strin
   } catch (const std::exception& e) {
     outcome.Errors.push_back(std::string("report not written: ") + e.what());
   }
+  // Each file was flushed before its rename; the renames reach the disk here,
+  // in one step for the folder.
+  platform::SyncDirectory(folder);
   return outcome;
 }
 

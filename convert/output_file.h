@@ -91,6 +91,9 @@ class TReplacingOutput : public TTextOutput {
   // EInOutError "Cannot create F: reason" when the new file cannot be made.
   explicit TReplacingOutput(const std::string& path);
   const std::string& FileName() const { return file_.Path(); }
+  // Leaves the directory flush to the caller (platform::SyncDirectory once
+  // for a folder of outputs).
+  void SyncDirectoryLater() { file_.SyncDirectoryLater(); }
   void Write(std::string_view text) override;
   void Flush() override {}
   // Writes the rest, makes it durable and puts it in place; EInOutError

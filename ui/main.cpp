@@ -3,9 +3,11 @@
 #include "ui/program.h"
 #include "ui/user_dialogs.h"
 #include "ui/main_window.h"
+#include "util/platform.h"
 
 int main(int argc, char** argv) {
   using namespace veltrana::ui;
+  veltrana::platform::UseLargeHeapPages();
   TVeltranaApplication app(argc, argv);
   TQtDialogs dialogs;
   app.SetDialogs(&dialogs);

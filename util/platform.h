@@ -66,6 +66,9 @@ class TAtomicFile {
   const std::string& Path() const { return path_; }
   // Refuse, at Commit, to replace a file noted as an input (command outputs).
   void RefuseInputs() { refuseInputs_ = true; }
+  // Commit leaves the directory to the caller's SyncDirectory, so that a
+  // folder of new files costs one directory flush, not one per file.
+  void SyncDirectoryLater() { syncDirectory_ = false; }
   // Appends bytes; "Cannot write PATH: reason" on failure, after which the
   // new file is gone and further writes fail.
   void Write(std::string_view bytes);
@@ -83,9 +86,14 @@ class TAtomicFile {
   std::string temp_;
   std::intptr_t fd_ = -1;  // a descriptor, or a HANDLE on Windows
   bool refuseInputs_ = false;
+  bool syncDirectory_ = true;
   bool inPlace_ = false;
   std::uint64_t written_ = 0;
 };
+
+// Makes the renames into dir reach the disk (after TAtomicFile commits that
+// left it to the caller); nothing where the system needs no such step.
+void SyncDirectory(const std::string& dir);
 
 // Saves bytes as the whole contents of path through TAtomicFile.
 void SaveFile(const std::string& path, std::string_view bytes);
@@ -186,6 +194,12 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv);
 // Standard output and error pass bytes unchanged (Windows would otherwise
 // turn LF into CR LF).
 void UseBinaryStandardStreams();
+// Lets the heap that holds a database's model take its memory in 2 MiB
+// pages where the system offers them: the model is many small blocks, and
+// on virtual machines every fresh 4 KiB page costs a trap into the
+// hypervisor (a 1,000-form database touches thousands). Called first thing
+// in the programs' main; nothing changes where it is not supported.
+void UseLargeHeapPages();
 // Writes all of bytes to an open descriptor (1: standard output); 0 or the
 // error.
 int WriteDescriptor(int descriptor, std::string_view bytes);

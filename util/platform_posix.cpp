@@ -3,11 +3,16 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -151,7 +156,11 @@ void TAtomicFile::Commit() {
   if (::rename(temp_.c_str(), target_.c_str()) != 0) Fail("write", errno);
   temp_.clear();
   // The rename itself reaches the disk with the directory.
-  const int dirFd = ::open(DirectoryOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (syncDirectory_) SyncDirectory(DirectoryOf(target_));
+}
+
+void SyncDirectory(const std::string& dir) {
+  const int dirFd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
     ::fsync(dirFd);
     ::close(dirFd);
@@ -275,6 +284,30 @@ std::string UserConfigDirectory() {
 std::vector<std::string> CommandLineArguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
 
 void UseBinaryStandardStreams() {}
+
+void UseLargeHeapPages() {
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+  // glibc grows its heap with brk. Reserve a large stretch in one step
+  // (address space only: pages are still made when first touched), keep
+  // blocks of up to 1 MiB on the heap and the heap from shrinking back, and
+  // ask for transparent huge pages over the stretch. Past it the heap grows
+  // as before, in ordinary pages.
+  constexpr std::size_t kStretch = 512u << 20, kHuge = 2u << 20;
+  if (mallopt(M_MMAP_THRESHOLD, 1 << 20) == 0 || mallopt(M_TRIM_THRESHOLD, 1 << 30) == 0) return;
+  mallopt(M_TOP_PAD, static_cast<int>(kStretch));
+  const auto heapEnd = [] { return reinterpret_cast<std::uintptr_t>(sbrk(0)); };
+  const std::uintptr_t before = heapEnd();
+  void* block = std::malloc(512u << 10);  // more than the heap has left: it grows
+  mallopt(M_TOP_PAD, 4 << 20);
+  if (!block) return;
+  const auto at = reinterpret_cast<std::uintptr_t>(block);
+  const std::uintptr_t begin = (at + kHuge - 1) & ~(kHuge - 1), end = heapEnd() & ~(kHuge - 1);
+  std::free(block);
+  // Only a stretch the heap itself took (brk can be refused: an address-
+  // space limit, and glibc then maps the block elsewhere).
+  if (at >= before && end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
 
 int WriteDescriptor(int descriptor, std::string_view bytes) {
   while (!bytes.empty()) {

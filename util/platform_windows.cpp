@@ -382,6 +382,11 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   return args;
 }
 
+void UseLargeHeapPages() {}
+
+// MoveFileEx with MOVEFILE_WRITE_THROUGH has made each rename durable.
+void SyncDirectory(const std::string&) {}
+
 void UseBinaryStandardStreams() {
   ::_setmode(0, _O_BINARY);
   ::_setmode(1, _O_BINARY);
