@@ -54,9 +54,16 @@ std::size_t Utf8Length(std::string_view s, std::size_t i) {
 
 }  // namespace
 
+// Bytes that stand in a JSON string as they are.
+bool Plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
 void AppendJsonString(std::string& out, std::string_view utf8) {
   out += '"';
   for (std::size_t i = 0; i < utf8.size();) {
+    std::size_t run = i;
+    while (run < utf8.size() && Plain(static_cast<unsigned char>(utf8[run]))) ++run;
+    out.append(utf8.substr(i, run - i));
+    if ((i = run) == utf8.size()) break;
     const std::size_t n = Utf8Length(utf8, i);
     if (n == 0) {
       out += "\xEF\xBF\xBD";  // not UTF-8: the replacement character
@@ -73,13 +80,17 @@ void AppendJsonString(std::string& out, std::string_view utf8) {
 
 void AppendJsonLatin1(std::string& out, std::string_view bytes) {
   out += '"';
-  for (const char ch : bytes) {
-    const auto c = static_cast<unsigned char>(ch);
+  for (std::size_t i = 0; i < bytes.size();) {
+    std::size_t run = i;
+    while (run < bytes.size() && Plain(static_cast<unsigned char>(bytes[run]))) ++run;
+    out.append(bytes.substr(i, run - i));
+    if ((i = run) == bytes.size()) break;
+    const auto c = static_cast<unsigned char>(bytes[i++]);
     if (c < 0x80) {
       AppendEscaped(out, c);
     } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+      const char pair[] = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+      out.append(pair, 2);
     }
   }
   out += '"';
