@@ -2,6 +2,7 @@
 
 
 #include "dictionary/databases.h"
+#include "dictionary/files.h"
 #include "dictionary/model.h"
 #include "util/platform.h"
 
@@ -9,7 +10,7 @@ namespace veltrana {
 
 namespace {
 
-bool IsDirectory(const std::string& path) { return platform::IsDirectory(path); }
+bool IsDirectory(const std::string& path) { return DirectoryExists(path); }
 
 std::string JoinNames(const std::vector<std::string>& names) {
   std::string r;

@@ -40,7 +40,21 @@ std::string FileNamePart(const std::string& path) {
   return part;
 }
 
-bool FileExists(const std::string& path) { return platform::IsRegularFile(path); }
+bool FileExists(const std::string& path) {
+  platform::TFileStatus st;
+  return CurrentFileSource().Status(path, st) == 0 && st.Regular;
+}
+
+bool DirectoryExists(const std::string& path) {
+  platform::TFileStatus st;
+  return CurrentFileSource().Status(path, st) == 0 && st.Directory;
+}
+
+void NoteInputFile(const std::string& path) {
+  TFileSource& source = CurrentFileSource();
+  platform::TFileStatus st;
+  if (source.Status(path, st) == 0) source.NoteInput(path, st);
+}
 
 namespace {
 
@@ -70,7 +84,7 @@ bool MatchFrom(const std::string& p, std::size_t pi, const std::string& n, std::
 // "..", unsorted; empty when the directory cannot be read.
 std::vector<std::string> EntryNames(const std::string& dir) {
   std::vector<std::string> names;
-  if (!platform::ListDirectory(dir, names)) names.clear();
+  if (!CurrentFileSource().ListDirectory(dir, names)) names.clear();
   return names;
 }
 
@@ -141,6 +155,20 @@ DirectoryListings& Listings() {
   return listings;
 }
 
+// The names in dir that are name ignoring the case of a-z, in byte order.
+// The kept listings are the real directories'; another source is listed
+// afresh each time (it is held in memory, and it may be another thread's).
+std::vector<std::string> MatchingNames(const std::string& dir, const std::string& name, bool missed, bool& listed) {
+  if (&CurrentFileSource() == &PlatformFileSource()) return Listings().Matches(dir, name, missed, listed);
+  listed = true;
+  const std::string key = UpperText(name);
+  std::vector<std::string> matches;
+  for (std::string& entry : EntryNames(dir))
+    if (UpperText(entry) == key) matches.push_back(std::move(entry));
+  std::sort(matches.begin(), matches.end());
+  return matches;
+}
+
 }  // namespace
 
 bool WildcardMatch(const std::string& pattern, const std::string& name) {
@@ -168,7 +196,7 @@ std::string ResolveFileName(const std::string& dir, const std::string& name) {
 #endif
   bool listed = false;
   for (bool missed : {false, true}) {
-    const std::vector<std::string> matches = Listings().Matches(dir, name, missed, listed);
+    const std::vector<std::string> matches = MatchingNames(dir, name, missed, listed);
 #ifdef _WIN32
     if (std::find(matches.begin(), matches.end(), name) != matches.end() && FileExists(exact)) return exact;
 #endif
@@ -182,19 +210,20 @@ std::string ResolveFileName(const std::string& dir, const std::string& name) {
 TReadOnlyFile::TReadOnlyFile(const std::string& path) : path_(path) {
   // Never waits on a FIFO planted in a database directory; anything but a
   // regular file is refused.
-  if (const int error = handle_.Open(path)) Fail("open", error);
+  TFileSource& source = CurrentFileSource();
+  if (const int error = source.Open(path, file_)) Fail("open", error);
   platform::TFileStatus st;
-  if (const int error = handle_.Status(st)) {
-    handle_.Close();
+  if (const int error = file_->Status(st)) {
+    file_.reset();
     Fail("open", error);
   }
   if (!st.Regular) {
-    handle_.Close();
+    file_.reset();
     throw EInOutError("Cannot open " + path_ + ": not a regular file");
   }
   size_ = st.Size;
   // Whatever a command reads, no output of it may replace.
-  platform::NoteInputFile(st.Id, path_);
+  source.NoteInput(path_, st);
 }
 
 TReadOnlyFile::~TReadOnlyFile() = default;
@@ -208,7 +237,7 @@ std::size_t TReadOnlyFile::ReadSome(std::int64_t offset, void* buffer, std::size
   auto* out = static_cast<char*>(buffer);
   while (done < n) {
     std::size_t got = 0;
-    if (const int error = handle_.ReadAt(offset + static_cast<std::int64_t>(done), out + done, n - done, got))
+    if (const int error = file_->ReadAt(offset + static_cast<std::int64_t>(done), out + done, n - done, got))
       Fail("read", error);
     if (got == 0) break;
     done += got;
@@ -223,7 +252,7 @@ void TReadOnlyFile::ReadExact(std::int64_t offset, void* buffer, std::size_t n) 
 
 bool FileDosDateTime(const std::string& path, std::uint32_t& packed) {
   std::tm local {};
-  if (!platform::ModifiedLocalTime(path, local)) return false;
+  if (!CurrentFileSource().ModifiedLocalTime(path, local)) return false;
   const int year = local.tm_year + 1900;
   if (year < 1980 || year > 2107) return false;
   packed = (static_cast<std::uint32_t>(year - 1980) << 25) | (static_cast<std::uint32_t>(local.tm_mon + 1) << 21) |

@@ -1,6 +1,8 @@
 // File-system layer of the dictionary readers: read-only opening with
 // errors that name the file, case-insensitive lookup of DataEase names, and
-// file times in the packed MS-DOS form.
+// file times in the packed MS-DOS form. Everything here reads through the
+// calling thread's file source (util/file_source.h): the real files, or
+// files held in memory.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "util/platform.h"
+#include <memory>
+
+#include "util/file_source.h"
 
 namespace veltrana {
 
@@ -20,15 +24,20 @@ std::string FileNamePart(const std::string& path);
 // dir + name, where name is matched ignoring the case of a-z when the exact
 // name does not exist in dir. Of several matches the first in byte order
 // wins. Without a match the exact name is returned, so that opening it fails
-// with the file's own name in the message. One listing of dir serves every
-// lookup until ForgetDirectoryListings; a name it misses reads the directory
-// again, once per name.
+// with the file's own name in the message. For real files one listing of
+// dir serves every lookup until ForgetDirectoryListings; a name it misses
+// reads the directory again, once per name.
 std::string ResolveFileName(const std::string& dir, const std::string& name);
 // Drops the kept listings: the next lookups see the directories as they are
 // now (a database being loaded again).
 void ForgetDirectoryListings();
 
 bool FileExists(const std::string& path);
+bool DirectoryExists(const std::string& path);
+
+// Notes the file path names as read by the running command, so that no
+// output replaces it (a real file only).
+void NoteInputFile(const std::string& path);
 
 // The names of the regular files in dir that match pattern ("?" is any one
 // character, "*" any run; letter case of a-z ignored), in byte order.
@@ -54,7 +63,7 @@ class TReadOnlyFile {
  private:
   [[noreturn]] void Fail(const char* verb, int error) const;
   std::string path_;
-  platform::TReadHandle handle_;
+  std::unique_ptr<TSourceFile> file_;
   std::int64_t size_ = 0;
 };
 

@@ -210,9 +210,7 @@ void TDEInfoRec::NoteCatalogueFiles() const {
   }
   if (named.empty()) return;
   for (const std::string& name : ListMatchingFiles(Path, "*")) {
-    if (!named.count(UpperText(name))) continue;
-    platform::TFileId id;
-    if (platform::FileIdentity(Path + name, id)) platform::NoteInputFile(id, Path + name);
+    if (named.count(UpperText(name))) NoteInputFile(Path + name);
   }
 }
 

@@ -6,10 +6,8 @@
 // have no form. The record layout is the generation's (generation.cpp).
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 
 #include "dictionary/application_objects.h"
 #include "dictionary/byte_view.h"
@@ -74,9 +72,8 @@ std::size_t FieldsFootprint(const TFormRec& form) {
 }
 
 std::size_t FileSize(const std::string& path) {
-  std::error_code error;
-  const auto size = std::filesystem::file_size(path, error);
-  return error ? 0 : static_cast<std::size_t>(size);
+  platform::TFileStatus st;
+  return CurrentFileSource().Status(path, st) == 0 && st.Regular ? static_cast<std::size_t>(st.Size) : 0;
 }
 
 }  // namespace

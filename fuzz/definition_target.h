@@ -13,9 +13,9 @@
 namespace veltrana::fuzz {
 
 inline void ReadFuzzedDefinition(testkit::Generation generation, const std::uint8_t* data, std::size_t size) {
-  const std::string dir = ScratchDir();
-  testkit::WriteFile(dir + FuzzDefinitionFile(generation),
-                     std::string(reinterpret_cast<const char*>(data), size));
+  const TFuzzFiles files;
+  const std::string dir = kRoot;
+  Files().Add(dir + FuzzDefinitionFile(generation), std::string(reinterpret_cast<const char*>(data), size));
   TDEInfoRec db;
   db.Version = generation == testkit::Generation::DataEase4 ? 3 : 5;
   db.SetPath(dir);

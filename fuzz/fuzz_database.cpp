@@ -1,5 +1,5 @@
-// Fuzz target: a whole small database written by the test kit from fuzzed
-// numbers (forms sharing definitions, reports sharing file names,
+// Fuzz target: a whole small database built in memory by the test kit from
+// fuzzed numbers (forms sharing definitions, reports sharing file names,
 // relationships crossing both, record files whose lengths lie), then every
 // command over it: the database list, the form list, the JSON dump, SQL in
 // every dialect, BRL and the relationships listing.
@@ -11,7 +11,6 @@
 // (2 bytes each, x 128); then two bytes per relationship.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <sstream>
 
 #include "cli/commands.h"
@@ -72,11 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   p.objectsSparseTail = static_cast<std::int64_t>(in.Next16()) * 128;
   while (in.More() && p.relationships.size() < 256) p.relationships.emplace_back(in.Next(), in.Next());
 
-  const std::string root = fuzz::ScratchDir() + "whole/";
-  std::error_code ignored;
-  std::filesystem::remove_all(root, ignored);
-  std::filesystem::create_directory(root);
-  const testkit::HostileDatabase h = testkit::WriteParameterDatabase(root, p);
+  const fuzz::TFuzzFiles files;
+  const testkit::HostileDatabase h =
+      testkit::WriteParameterDatabase(fuzz::Files(), std::string(fuzz::kRoot) + "whole/", p);
 
   std::ostringstream out;
   fuzz::RunReaderStep([&] { ListDatabases(h.directory, out); });

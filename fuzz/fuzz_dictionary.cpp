@@ -4,7 +4,6 @@
 // Input: catalogue bytes [--8<-- application objects bytes].
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <sstream>
 
 #include "cli/commands.h"
@@ -18,11 +17,10 @@ using namespace veltrana;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::string> parts = fuzz::SplitParts(data, size, 2);
-  const std::string dir = fuzz::ScratchDir() + "dict/";
-  std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
-  std::filesystem::create_directory(dir);
-  testkit::WriteFile(dir + "rdrraaaa.dbm", parts[0]);
+  const fuzz::TFuzzFiles files;
+  const std::string dir = std::string(fuzz::kRoot) + "dict/";
+  fuzz::Files().RemoveUnder(dir);
+  fuzz::Files().Add(dir + "rdrraaaa.dbm", parts[0]);
 
   TDEInfoRec db;
   db.SetPath(dir);
@@ -33,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       // The objects file goes where the catalogue says it is.
       if (const TFormRec* objects = db.FindForm("Application Objects")) {
         const std::string name = FileNamePart(objects->FileName);
-        if (!name.empty() && name != "rdrraaaa.dbm") testkit::WriteFile(dir + name, parts[1]);
+        if (!name.empty() && name != "rdrraaaa.dbm") fuzz::Files().Add(dir + name, parts[1]);
       }
       db.ReadApplicationObjects();
     }

@@ -73,9 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const testkit::Generation generation = fuzz::GenerationFromByte(data[0], true);
   const std::vector<std::string> parts = fuzz::SplitParts(data + 1, size - 1, 2);
+  const fuzz::TFuzzFiles files;
   const std::string& dir = fuzz::FixedDatabase(generation);
-  testkit::WriteFile(dir + fuzz::FuzzDefinitionFile(generation), parts[0]);
-  testkit::WriteFile(dir + fuzz::kRelationshipsFile, parts[1]);
+  fuzz::Files().Add(dir + fuzz::FuzzDefinitionFile(generation), parts[0]);
+  fuzz::Files().Add(dir + fuzz::kRelationshipsFile, parts[1]);
 
   TDEInfoRec db;
   db.SetPath(dir);

@@ -17,8 +17,9 @@ using namespace veltrana;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const testkit::Generation generation = fuzz::GenerationFromByte(data[0], true);
+  const fuzz::TFuzzFiles files;
   const std::string& dir = fuzz::FixedDatabase(generation);
-  testkit::WriteFile(dir + fuzz::kRelationshipsFile, std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+  fuzz::Files().Add(dir + fuzz::kRelationshipsFile, std::string(reinterpret_cast<const char*>(data + 1), size - 1));
 
   TDEInfoRec db;
   db.SetPath(dir);

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <memory>
 
@@ -34,9 +33,9 @@ std::string JoinParts(const std::vector<std::string>& parts) {
   return out;
 }
 
-const std::string& ScratchDir() {
-  static const testkit::TempDir dir;
-  return dir.Path();
+TMemoryFileSource& Files() {
+  static TMemoryFileSource files;
+  return files;
 }
 
 Generation GenerationFromByte(std::uint8_t byte, bool withWindows) {
@@ -194,10 +193,11 @@ const std::string& FixedDatabase(Generation generation) {
   auto it = written.find(generation);
   if (it != written.end()) return it->second;
 
-  const std::string dir = ScratchDir() + (generation == Generation::DataEase4   ? "db4x/"
-                                          : generation == Generation::DataEase5 ? "db5x/"
-                                                                                : "dbdfw/");
-  std::filesystem::create_directory(dir);
+  const std::string dir = std::string(kRoot) + (generation == Generation::DataEase4   ? "db4x/"
+                                               : generation == Generation::DataEase5 ? "db5x/"
+                                                                                     : "dbdfw/");
+  TMemoryFileSource& files = Files();
+  files.RemoveUnder(dir);
   testkit::Catalogue cat = testkit::Catalogue::For(generation, "Fuzz Clinic");
   auto entry = [&](const std::string& name, const std::string& file, bool system) {
     cat.entries.push_back({.name = name, .fileName = file, .secondFileName = file, .systemForm = system});
@@ -210,20 +210,20 @@ const std::string& FixedDatabase(Generation generation) {
     entry("Application Objects", kApplicationObjectsFile, false);
   else
     entry("Report Directory", kReportDirectoryFile, true);
-  testkit::WriteFile(dir + kCatalogueFile, testkit::BuildCatalogue(cat));
-  testkit::WriteFile(dir + DefinitionName(generation, "CLIENTS"), Definition(generation, ClientFields()));
-  testkit::WriteFile(dir + DefinitionName(generation, "PETS"), Definition(generation, PetFields()));
-  testkit::WriteFile(dir + kRelationshipsFile, FixedRelationships(generation));
+  files.Add(dir + kCatalogueFile, testkit::BuildCatalogue(cat));
+  files.Add(dir + DefinitionName(generation, "CLIENTS"), Definition(generation, ClientFields()));
+  files.Add(dir + DefinitionName(generation, "PETS"), Definition(generation, PetFields()));
+  files.Add(dir + kRelationshipsFile, FixedRelationships(generation));
   if (generation == Generation::DataEaseWindows) {
-    testkit::WriteFile(dir + kApplicationObjectsFile, FixedApplicationObjects());
+    files.Add(dir + kApplicationObjectsFile, FixedApplicationObjects());
   } else {
-    testkit::WriteFile(dir + kReportDirectoryFile, FixedReportDirectory(generation));
+    files.Add(dir + kReportDirectoryFile, FixedReportDirectory(generation));
     // The report "Visits" has a query definition; "Empty" has none.
     std::vector<DefinitionField> query(1);
     query[0].name = "Pet No";
     query[0].type = 3;
     query[0].length = 6;
-    testkit::WriteFile(dir + (generation == Generation::DataEase4 ? "VISITS.DBF" : "VISITS.TDE"),
+    files.Add(dir + (generation == Generation::DataEase4 ? "VISITS.DBF" : "VISITS.TDE"),
                        Definition(generation, query));
   }
   return written.emplace(generation, dir).first->second;
@@ -236,7 +236,7 @@ namespace veltrana::fuzz {
 void CheckReaderError(const std::exception& error) {
   const std::string message = error.what();
   if (message == "DEPath is not defined") return;
-  if (message.find(ScratchDir()) != std::string::npos) return;
+  if (message.find(kRoot) != std::string::npos) return;
   std::fprintf(stderr, "error without a file name: %s\n", message.c_str());
   std::abort();
 }

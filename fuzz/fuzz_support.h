@@ -1,6 +1,6 @@
 // What the fuzz targets share: splitting one input into the several files
-// a target needs, a scratch directory per process, and small fixed
-// databases that a fuzzed file is dropped into.
+// a target needs, the files the readers see (held in memory, never
+// written), and small fixed databases that a fuzzed file is dropped into.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,7 @@
 
 #include "dictionary/errors.h"
 #include "testkit/testkit.h"
+#include "util/file_source.h"
 
 namespace veltrana::fuzz {
 
@@ -24,8 +25,20 @@ inline constexpr std::string_view kPartSeparator = "--8<--";
 std::vector<std::string> SplitParts(const std::uint8_t* data, std::size_t size, std::size_t maxParts);
 std::string JoinParts(const std::vector<std::string>& parts);
 
-// A directory of this process's own, under TMPDIR, removed at exit.
-const std::string& ScratchDir();
+// Every file a target hands the readers lies under this directory of the
+// memory source Files(); nothing is written to disk.
+inline constexpr const char* kRoot = "/veltrana-fuzz/";
+TMemoryFileSource& Files();
+
+// Makes the readers of the calling thread read from Files() while it lives:
+// every target starts with one.
+class TFuzzFiles {
+ public:
+  TFuzzFiles() : scope_(Files()) {}
+
+ private:
+  TScopedFileSource scope_;
+};
 
 // The generation byte that starts the input of the targets with a fixed
 // database: 0 DataEase 4.x, 1 DataEase 5.x, 2 DataEase for Windows (any
@@ -43,8 +56,8 @@ inline constexpr const char* kApplicationObjectsFile = "APPOBJ.DBM";
 // The definition file name of the form "Fuzz" in the generation's layout.
 std::string FuzzDefinitionFile(testkit::Generation generation);
 
-// A small fixed database of the generation, written once per process into
-// its own directory (returned, ending in "/"): forms Clients, Pets, Fuzz
+// A small fixed database of the generation, put into Files() once per
+// process in its own directory (returned, ending in "/"): forms Clients, Pets, Fuzz
 // (without a definition file), the system forms Relationships and Report
 // Directory (4.x and 5.x) or Application Objects (DfW), a report "Visits"
 // with a query definition, and the sample relationships between them.
@@ -60,9 +73,9 @@ std::string FixedApplicationObjects();
 std::string SampleFuzzDefinition(testkit::Generation generation);
 
 // A reader's error must say what went wrong and name the file: every file
-// a target reads lies in the scratch directory, so the message names a
-// path inside it (the one error without a file is "DEPath is not
-// defined"). Anything else aborts, which the fuzzer reports as a finding.
+// a target reads lies under kRoot, so the message names a path there (the
+// one error without a file is "DEPath is not defined"). Anything else
+// aborts, which the fuzzer reports as a finding.
 void CheckReaderError(const std::exception& error);
 
 // Runs step; a reader's error (EDELibError, EInOutError) goes through

@@ -144,9 +144,41 @@ void AddSparseTail(const std::string& path, std::int64_t bytes) {
     throw std::runtime_error("cannot size " + path);
 }
 
-}  // namespace
+// Where a generator's files go: a directory on disk, or a memory source
+// (memory set).
+struct FileSink {
+  TMemoryFileSource* memory = nullptr;
 
-HostileDatabase WriteParameterDatabase(const std::string& root, const DatabaseParameters& in) {
+  std::string Directory(const std::string& root, const std::string& name) const {
+    if (!memory) return MakeDirectory(root, name);
+    const std::string dir = root + name + "/";
+    memory->RemoveUnder(dir);
+    return dir;
+  }
+  void Write(const std::string& path, const std::string& bytes) const {
+    if (memory)
+      memory->Add(path, bytes);
+    else
+      WriteFile(path, bytes);
+  }
+  void SparseTail(const std::string& path, std::int64_t bytes) const {
+    if (!memory) return AddSparseTail(path, bytes);
+    std::optional<TMemoryEntry> file = memory->Find(path);
+    if (!file || bytes <= 0) return;
+    file->ZeroTail += bytes;
+    memory->Add(path, std::move(*file));
+  }
+  // What the files take: blocks on disk, the bytes held in memory.
+  std::uint64_t Bytes(const std::string& dir) const {
+    if (!memory) return BytesOnDisk(dir);
+    std::uint64_t total = 0;
+    for (const std::string& path : memory->Paths())
+      if (path.starts_with(dir)) total += memory->Find(path)->Bytes.size();
+    return total;
+  }
+};
+
+HostileDatabase WriteParameterDatabase(const FileSink& sink, const std::string& root, const DatabaseParameters& in) {
   DatabaseParameters p = in;
   p.forms = std::min<std::size_t>(p.forms, 64);
   p.definitions = std::clamp<std::size_t>(p.definitions, 1, 8);
@@ -159,7 +191,7 @@ HostileDatabase WriteParameterDatabase(const std::string& root, const DatabasePa
   const Generation g = p.generation;
   const bool windows = g == Generation::DataEaseWindows;
 
-  const std::string dir = MakeDirectory(root, "database");
+  const std::string dir = sink.Directory(root, "database");
   const std::string dictionary = g == Generation::DataEase4 ? "RDRRZAAA.DBM" : "rdrrzaaa.dbm";
 
   auto formName = [](std::size_t i) { return "Form " + std::to_string(i); };
@@ -181,7 +213,7 @@ HostileDatabase WriteParameterDatabase(const std::string& root, const DatabasePa
   else
     cat.entries.push_back({.name = "Report Directory", .fileName = "REPOFORM.DBM", .systemForm = true});
   cat.recordCount = p.catalogueRecordCount;
-  WriteFile(dir + dictionary, BuildCatalogue(cat));
+  sink.Write(dir + dictionary, BuildCatalogue(cat));
 
   // The definitions, in the generation's layout.
   for (std::size_t d = 0; d < p.definitions; ++d) {
@@ -197,12 +229,12 @@ HostileDatabase WriteParameterDatabase(const std::string& root, const DatabasePa
     if (g == Generation::DataEase4) {
       ClassicDefinition c;
       c.fields = fields;
-      WriteFile(dir + stem + ".DBA", BuildClassicDefinition(c));
+      sink.Write(dir + stem + ".DBA", BuildClassicDefinition(c));
     } else {
       V5Definition v;
       v.fields = fields;
       v.tagged = windows;
-      WriteFile(dir + stem + ".tdf", BuildV5Definition(v));
+      sink.Write(dir + stem + ".tdf", BuildV5Definition(v));
     }
   }
 
@@ -214,12 +246,12 @@ HostileDatabase WriteParameterDatabase(const std::string& root, const DatabasePa
     if (g == Generation::DataEase4) {
       ClassicDefinition c;
       c.fields = queryFields;
-      WriteFile(dir + stem + ".DBF", BuildClassicDefinition(c));
+      sink.Write(dir + stem + ".DBF", BuildClassicDefinition(c));
     } else {
       V5Definition v;
       v.fields = queryFields;
       v.tagged = windows;
-      WriteFile(dir + stem + (windows ? ".tdf" : ".TDE"), BuildV5Definition(v));
+      sink.Write(dir + stem + (windows ? ".tdf" : ".TDE"), BuildV5Definition(v));
     }
   }
   if (windows) {
@@ -231,13 +263,13 @@ HostileDatabase WriteParameterDatabase(const std::string& root, const DatabasePa
     }
     for (std::size_t i = 0; i < p.reports; ++i)
       objects.push_back(ReportObject(reportName(i), "RPT" + std::to_string(i % p.reportFiles) + ".DFR"));
-    WriteFile(dir + "APPOBJ.DBM", BuildApplicationObjects(objects));
-    AddSparseTail(dir + "APPOBJ.DBM", p.objectsSparseTail);
+    sink.Write(dir + "APPOBJ.DBM", BuildApplicationObjects(objects));
+    sink.SparseTail(dir + "APPOBJ.DBM", p.objectsSparseTail);
   } else {
     std::vector<ReportDirectoryEntry> entries;
     for (std::size_t i = 0; i < p.reports; ++i)
       entries.push_back({.name = reportName(i), .fileName = "RPT" + std::to_string(i % p.reportFiles) + ".RPT"});
-    WriteFile(dir + "REPOFORM.DBM", BuildReportDirectory(g, entries));
+    sink.Write(dir + "REPOFORM.DBM", BuildReportDirectory(g, entries));
   }
 
   auto sideName = [&](std::uint8_t n) {
@@ -255,9 +287,20 @@ HostileDatabase WriteParameterDatabase(const std::string& root, const DatabasePa
     r.flags = static_cast<std::uint8_t>((first ^ second) & 2);
     records.push_back(r);
   }
-  WriteFile(dir + "RELATION.DBM", BuildRelationships(g, records));
-  AddSparseTail(dir + "RELATION.DBM", p.relationshipsSparseTail);
-  return {dir, dictionary, BytesOnDisk(dir)};
+  sink.Write(dir + "RELATION.DBM", BuildRelationships(g, records));
+  sink.SparseTail(dir + "RELATION.DBM", p.relationshipsSparseTail);
+  return {dir, dictionary, sink.Bytes(dir)};
+}
+
+}  // namespace
+
+HostileDatabase WriteParameterDatabase(const std::string& root, const DatabaseParameters& parameters) {
+  return WriteParameterDatabase(FileSink(), root, parameters);
+}
+
+HostileDatabase WriteParameterDatabase(TMemoryFileSource& memory, const std::string& root,
+                                       const DatabaseParameters& parameters) {
+  return WriteParameterDatabase(FileSink{.memory = &memory}, root, parameters);
 }
 
 }  // namespace veltrana::testkit

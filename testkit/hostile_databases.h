@@ -69,6 +69,10 @@ struct DatabaseParameters {
 // Writes the database into root + "database/" with the parameters clamped to
 // their ranges.
 HostileDatabase WriteParameterDatabase(const std::string& root, const DatabaseParameters& parameters);
+// The same files into memory, under root + "database/" (whatever memory held
+// there before is dropped); bytesOnDisk counts the bytes held, holes left out.
+HostileDatabase WriteParameterDatabase(TMemoryFileSource& memory, const std::string& root,
+                                       const DatabaseParameters& parameters);
 
 // Makes path a file of `bytes` bytes without writing them (a hole).
 void MakeSparseFile(const std::string& path, std::int64_t bytes);

@@ -352,6 +352,20 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
+void CopyIntoMemory(const std::string& dir, TMemoryFileSource& memory) {
+  std::vector<std::string> names;
+  if (!platform::ListDirectory(dir, names)) throw std::runtime_error("cannot list " + dir);
+  for (const std::string& name : names) {
+    const std::string path = dir + name;
+    if (!platform::IsRegularFile(path)) continue;
+    TMemoryEntry file;
+    file.Bytes = ReadFile(path);
+    std::tm local {};
+    if (platform::ModifiedLocalTime(path, local)) file.Modified = local;
+    memory.Add(path, std::move(file));
+  }
+}
+
 TempDir::TempDir() {
   path_ = platform::MakeTemporaryDirectory("veltrana-") + "/";
 }

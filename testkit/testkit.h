@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "dictionary/generation.h"
+#include "util/file_source.h"
 
 namespace veltrana::testkit {
 
@@ -176,6 +177,10 @@ std::string BuildV5Definition(const V5Definition& definition);
 
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
+// Copies the regular files of the directory dir (ending in a separator;
+// not its subdirectories) into memory under the same paths, with their
+// modification times, so that the same names read the same from either.
+void CopyIntoMemory(const std::string& dir, TMemoryFileSource& memory);
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it when the object goes. Path() ends in "/".
