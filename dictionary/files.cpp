@@ -1,6 +1,7 @@
 #include "dictionary/files.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <ctime>
 #include <map>
@@ -112,8 +113,19 @@ class DirectoryListings {
     listed = false;
     auto kept = listings_.find(dir);
     if (kept != listings_.end() && (!missed || kept->second.refreshed.count(key))) return kept->second.Find(key);
+    // A directory unchanged since it was listed has no newer name to give:
+    // a database's many missing optional files (reports without a query
+    // definition) then cost one status each, not a listing each.
+    if (kept != listings_.end() && kept->second.Unchanged(dir)) {
+      kept->second.refreshed.insert(key);
+      return kept->second.Find(key);
+    }
 
     Listing listing;
+    platform::TFileStatus st;
+    if (CurrentFileSource().Status(dir.empty() ? "." : dir, st) == 0) listing.dirModified = st.ModifiedNs;
+    listing.listedAt = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                           std::chrono::system_clock::now().time_since_epoch()).count();
     for (std::string& entry : EntryNames(dir)) listing.byName[UpperText(entry)].push_back(std::move(entry));
     for (auto& [upper, names] : listing.byName) std::sort(names.begin(), names.end());
     listed = true;
@@ -139,6 +151,18 @@ class DirectoryListings {
   struct Listing {
     std::unordered_map<std::string, std::vector<std::string>> byName;
     std::unordered_set<std::string> refreshed;  // names that re-read the directory
+    std::int64_t dirModified = 0;                // the directory's time when listed; 0 unknown
+    std::int64_t listedAt = 0;
+
+    // The directory has its time of the listing, and that time was more
+    // than two seconds before the listing (coarse file-system clocks could
+    // otherwise hide a change made in the same tick).
+    bool Unchanged(const std::string& dir) const {
+      constexpr std::int64_t kTick = 2'000'000'000;
+      platform::TFileStatus st;
+      return dirModified != 0 && listedAt - dirModified > kTick &&
+             CurrentFileSource().Status(dir.empty() ? "." : dir, st) == 0 && st.ModifiedNs == dirModified;
+    }
 
     std::vector<std::string> Find(const std::string& key) const {
       const auto it = byName.find(key);

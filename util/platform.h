@@ -122,6 +122,9 @@ struct TFileStatus {
   bool Directory = false;  // a directory
   std::int64_t Size = 0;
   TFileId Id;
+  // Last modification, nanoseconds since an epoch of the system's; 0 when
+  // unknown.
+  std::int64_t ModifiedNs = 0;
 };
 
 // The status of the file path names (links followed): 0 or the error.

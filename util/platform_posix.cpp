@@ -174,6 +174,7 @@ int FileStatus(const std::string& path, TFileStatus& status) {
   status.Directory = S_ISDIR(st.st_mode);
   status.Size = st.st_size;
   status.Id = {st.st_dev, st.st_ino};
+  status.ModifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return 0;
 }
 
@@ -213,6 +214,7 @@ int TReadHandle::Status(TFileStatus& status) const {
   status.Directory = S_ISDIR(st.st_mode);
   status.Size = st.st_size;
   status.Id = {st.st_dev, st.st_ino};
+  status.ModifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return 0;
 }
 
@@ -303,9 +305,10 @@ void UseLargeHeapPages() {
   const auto at = reinterpret_cast<std::uintptr_t>(block);
   const std::uintptr_t begin = (at + kHuge - 1) & ~(kHuge - 1), end = heapEnd() & ~(kHuge - 1);
   std::free(block);
-  // Only a stretch the heap itself took (brk can be refused: an address-
-  // space limit, and glibc then maps the block elsewhere).
-  if (at >= before && end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  // Only when the heap itself grew (brk can be refused: an address-space
+  // limit, and glibc then maps the block elsewhere); the block starts in
+  // what was left at the heap's top.
+  if (end > before && at < before && end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #endif
 }
 

@@ -100,6 +100,9 @@ int StatusOfHandle(HANDLE h, TFileStatus& status) {
   status.Regular = !status.Directory && ::GetFileType(h) == FILE_TYPE_DISK;
   status.Size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
   status.Id = {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  // 100-nanosecond steps since 1601.
+  status.ModifiedNs = static_cast<std::int64_t>(
+      ((static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime) * 100);
   return 0;
 }
 
