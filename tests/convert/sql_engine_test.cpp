@@ -162,7 +162,7 @@ const std::map<std::string, std::vector<std::string>> kRenamedColumns = {
 // (field names already substituted). PostgreSQL folds unquoted names to
 // lower case. A form without a stored column has no table.
 Schema ExpectedSchema(TDEInfoRec& db, std::uint8_t fieldCase, bool foldUnquoted) {
-  const TSQLDialect& ansi = SQLDialectFor(kDialectANSI);
+  const TSQLDialect& ansi = ClassicDialectFor(kDialectANSI);
   auto engineName = [&](const std::string& name) {
     return foldUnquoted && !NeedsQuotes(ansi, name) ? LowerText(name) : name;
   };
