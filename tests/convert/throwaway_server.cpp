@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -52,6 +53,14 @@ void RemoveTree(const std::string& dir) { ::nftw(dir.c_str(), RemoveEntry, 16, F
 [[noreturn]] void Guardian(const std::vector<std::string>& args, const std::string& log, const TAccount& account,
                            int stopSignal, const std::string& dir, int cleanupFd, int statusFd) {
   ::setsid();  // not killed with the test program's process group
+  // Only its own pipes: a descriptor inherited from the test program (the
+  // cleanup pipe of another server's guardian) would keep that guardian
+  // waiting for an end of file that never comes.
+  const unsigned low = static_cast<unsigned>(std::min(cleanupFd, statusFd));
+  const unsigned high = static_cast<unsigned>(std::max(cleanupFd, statusFd));
+  if (low > 3) ::close_range(3, low - 1, 0);
+  if (high > low + 1) ::close_range(low + 1, high - 1, 0);
+  ::close_range(high + 1, ~0U, 0);
   const int null = ::open("/dev/null", O_RDWR);
   if (null >= 0) {
     ::dup2(null, 0);
