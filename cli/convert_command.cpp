@@ -44,7 +44,7 @@ void RunConvert(const ConvertArguments& args, GlobalOptions global) {
   TTranslationTable table;
   LoadTranslationTable(global, table);
   TConvertOptions options;
-  for (const std::string& name : args.dialects) options.Dialects.push_back(DialectChoiceNamed(name)->Code);
+  for (const std::string& name : args.dialects) options.Dialects.push_back(SQLDialectNamed(name)->Code);
   if (!args.names.empty()) ParseNamePolicy(args.names, options.Target.Names);
   if (!args.encoding.empty()) {
     try {
@@ -130,7 +130,7 @@ void AddConvertCommand(CLI::App& app, const GlobalOptions& options, std::vector<
       ->required();
   std::vector<std::string> dialects;
   std::string dialectText;
-  for (const TDialectChoice& d : DialectChoices()) {
+  for (const TSQLDialect& d : SQLDialects()) {
     dialects.push_back(d.Name);
     dialectText += (dialectText.empty() ? "" : "|") + std::string(d.Name);
   }

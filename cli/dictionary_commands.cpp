@@ -59,8 +59,7 @@ void WarnAboutEncoding(const TTextDecoder& decoder) {
 }
 
 std::uint8_t DialectCode(const std::string& name) {
-  for (const TSQLDialect& d : SQLDialects)
-    if (name == d.Name) return d.Code;
+  if (const TSQLDialect* d = SQLDialectNamed(name); d && !d->IsMigration()) return d->Code;
   throw CliError("unknown dialect " + name);
 }
 
@@ -118,7 +117,9 @@ void RunDiagram(const DiagramArguments& args, const GlobalOptions& options) {
 
 void AddDictionaryCommands(CLI::App& app, const GlobalOptions& options, std::vector<Command>& commands) {
   std::vector<std::string> dialects;
-  for (const TSQLDialect& d : SQLDialects) dialects.push_back(d.Name);
+  // The page shows the classic text's columns.
+  for (const TSQLDialect& d : SQLDialects())
+    if (!d.IsMigration()) dialects.push_back(d.Name);
   std::string dialectNames;
   for (const std::string& d : dialects) dialectNames += (dialectNames.empty() ? "" : "|") + d;
 

@@ -35,8 +35,8 @@ struct SqlArguments {
 const std::map<std::string, std::uint8_t> kCaseNames = {
     {"upper", kCaseUpper}, {"lower", kCaseLower}, {"dataease", kCaseDataEase}, {"proper", kCaseProper}};
 
-const TDialectChoice& Dialect(const std::string& name) {
-  if (const TDialectChoice* d = DialectChoiceNamed(name)) return *d;
+const TSQLDialect& Dialect(const std::string& name) {
+  if (const TSQLDialect* d = SQLDialectNamed(name)) return *d;
   throw CliError("unknown dialect " + name);  // the option's check lets no other name through
 }
 
@@ -69,22 +69,22 @@ void RunSql(const SqlArguments& args, const GlobalOptions& options) {
     if (!form) throw CliError("no form named \"" + name + "\" in " + args.db);
     forms.push_back(form);
   }
-  const TDialectChoice& choice = Dialect(args.dialect);
-  if (!choice.Target && !args.names.empty())
+  const TSQLDialect& choice = Dialect(args.dialect);
+  if (!choice.IsMigration() && !args.names.empty())
     throw CliError("--names applies to the target dialects; the classic text has --case");
-  if (!choice.Target && (args.noForeignKeys || args.noChecks || args.noComments))
+  if (!choice.IsMigration() && (args.noForeignKeys || args.noChecks || args.noComments))
     throw CliError("--no-foreign-keys, --no-checks and --no-comments apply to the target dialects");
   TFormatOptions formatOptions = FormatOptions(choice.Code, args);
   // The target scripts' comments show limits and derivations as BRL does.
   TTranslationTable table;
-  if (choice.Target) {
+  if (choice.IsMigration()) {
     LoadTranslationTable(options, table);
     formatOptions.Table = &table;
   }
   const TOutputFormat& sql = OutputFormat("sql");
   OutputTarget out(args.output);
   TStreamOutput output(out.Stream());
-  if (choice.Target) {
+  if (choice.IsMigration()) {
     const TFormatResult result = sql.Write(output, *db, forms, formatOptions);
     out.Finish();
     for (const std::string& w : result.Warnings) std::cerr << "veltrana-cli: warning: " << w << "\n";
@@ -108,11 +108,11 @@ void AddSqlCommand(CLI::App& app, const GlobalOptions& options, std::vector<Comm
   std::vector<std::string> dialects;
   std::string dialectText;
   std::string dialectHelp = "SQL dialect (default ansi): ";
-  for (const TDialectChoice& d : DialectChoices()) {
+  for (const TSQLDialect& d : SQLDialects()) {
     dialects.push_back(d.Name);
     dialectText += (dialectText.empty() ? "" : "|") + std::string(d.Name);
-    dialectHelp += std::string(d.Name) + " (" + (d.Target ? d.Target->EngineVersions : "classic text") + ")" +
-                   (d.Code + 1u < DialectChoices().size() ? ", " : "");
+    dialectHelp += std::string(d.Name) + " (" + d.EngineVersions + ")" +
+                   (d.Code + 1u < SQLDialects().size() ? ", " : "");
   }
   sql->add_option("--dialect", args->dialect, dialectHelp)->check(CLI::IsMember(dialects))->option_text(dialectText);
   sql->add_option("--names", args->names,

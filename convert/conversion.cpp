@@ -338,7 +338,7 @@ class TReportMaker {
   }
 
   // The names one dialect writes differently from the stored ones.
-  void NoteDialect(const TDialectChoice& choice, TTargetScript* script) {
+  void NoteDialect(const TSQLDialect& choice, TTargetScript* script) {
     std::vector<TRename> renames;
     auto note = [&](const TFormRec& form, const TFieldRec* field, const std::string& written, const std::string& why) {
       renames.push_back({&form, field, written, &*reasons_.insert(why).first});
@@ -361,7 +361,7 @@ class TReportMaker {
           if (written != f->NameAsRead()) note(*form, f, written, RenameReason(f->NameAsRead(), written, options_.Target));
         }
       } else {
-        const TSQLDialect& dialect = SQLDialectFor(choice.Code);
+        const TSQLDialect& dialect = ClassicDialectFor(choice.Code);
         for (const TFieldRec* f = form->Fields.get(); f; f = f->Next.get()) {
           const std::string cased = NameInCase(f->Name.str(), options_.FieldCase);
           std::vector<std::string> why;
@@ -606,15 +606,15 @@ TDatabaseOutcome ConvertDatabase(const TDatabaseSource& source, const std::strin
     std::stable_partition(dialects.begin(), dialects.end(),
                           [](std::uint8_t code) { return TargetDialectFor(code) != nullptr; });
     for (const std::uint8_t code : dialects) {
-      const TDialectChoice* choice = DialectChoiceFor(code);
+      const TSQLDialect* choice = FindSQLDialect(code);
       if (!choice) continue;
       formatOptions.Dialect = code;
       RestoreFieldNames(db);
       const TFormatResult result = write(OutputFormat("sql"), std::string(choice->Name) + ".sql");
       for (const std::string& w : result.Warnings) outcome.Warnings.push_back(std::string(choice->Name) + ": " + w);
       try {
-        if (choice->Target) {
-          TTargetScript script(db, *choice->Target, options.Target);
+        if (choice->IsMigration()) {
+          TTargetScript script(db, *choice, options.Target);
           report.NoteDialect(*choice, &script);
         } else {
           report.NoteDialect(*choice, nullptr);

@@ -32,7 +32,7 @@ struct TFoundDatabases {
 TFoundDatabases FindDatabases(const std::vector<std::string>& paths);
 
 struct TConvertOptions {
-  std::vector<std::uint8_t> Dialects;  // codes of DialectChoices(); empty: DefaultConvertDialects()
+  std::vector<std::uint8_t> Dialects;  // codes of SQLDialects(); empty: DefaultConvertDialects()
   TTargetOptions Target;               // --names, --encoding
   std::uint8_t FieldCase = kCaseDataEase;
   const TTranslationTable* Table = nullptr;

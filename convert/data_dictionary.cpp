@@ -113,7 +113,7 @@ std::string CompactType(const std::string& type) {
 // CREATE TABLE text: a column line is an optional "/* Virtual:  ", the column
 // name, the type, then "NOT NULL ", "," or the comment's end.
 void FillSqlColumns(TFormInfo& info, std::uint8_t dialectCode) {
-  const TSQLDialect& dialect = SQLDialectFor(dialectCode);
+  const TSQLDialect& dialect = ClassicDialectFor(dialectCode);
   const std::string prefix = "/* Virtual:  ";
   std::set<std::size_t> usedLines;
   for (TFieldInfo& field : info.Fields) {
@@ -497,7 +497,7 @@ void TPage::WriteSummary() {
           (reportsError_.empty() ? std::to_string(reportCount)
                                  : "<span class=\"problem\">" + T(reportsError_) + "</span>") +
           "</td></tr>\n";
-  out_ += "<tr><th>SQL dialect</th><td>" + EscapeMarkup(SQLDialectFor(options_.Dialect).Name) + "</td></tr>\n";
+  out_ += "<tr><th>SQL dialect</th><td>" + EscapeMarkup(ClassicDialectFor(options_.Dialect).Name) + "</td></tr>\n";
   out_ += "</table>\n</header>\n";
 }
 
@@ -651,7 +651,7 @@ void TPage::WriteForm(const TFormInfo& info) {
   if (!info.DiagramError.empty())
     out_ += "<p class=\"problem\">The diagram cannot be drawn: " + EscapeMarkup(info.DiagramError) + "</p>\n";
   if (!info.SqlLines.empty()) {
-    out_ += "<details><summary>CREATE TABLE (" + EscapeMarkup(SQLDialectFor(options_.Dialect).Name) +
+    out_ += "<details><summary>CREATE TABLE (" + EscapeMarkup(ClassicDialectFor(options_.Dialect).Name) +
             ")</summary><pre class=\"sql\">";
     for (std::size_t i = 0; i < info.SqlLines.size(); ++i) out_ += (i ? "\n" : "") + T(info.SqlLines[i]);
     out_ += "</pre></details>\n";

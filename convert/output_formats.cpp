@@ -18,14 +18,14 @@ bool Skipped(const TFormatOptions& options, const TFormRec* form) { return optio
 TFormatResult WriteSql(TTextOutput& out, TDEInfoRec& db, std::span<TFormRec* const> forms,
                        const TFormatOptions& options) {
   TFormatResult result;
-  const TDialectChoice* choice = DialectChoiceFor(options.Dialect);
+  const TSQLDialect* choice = FindSQLDialect(options.Dialect);
   if (!choice) throw std::invalid_argument("unknown dialect code " + std::to_string(options.Dialect));
   TTextOutputStream stream(out);
-  if (choice->Target) {
+  if (choice->IsMigration()) {
     // The comments show limits and derivations through the table, as BRL.
     TTargetOptions target = options.Target;
     if (!target.Table) target.Table = options.Table;
-    TTargetScript script(db, *choice->Target, target);
+    TTargetScript script(db, *choice, target);
     std::vector<TFormRec*> chosen(forms.begin(), forms.end());
     if (chosen.empty()) {
       for (TFormRec* form : script.ListedForms())

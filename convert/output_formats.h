@@ -30,7 +30,7 @@ enum TFormatNeeds : unsigned {
 };
 
 struct TFormatOptions {
-  std::uint8_t Dialect = kDialectANSI;       // any code of DialectChoices()
+  std::uint8_t Dialect = kDialectANSI;       // any code of SQLDialects()
   std::uint8_t FieldCase = kCaseDataEase;    // the classic text
   TTargetOptions Target;                     // the target dialects; Encoding also
                                              // turns the classic text into UTF-8

@@ -129,24 +129,26 @@ std::string KeyEntry(const TSQLDialect& dialect, const std::string& name, std::u
   return QuoteIdentifier(dialect, KnownCase(fieldCase) ? NameInCase(name, fieldCase) : name);
 }
 
+// The column type by field type and number kind, from the dialect's row,
+// with lengths and digits right-aligned as DataEase shows them.
 std::string TypeText(const TFieldRec& field, const TSQLDialect& dialect) {
   switch (field.FieldType) {
     case 1:
     case 2:
     case 5:
     case 8:
-      return "CHAR(" + NumberText(3, 0, field.Length) + ") ";
+      return dialect.TextOpen + NumberText(3, 0, field.Length) + ") ";
     case 3:
-      if (field.NumberType == 0) return "INTEGER ";
+      if (field.NumberType == 0) return std::string(dialect.IntType) + " ";
       if (field.NumberType == 1) {
         const unsigned l = field.Length;
         const unsigned w = field.IntegerWidth;
         const unsigned digits = w - w / 4;  // one thousands separator per four characters
         // A definition without room for the decimal point has no decimals.
         const unsigned scale = l > w ? l - w - 1 : 0;
-        return "DECIMAL(" + NumberText(3, 0, digits + scale) + "," + NumberText(2, 0, scale) + ") ";
+        return dialect.DecimalOpen + NumberText(3, 0, digits + scale) + "," + NumberText(2, 0, scale) + ") ";
       }
-      return "FLOAT ";
+      return std::string(dialect.DoubleType) + " ";
     case 4:
       return std::string(dialect.DateType) + " ";
     default:
@@ -262,7 +264,7 @@ namespace {
 
 void BuildTable(TFormRec& form, TextList& lines, std::uint8_t dialectCode, std::uint8_t fieldCase,
                 TRelationshipSides* index) {
-  const TSQLDialect& dialect = SQLDialectFor(dialectCode);
+  const TSQLDialect& dialect = ClassicDialectFor(dialectCode);
   lines.clear();
   lines.push_back("/* DataEase to SQL table definition conversion by Veltrana");
   lines.push_back("DataEase form: " + CommentText(form.Name) + " */");
@@ -314,7 +316,7 @@ void BuildTable(TFormRec& form, TextList& lines, std::uint8_t dialectCode, std::
   lines.push_back(stored.empty() ? "/* ); */" : ");");
   lines.push_back("");
   AppendBlock(form, lines, index);
-  if (dialect.Code == kDialectSQLServer) BreakBatchSeparators(lines);
+  if (dialect.GoEndsBatch) BreakBatchSeparators(lines);
 }
 
 }  // namespace

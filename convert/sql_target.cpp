@@ -70,7 +70,7 @@ std::string CutUtf8(const std::string& s, std::size_t maxBytes, std::size_t maxC
 // suffix "_2", "_3", ..., cut so it stays within the engine's limits.
 class TNameSpace {
  public:
-  explicit TNameSpace(const TTargetDialect& d) : d_(d) {}
+  explicit TNameSpace(const TSQLDialect& d) : d_(d) {}
 
   std::string Claim(const std::string& wanted) {
     std::string name = CutUtf8(wanted, d_.MaxNameBytes, d_.MaxNameChars);
@@ -97,7 +97,7 @@ class TNameSpace {
     return LowerUtf8(name);
   }
 
-  const TTargetDialect& d_;
+  const TSQLDialect& d_;
   std::set<std::string> used_;
 };
 
@@ -120,7 +120,7 @@ struct TTargetScript::TColumn {
   std::size_t rowBytes = 0;
 };
 
-TTargetScript::TTargetScript(TDEInfoRec& db, const TTargetDialect& dialect, const TTargetOptions& options)
+TTargetScript::TTargetScript(TDEInfoRec& db, const TSQLDialect& dialect, const TTargetOptions& options)
     : db_(db), dialect_(dialect), options_(options), decoder_(std::make_unique<TTextDecoder>(options.Encoding)) {
   TNameSpace tables(dialect_);
   std::size_t position = 0;
@@ -181,8 +181,8 @@ std::string TTargetScript::Name(const std::string& stored, bool column, const st
 std::string TTargetScript::Identifier(const std::string& name) const {
   const std::string upper = UpperText(name);
   const bool reserved = InList(dialect_.ReservedWords, upper) ||
-                        InList(SQLDialectFor(kDialectANSI).ReservedWords, upper) ||
-                        InList(SQLDialectFor(dialect_.AlsoReservedAs).ReservedWords, upper);
+                        InList(ClassicDialectFor(kDialectANSI).ReservedWords, upper) ||
+                        InList(ClassicDialectFor(dialect_.AlsoReservedAs).ReservedWords, upper);
   if (!reserved && IsPlain(name, dialect_.FoldsUnquotedToLower)) return name;
   char open = dialect_.OpenQuote;
   char close = dialect_.CloseQuote;
@@ -214,7 +214,7 @@ std::vector<TTargetScript::TColumn> TTargetScript::Columns(TFormRec& form) {
   // Linking columns of foreign keys stay in the row as key columns do:
   // an engine indexes no long text.
   ReadPlan();
-  const TTargetDialect& d = dialect_;
+  const TSQLDialect& d = dialect_;
   const std::string table = TableName(form);
   std::vector<TColumn> columns;
   TNameSpace names(d);
@@ -252,13 +252,13 @@ std::vector<TTargetScript::TColumn> TTargetScript::Columns(TFormRec& form) {
         c.rowBytes = kLongTextRowBytes;
         return;
       }
-      if (precision > d.MaxPrecision || scale > d.MaxScale) {
+      if ((d.MaxPrecision && precision > d.MaxPrecision) || (d.MaxScale && scale > d.MaxScale)) {
         widest(dataEase);
         c.note = dataEase + " in DataEase; the engine allows no wider";
-        scale = std::min(scale, d.MaxScale);
-        precision = std::min(precision, d.MaxPrecision);
+        if (d.MaxScale) scale = std::min(scale, d.MaxScale);
+        if (d.MaxPrecision) precision = std::min(precision, d.MaxPrecision);
       }
-      c.type = "DECIMAL(" + std::to_string(precision) + "," + std::to_string(scale) + ")";
+      c.type = d.DecimalOpen + std::to_string(precision) + "," + std::to_string(scale) + ")";
       c.rowBytes = 17;
     };
 
@@ -597,7 +597,7 @@ std::string TTargetScript::FieldText(const TFieldRec& f) const {
 void TTargetScript::BuildTable(TFormRec& form, TextList& lines) {
   lines.clear();
   if (!linksSettled_) SettleLinks(ListedForms());
-  const TTargetDialect& d = dialect_;
+  const TSQLDialect& d = dialect_;
   const std::string table = TableName(form);
   const std::string formText = LineCommentText(decoder_->Decode(form.Name));
   lines.push_back("-- DataEase form: " + formText);
@@ -613,7 +613,7 @@ void TTargetScript::BuildTable(TFormRec& form, TextList& lines) {
     lines.push_back("-- No stored field: no table " + LineCommentText(table) + ".");
     return;
   }
-  if (stored.size() > d.MaxColumns)
+  if (d.MaxColumns && stored.size() > d.MaxColumns)
     Warn(table + ": " + std::to_string(stored.size()) + " columns, more than " + d.Name + " allows");
   auto comment = [&](const std::string& text) {
     return Literal(d.MaxCommentChars ? CutUtf8(text, 0, d.MaxCommentChars) : text);
@@ -642,6 +642,8 @@ void TTargetScript::BuildTable(TFormRec& form, TextList& lines) {
           break;
         case TCommentStyle::CommentOn:
           after.push_back("COMMENT ON COLUMN " + Identifier(table) + "." + column + " IS " + comment(fieldText) + ";");
+          break;
+        case TCommentStyle::BlockComments:  // the classic text's; no migration row has it
           break;
         case TCommentStyle::ExtendedProperty:
           after.push_back("EXEC sys.sp_addextendedproperty @name = N'MS_Description', @value = " + comment(fieldText) +
@@ -774,7 +776,7 @@ void TTargetScript::Write(std::span<TFormRec* const> forms, std::ostream& out) {
 }
 
 std::vector<std::string> WriteTargetSQL(TDEInfoRec& db, std::span<TFormRec* const> forms, std::ostream& out,
-                                        const TTargetDialect& dialect, const TTargetOptions& options) {
+                                        const TSQLDialect& dialect, const TTargetOptions& options) {
   TTargetScript script(db, dialect, options);
   if (forms.empty()) {
     const std::vector<TFormRec*> all = script.ListedForms();
@@ -783,6 +785,27 @@ std::vector<std::string> WriteTargetSQL(TDEInfoRec& db, std::span<TFormRec* cons
     script.Write(forms, out);
   }
   return script.Warnings();
+}
+
+const char* NamePolicyName(TNamePolicy policy) {
+  switch (policy) {
+    case TNamePolicy::Lower:
+      return "lower";
+    case TNamePolicy::Snake:
+      return "snake";
+    case TNamePolicy::Stored:
+      break;
+  }
+  return "stored";
+}
+
+bool ParseNamePolicy(const std::string& text, TNamePolicy& policy) {
+  for (TNamePolicy p : {TNamePolicy::Stored, TNamePolicy::Lower, TNamePolicy::Snake})
+    if (text == NamePolicyName(p)) {
+      policy = p;
+      return true;
+    }
+  return false;
 }
 
 }  // namespace veltrana

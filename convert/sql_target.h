@@ -1,8 +1,8 @@
 // Migration scripts for today's engines (PostgreSQL, MySQL/MariaDB, SQLite,
-// SQL Server 2016+): one row per engine holds everything that differs, and
-// one generator writes every row's script. The classic ANSI and SQL Server
-// text of sql.h stays as it is; the dialect list below names both kinds, so
-// the CLI and the desktop program offer one list.
+// SQL Server 2016+): one row of the dialect table (sql_dialects.h) per
+// engine holds everything that differs, and one generator writes every
+// migration row's script. The classic ANSI and SQL Server text of sql.h
+// stays as it is.
 #pragma once
 
 #include <cstdint>
@@ -21,106 +21,6 @@ namespace veltrana {
 
 class TTextDecoder;
 class TTranslationTable;
-
-// Codes after the classic ones (kDialectANSI, kDialectSQLServer).
-inline constexpr std::uint8_t kDialectPostgreSQL = 2;
-inline constexpr std::uint8_t kDialectMySQL = 3;
-inline constexpr std::uint8_t kDialectSQLite = 4;
-inline constexpr std::uint8_t kDialectMSSQL = 5;
-
-// How the engine compares two names of one kind (tables, or the columns of
-// one table), so that names it would take as the same get a suffix.
-enum class TNameCompare {
-  Exact,           // quoted names compare byte for byte (PostgreSQL)
-  AsciiCaseless,   // A-Z equal a-z (SQLite)
-  Caseless,        // letters of every script regardless of case (MySQL, SQL Server)
-};
-
-// Where foreign keys go (for the constraints to come).
-enum class TForeignKeyPlacement {
-  AlterTable,   // ALTER TABLE ... ADD CONSTRAINT after all tables
-  InsideTable,  // inside CREATE TABLE (SQLite cannot add them later)
-};
-
-// How the DataEase definition reaches the engine as comments.
-enum class TCommentStyle {
-  CommentOn,          // COMMENT ON TABLE/COLUMN ... IS '...'
-  ColumnClause,       // COMMENT '...' in the column and table definition
-  ExtendedProperty,   // sp_addextendedproperty 'MS_Description'
-  LineComments,       // -- lines in the script
-};
-
-struct TTargetDialect {
-  std::uint8_t Code;
-  const char* Name;            // veltrana-cli's --dialect name
-  const char* EngineVersions;  // what the script is written for
-  // Names
-  char OpenQuote;
-  char CloseQuote;  // doubled inside a quoted name
-  // Words that cannot stand unquoted (upper case, sorted by byte value).
-  // The reserved words of the classic ANSI dialect and of the classic
-  // dialect AlsoReservedAs are quoted too: a script stays loadable when the
-  // engine reserves more words in a later version.
-  std::span<const std::string_view> ReservedWords;
-  std::uint8_t AlsoReservedAs;
-  bool FoldsUnquotedToLower;  // an unquoted name with capitals would lose them
-  TNameCompare Compare;
-  std::size_t MaxNameBytes;  // 0: no limit
-  std::size_t MaxNameChars;  // 0: no limit
-  // Column names the engine keeps for itself (lower case); such a column
-  // gets "_" appended.
-  std::span<const std::string_view> SystemColumns;
-  bool HashPrefixIsTemporary;  // a leading "#" makes a temporary table
-  // Types. Text: "VARCHAR(" n ")" or, with no TextOpen, LongTextType.
-  const char* TextOpen;      // "VARCHAR(" / "NVARCHAR(" / "" (SQLite)
-  const char* LongTextType;  // where a row would pass the engine's limit
-  unsigned TextBytesPerChar; // worst case of one character in a row
-  std::size_t MaxRowBytes;   // 0: no limit checked
-  const char* SmallIntType;  // up to 4 digits
-  const char* IntType;       // up to 9 digits
-  const char* BigIntType;    // up to 18 digits
-  unsigned MaxPrecision;     // DECIMAL(p,s): p at most this ...
-  unsigned MaxScale;         // ... s at most this
-  // Exact numbers wider than this many digits lose digits in the engine's
-  // numeric type; they are kept as text (SQLite). 0: never.
-  unsigned MaxExactDigits;
-  const char* DoubleType;
-  const char* DateType;
-  // Script
-  const char* ClientEncoding;  // statement that states UTF-8, or empty
-  const char* BeginTransaction;  // empty: DDL commits by itself
-  const char* CommitTransaction;
-  const char* TableOptions;      // after the closing parenthesis
-  // Constraints and comments to come
-  TForeignKeyPlacement ForeignKeys;
-  TCommentStyle Comments;
-  bool BackslashEscapesInStrings;  // string literals must double "\" too
-  const char* NationalStringPrefix;  // before a string literal ("N")
-  std::size_t MaxColumns;
-  std::size_t MaxCommentChars;  // longest comment the engine keeps; 0: no limit
-};
-
-extern const TTargetDialect TargetDialects[4];
-
-// Every dialect the programs offer, classic first: one row each, for the
-// CLI's --dialect, the desktop program's Dialect menu and its settings.
-struct TDialectChoice {
-  std::uint8_t Code;
-  const char* Name;           // --dialect
-  const char* MenuObject;     // object name of the menu item
-  const char* MenuCaption;
-  const char* SettingsToken;  // value of Dialect in the settings file
-  const TTargetDialect* Target;  // null for the classic text
-};
-
-std::span<const TDialectChoice> DialectChoices();
-// The row of a code; null for a code that is none of them.
-const TDialectChoice* DialectChoiceFor(std::uint8_t code);
-const TDialectChoice* DialectChoiceNamed(const std::string& name);
-// A settings value: the row whose token it is (any letter case); anything
-// else reads as the classic SQL Server dialect, as it always did.
-std::uint8_t DialectFromSettingsToken(const std::string& token);
-const TTargetDialect* TargetDialectFor(std::uint8_t code);
 
 enum class TNamePolicy { Stored, Lower, Snake };
 
@@ -167,7 +67,7 @@ bool ParseNamePolicy(const std::string& text, TNamePolicy& policy);
 class TTargetScript {
  public:
   // Throws std::invalid_argument for an encoding iconv does not know.
-  TTargetScript(TDEInfoRec& db, const TTargetDialect& dialect, const TTargetOptions& options);
+  TTargetScript(TDEInfoRec& db, const TSQLDialect& dialect, const TTargetOptions& options);
   ~TTargetScript();
 
   // The forms of a whole-database script: every listed form once, in list order.
@@ -219,7 +119,7 @@ class TTargetScript {
   void Warn(const std::string& message);
 
   TDEInfoRec& db_;
-  const TTargetDialect& dialect_;
+  const TSQLDialect& dialect_;
   TTargetOptions options_;
   std::unique_ptr<TTextDecoder> decoder_;
   // The relationships as this script writes them, with the names of each
@@ -244,6 +144,6 @@ class TTargetScript {
 // Whole-database script (no forms given) or the script of the forms given.
 // Returns the warnings.
 std::vector<std::string> WriteTargetSQL(TDEInfoRec& db, std::span<TFormRec* const> forms, std::ostream& out,
-                                        const TTargetDialect& dialect, const TTargetOptions& options);
+                                        const TSQLDialect& dialect, const TTargetOptions& options);
 
 }  // namespace veltrana

@@ -83,8 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!fuzz::RunReaderStep([&] { db.Reload(); })) return 0;
   ListForms(db, out);
   fuzz::RunReaderStep([&] { InspectDatabase(db, out); });
-  for (const TSQLDialect& dialect : SQLDialects)
-    fuzz::RunReaderStep([&] { WriteAllSQL(db, out, dialect.Code, kCaseProper); });
+  for (const TSQLDialect& dialect : SQLDialects())
+    if (!dialect.IsMigration()) fuzz::RunReaderStep([&] { WriteAllSQL(db, out, dialect.Code, kCaseProper); });
   CountingOutput text;
   TParser parser;
   TTranslationTable table;

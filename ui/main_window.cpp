@@ -155,20 +155,15 @@ void TForm1::BuildMenu() {
   connect(Translation1, &QAction::triggered, this, [this] { Run(&TForm1::Translation1Click); });
 
   Dialect1 = addMenu(bar, "Dialect1", "&Dialect");
-  // One item per dialect of the table; the classic two keep their handlers.
-  for (const TDialectChoice& d : DialectChoices()) {
-    QAction* item = nullptr;
-    if (d.Code == kDialectANSI) {
-      item = ANSI1 = AddCommand(Dialect1, d.MenuObject, d.MenuCaption, &TForm1::ANSI1Click);
-    } else if (d.Code == kDialectSQLServer) {
-      item = SQLServer1 = AddCommand(Dialect1, d.MenuObject, d.MenuCaption, &TForm1::SQLServer1Click);
-    } else {
-      item = Dialect1->addAction(QString::fromLatin1(d.MenuCaption));
-      item->setObjectName(d.MenuObject);
-      const std::uint8_t code = d.Code;
-      connect(item, &QAction::triggered, this, [this, code] { SelectDialect(code); });
-    }
+  // One item per row of the dialect table, in its order.
+  for (const TSQLDialect& d : SQLDialects()) {
+    QAction* item = Dialect1->addAction(QString::fromLatin1(d.MenuCaption));
+    item->setObjectName(d.MenuObject);
     item->setCheckable(true);
+    const std::uint8_t code = d.Code;
+    connect(item, &QAction::triggered, this, [this, code] { SelectDialect(code); });
+    if (code == kDialectANSI) ANSI1 = item;
+    if (code == kDialectSQLServer) SQLServer1 = item;
     DialectItems.push_back(item);
   }
 
@@ -308,7 +303,7 @@ void TForm1::FormResize() {
 
 void TForm1::UpdateCheckMarks() {
   for (std::size_t i = 0; i < DialectItems.size(); ++i)
-    DialectItems[i]->setChecked(DialectChoices()[i].Code == SQLDialect);
+    DialectItems[i]->setChecked(SQLDialects()[i].Code == SQLDialect);
   UpperCase1->setChecked(FieldCase == kCaseUpper);
   LowerCase1->setChecked(FieldCase == kCaseLower);
   DataEase1->setChecked(FieldCase == kCaseDataEase);
@@ -349,7 +344,7 @@ void TForm1::FormListBoxClick() {
   CurrentForm = nullptr;
   if (form && form->GetFields()) {
     TextList lines;
-    if (const TTargetDialect* target = TargetDialectFor(SQLDialect))
+    if (const TSQLDialect* target = TargetDialectFor(SQLDialect))
       TTargetScript(*Database, *target, TargetOptions()).BuildTable(*form, lines);
     else
       BuildTableSQL(*form, lines, SQLDialect, kCaseDataEase);
@@ -407,16 +402,6 @@ void TForm1::Translation1Click() {
 
 // ---- Settings commands ----
 
-void TForm1::ANSI1Click() {
-  SQLDialect = kDialectANSI;
-  UpdateCheckMarks();
-}
-
-void TForm1::SQLServer1Click() {
-  SQLDialect = kDialectSQLServer;
-  UpdateCheckMarks();
-}
-
 void TForm1::SelectDialect(std::uint8_t code) {
   SQLDialect = code;
   UpdateCheckMarks();
@@ -462,7 +447,7 @@ void TForm1::WriteSQL1Click() {
   }
   if (TFormRec* form = Database->FindForm(ToBytes(FormListBox->item(index)->text()))) {
     std::ostringstream text;
-    if (const TTargetDialect* target = TargetDialectFor(SQLDialect)) {
+    if (const TSQLDialect* target = TargetDialectFor(SQLDialect)) {
       TTargetScript script(*Database, *target, TargetOptions());
       TFormRec* const one[] = {form};
       script.Write(one, text);

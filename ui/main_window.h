@@ -88,7 +88,7 @@ class TForm1 : public QMainWindow {
   QMenu* Dialect1 = nullptr;
   QAction* ANSI1 = nullptr;
   QAction* SQLServer1 = nullptr;
-  // Every item of the Dialect menu, one per row of DialectChoices().
+  // Every item of the Dialect menu, one per row of SQLDialects().
   std::vector<QAction*> DialectItems;
   QMenu* Batch1 = nullptr;
   QMenu* SQL1 = nullptr;
@@ -148,8 +148,6 @@ class TForm1 : public QMainWindow {
   void UpperButtonClick();
   void DerivationButtonClick();
   void Translation1Click();
-  void ANSI1Click();
-  void SQLServer1Click();
   void SelectDialect(std::uint8_t code);
   void UpperCase1Click();
   void LowerCase1Click();

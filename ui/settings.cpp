@@ -29,12 +29,17 @@ std::string FieldCaseSetting(std::uint8_t fieldCase) {
   }
 }
 
-// The tokens are the dialect rows' own; an unknown one reads as SQL Server.
+// The tokens are the dialect rows' own; an unknown value reads as the row
+// marked for it (SQL Server, as stored settings always have).
 std::uint8_t DialectFromSetting(const std::string& value) { return DialectFromSettingsToken(value); }
 
 std::string DialectSetting(std::uint8_t dialect) {
-  const TDialectChoice* choice = DialectChoiceFor(dialect);
-  return choice ? choice->SettingsToken : "MS";
+  if (const TSQLDialect* d = FindSQLDialect(dialect)) return d->SettingsToken;
+  // A code of no row (not made by the menu or the settings) is written as
+  // the dialect an unknown value reads as.
+  for (const TSQLDialect& d : SQLDialects())
+    if (d.ReadsUnknownSettings) return d.SettingsToken;
+  return std::string();
 }
 
 char BRLEndOfLineFromSetting(const std::string& value) {

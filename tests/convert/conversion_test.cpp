@@ -61,7 +61,7 @@ TEST(Convert, EveryFileEqualsTheSeparateWriterOnAFreshDatabase) {
     TTranslationTable table;
     table.LoadFromFile(large.translationTable);
     TConvertOptions options = Options(large, table);
-    for (const TDialectChoice& d : DialectChoices()) options.Dialects.push_back(d.Code);
+    for (const TSQLDialect& d : SQLDialects()) options.Dialects.push_back(d.Code);
     const auto outcomes = ConvertDatabases({{large.directory, large.dictionaryFile}}, out.Path(), options);
     ASSERT_EQ(outcomes.size(), 1u);
     EXPECT_FALSE(outcomes[0].Failed()) << outcomes[0].Errors.front();
@@ -74,7 +74,7 @@ TEST(Convert, EveryFileEqualsTheSeparateWriterOnAFreshDatabase) {
     EXPECT_EQ(ReadFile(folder + "model.json"), json.Text);
     EXPECT_EQ(ReadFile(folder + "fields.brl"), Expected(large, table, "brl"));
     EXPECT_EQ(ReadFile(folder + "relationships.rel"), Expected(large, table, "rel"));
-    for (const TDialectChoice& d : DialectChoices())
+    for (const TSQLDialect& d : SQLDialects())
       EXPECT_EQ(ReadFile(folder + d.Name + ".sql"), Expected(large, table, "sql", d.Code)) << d.Name;
 
     // The report's counts are the model's.

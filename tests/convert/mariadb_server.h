@@ -4,9 +4,9 @@
 // when the test program ends, however it ends.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
+
+#include "throwaway_server.h"
 
 struct st_mysql;
 
@@ -31,9 +31,7 @@ class TMariaDBServer {
   bool Fail(const std::string& message);
 
   std::string error_;
-  std::string dir_;
-  pid_t guardian_ = -1;
-  int guardianPipe_ = -1;
+  TGuardedServer server_;
   st_mysql* conn_ = nullptr;
 };
 

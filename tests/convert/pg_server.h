@@ -4,9 +4,9 @@
 // the directory when the test program ends, however it ends.
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
+
+#include "throwaway_server.h"
 
 struct pg_conn;
 
@@ -33,9 +33,7 @@ class TPgServer {
   bool Fail(const std::string& message);
 
   std::string error_;
-  std::string dir_;
-  pid_t guardian_ = -1;
-  int guardianPipe_ = -1;  // closing it tells the guardian to clean up
+  TGuardedServer server_;
   pg_conn* conn_ = nullptr;
 };
 

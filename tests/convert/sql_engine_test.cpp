@@ -1,7 +1,7 @@
 // The SQL text loaded into real engines: SQLite (the library) and a
-// throwaway PostgreSQL server. Every script must load without error, and
-// the tables and columns that result must be the listed forms and their
-// stored fields.
+// throwaway PostgreSQL server, one table of engines that every test runs
+// over. Every script must load without error, and the tables and columns
+// that result must be the listed forms and their stored fields.
 //
 // Arguments: the directory of the sample databases (one database per
 // subdirectory), then GoogleTest's own.
@@ -16,6 +16,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "convert/sql.h"
@@ -106,16 +107,6 @@ bool InCI() {
   return ci && *ci;
 }
 
-// Skips the test when no server can be started, except under CI, where
-// that is a failure.
-#define REQUIRE_POSTGRES()                                                                        \
-  do {                                                                                            \
-    if (!SharedServer().Connection()) {                                                           \
-      if (InCI()) FAIL() << "PostgreSQL could not be started: " << SharedServer().Error();        \
-      GTEST_SKIP() << "PostgreSQL could not be started, test skipped: " << SharedServer().Error(); \
-    }                                                                                             \
-  } while (false)
-
 std::string Exec(pg_conn* conn, const std::string& sql) {
   PGresult* r = PQexec(conn, sql.c_str());
   const ExecStatusType status = PQresultStatus(r);
@@ -150,6 +141,33 @@ std::string LoadIntoPostgres(const std::string& script, Schema& schema) {
   return error;
 }
 
+// ---- The engines ----
+
+struct Engine {
+  const char* name;     // the tests' name suffix, by which ctest picks an engine
+  bool server;          // a throwaway server, skipped when it cannot start
+  bool foldsUnquoted;   // unquoted names come back in lower case
+  std::string (*load)(const std::string& script, Schema& schema);
+};
+
+const Engine kEngines[] = {
+    {"Sqlite", false, false, LoadIntoSqlite},
+    {"Postgres", true, true, LoadIntoPostgres},
+};
+
+std::string EngineName(const Engine& e) { return e.name; }
+void PrintTo(const Engine& e, std::ostream* os) { *os << e.name; }
+
+// Skips the test when the engine's server cannot be started, except under
+// CI, where that is a failure.
+#define REQUIRE_ENGINE(engine)                                                                         \
+  do {                                                                                                 \
+    if ((engine).server && !SharedServer().Connection()) {                                             \
+      if (InCI()) FAIL() << (engine).name << " could not be started: " << SharedServer().Error();      \
+      GTEST_SKIP() << (engine).name << " could not be started, test skipped: " << SharedServer().Error(); \
+    }                                                                                                  \
+  } while (false)
+
 // ---- Expected tables ----
 
 // Column names of fixture forms whose field names collide, in statement
@@ -162,7 +180,7 @@ const std::map<std::string, std::vector<std::string>> kRenamedColumns = {
 // (field names already substituted). PostgreSQL folds unquoted names to
 // lower case. A form without a stored column has no table.
 Schema ExpectedSchema(TDEInfoRec& db, std::uint8_t fieldCase, bool foldUnquoted) {
-  const TSQLDialect& ansi = SQLDialectFor(kDialectANSI);
+  const TSQLDialect& ansi = ClassicDialectFor(kDialectANSI);
   auto engineName = [&](const std::string& name) {
     return foldUnquoted && !NeedsQuotes(ansi, name) ? LowerText(name) : name;
   };
@@ -284,20 +302,14 @@ void Open(TDEInfoRec& db, const std::string& dir, const std::string& fileName) {
 }
 
 // Loads the Write All SQL text of the database in every field-name case
-// into both engines (PostgreSQL when postgres is set) and compares the
-// tables with the model.
-void CheckDatabaseLoads(TDEInfoRec& db, bool postgres) {
+// into the engine and compares the tables with the model.
+void CheckDatabaseLoads(TDEInfoRec& db, const Engine& engine) {
   for (const std::uint8_t fieldCase : kAllCases) {
     SCOPED_TRACE("field case " + std::to_string(fieldCase));
     const std::string script = WriteAll(db, fieldCase);
     Schema loaded;
-    if (!postgres) {
-      EXPECT_EQ(LoadIntoSqlite(script, loaded), "") << script;
-      EXPECT_EQ(loaded, ExpectedSchema(db, fieldCase, false));
-    } else {
-      EXPECT_EQ(LoadIntoPostgres(script, loaded), "") << script;
-      EXPECT_EQ(loaded, ExpectedSchema(db, fieldCase, true));
-    }
+    EXPECT_EQ(engine.load(script, loaded), "") << script;
+    EXPECT_EQ(loaded, ExpectedSchema(db, fieldCase, engine.foldsUnquoted));
   }
 }
 
@@ -346,10 +358,10 @@ TDEInfoRec& BuildHostile(TDEInfoRec& db) {
   return db;
 }
 
-Schema ExpectedHostile(std::uint8_t fieldCase, bool postgres) {
+Schema ExpectedHostile(std::uint8_t fieldCase, bool foldsUnquoted) {
   auto name = [&](const std::string& n, bool quoted) {
     const std::string cased = NameInCase(n, fieldCase);
-    return postgres && !quoted ? LowerText(cased) : cased;
+    return foldsUnquoted && !quoted ? LowerText(cased) : cased;
   };
   Schema schema;
   auto& lines = schema[kHostileForm];
@@ -362,66 +374,59 @@ Schema ExpectedHostile(std::uint8_t fieldCase, bool postgres) {
 
 }  // namespace
 
-TEST(SqlInSqlite, HostileNamesSurvive) {
+class Engines : public ::testing::TestWithParam<Engine> {};
+
+TEST_P(Engines, HostileNamesSurvive) {
+  const Engine& engine = GetParam();
+  REQUIRE_ENGINE(engine);
   for (const std::uint8_t fieldCase : kAllCases) {
     SCOPED_TRACE("field case " + std::to_string(fieldCase));
     TDEInfoRec db;
     BuildHostile(db);
     Schema loaded;
     const std::string script = WriteAll(db, fieldCase);
-    EXPECT_EQ(LoadIntoSqlite(script, loaded), "") << script;
-    EXPECT_EQ(loaded, ExpectedHostile(fieldCase, false)) << script;
+    EXPECT_EQ(engine.load(script, loaded), "") << script;
+    EXPECT_EQ(loaded, ExpectedHostile(fieldCase, engine.foldsUnquoted)) << script;
   }
 }
 
-TEST(SqlInPostgres, HostileNamesSurvive) {
-  REQUIRE_POSTGRES();
-  for (const std::uint8_t fieldCase : kAllCases) {
-    SCOPED_TRACE("field case " + std::to_string(fieldCase));
-    TDEInfoRec db;
-    BuildHostile(db);
-    Schema loaded;
-    const std::string script = WriteAll(db, fieldCase);
-    EXPECT_EQ(LoadIntoPostgres(script, loaded), "") << script;
-    EXPECT_EQ(loaded, ExpectedHostile(fieldCase, true)) << script;
-  }
-}
+INSTANTIATE_TEST_SUITE_P(Classic, Engines, ::testing::ValuesIn(kEngines),
+                         [](const auto& info) { return EngineName(info.param); });
 
-class FixtureDatabases : public ::testing::TestWithParam<Generation> {};
+class FixtureDatabases : public ::testing::TestWithParam<std::tuple<Generation, Engine>> {};
 
-TEST_P(FixtureDatabases, LoadInSqlite) {
+TEST_P(FixtureDatabases, Load) {
+  const auto& [generation, engine] = GetParam();
+  REQUIRE_ENGINE(engine);
   TempDir dir;
-  WriteFixture(dir, GetParam());
+  WriteFixture(dir, generation);
   TDEInfoRec db;
   Open(db, dir.Path(), "rdrraaaa.dbm");
   ASSERT_EQ(ListedFormNames(db).size(), FixtureForms().size());
-  CheckDatabaseLoads(db, false);
+  CheckDatabaseLoads(db, engine);
   // The worked example's form, as the engine sees it.
+  auto name = [&](const std::string& n) { return engine.foldsUnquoted ? LowerText(n) : n; };
   Schema loaded;
-  LoadIntoSqlite(WriteAll(db, kCaseDataEase), loaded);
-  EXPECT_EQ(loaded["Customers"], (std::vector<Column>{{"Cust_No", true, true},
-                                                      {"Name", false, false},
-                                                      {"Balance", false, false},
-                                                      {"Joined", false, false}}));
-}
-
-TEST_P(FixtureDatabases, LoadInPostgres) {
-  REQUIRE_POSTGRES();
-  TempDir dir;
-  WriteFixture(dir, GetParam());
-  TDEInfoRec db;
-  Open(db, dir.Path(), "rdrraaaa.dbm");
-  CheckDatabaseLoads(db, true);
+  engine.load(WriteAll(db, kCaseDataEase), loaded);
+  EXPECT_EQ(loaded[name("Customers")], (std::vector<Column>{{name("Cust_No"), true, true},
+                                                            {name("Name"), false, false},
+                                                            {name("Balance"), false, false},
+                                                            {name("Joined"), false, false}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, FixtureDatabases,
-                         ::testing::Values(Generation::DataEase4, Generation::DataEase5),
-                         [](const auto& info) { return info.param == Generation::DataEase4 ? "DataEase4" : "DataEase5"; });
+                         ::testing::Combine(::testing::Values(Generation::DataEase4, Generation::DataEase5),
+                                            ::testing::ValuesIn(kEngines)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) == Generation::DataEase4 ? "DataEase4_"
+                                                                                                : "DataEase5_") +
+                                  EngineName(std::get<1>(info.param));
+                         });
 
 namespace {
 
 // The sample databases of the build, one per subdirectory.
-std::vector<std::string> SampleDatabases() {
+std::vector<std::string> SampleDirs() {
   std::vector<std::string> dirs;
   if (DIR* d = ::opendir(gSamplesDir.c_str())) {
     while (const dirent* e = ::readdir(d))
@@ -432,8 +437,8 @@ std::vector<std::string> SampleDatabases() {
   return dirs;
 }
 
-void CheckSamples(bool postgres) {
-  const auto dirs = SampleDatabases();
+void CheckSamples(const Engine& engine) {
+  const auto dirs = SampleDirs();
   ASSERT_FALSE(dirs.empty()) << "no sample databases in '" << gSamplesDir << "'";
   for (const std::string& dir : dirs) {
     SCOPED_TRACE(dir);
@@ -442,18 +447,21 @@ void CheckSamples(bool postgres) {
     TDEInfoRec db;
     Open(db, dir, files.front());
     ASSERT_FALSE(ListedFormNames(db).empty());
-    CheckDatabaseLoads(db, postgres);
+    CheckDatabaseLoads(db, engine);
   }
 }
 
 }  // namespace
 
-TEST(SampleDatabases, LoadInSqlite) { CheckSamples(false); }
+class SampleDatabases : public ::testing::TestWithParam<Engine> {};
 
-TEST(SampleDatabases, LoadInPostgres) {
-  REQUIRE_POSTGRES();
-  CheckSamples(true);
+TEST_P(SampleDatabases, Load) {
+  REQUIRE_ENGINE(GetParam());
+  CheckSamples(GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(Classic, SampleDatabases, ::testing::ValuesIn(kEngines),
+                         [](const auto& info) { return EngineName(info.param); });
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

@@ -515,7 +515,7 @@ const TNamePolicy kPolicies[] = {TNamePolicy::Stored, TNamePolicy::Lower, TNameP
 
 // What the script means to create: every listed form with a stored field,
 // with the columns and types the generator chose.
-Schema Intended(TDEInfoRec& db, const TTargetDialect& dialect, const TTargetOptions& options) {
+Schema Intended(TDEInfoRec& db, const TSQLDialect& dialect, const TTargetOptions& options) {
   TTargetScript script(db, dialect, options);
   Schema schema;
   for (TFormRec* form : script.ListedForms()) {
@@ -548,7 +548,7 @@ std::size_t Occurrences(const std::string& text, const std::string& what) {
 // The engine's catalogue holds every foreign key, CHECK constraint and
 // column comment the script writes.
 void CheckCatalogue(Engine& engine, TDEInfoRec& db, const std::string& script, const TTargetOptions& options) {
-  const TTargetDialect& dialect = *TargetDialectFor(engine.Code());
+  const TSQLDialect& dialect = *TargetDialectFor(engine.Code());
   TTargetScript plan(db, dialect, options);
   std::size_t keys = 0;
   for (const auto& link : plan.RelationshipLinks(plan.ListedForms())) keys += link.ForeignKey;
@@ -567,7 +567,7 @@ void CheckCatalogue(Engine& engine, TDEInfoRec& db, const std::string& script, c
 // Loads db's whole script in every policy into engine and compares the
 // catalogue with the intended schema.
 void CheckLoads(Engine& engine, TDEInfoRec& db, const std::string& encoding = "") {
-  const TTargetDialect& dialect = *TargetDialectFor(engine.Code());
+  const TSQLDialect& dialect = *TargetDialectFor(engine.Code());
   for (const TNamePolicy policy : kPolicies) {
     SCOPED_TRACE(std::string(dialect.Name) + ", names " + NamePolicyName(policy) + ", encoding " + encoding);
     TTargetOptions options;
@@ -619,10 +619,8 @@ std::unique_ptr<TDEInfoRec> OpenSample(const std::string& dir) {
 // The keywords of every engine and of the standard, as one list.
 std::vector<std::string> AllKeywords() {
   std::set<std::string> words;
-  for (const TTargetDialect& d : TargetDialects)
+  for (const TSQLDialect& d : SQLDialects())
     for (std::string_view w : d.ReservedWords) words.insert(std::string(w));
-  for (std::uint8_t classic : {kDialectANSI, kDialectSQLServer})
-    for (std::string_view w : SQLDialectFor(classic).ReservedWords) words.insert(std::string(w));
   return {words.begin(), words.end()};
 }
 
@@ -755,7 +753,7 @@ std::string Insert(const Engine& engine, TTargetScript& script, TFormRec& form, 
 // the engine refuses the child row without its parent and takes it once
 // the parent is there. Returns the number of keys tried.
 std::size_t CheckForeignKeysEnforced(Engine& engine, TDEInfoRec& db) {
-  const TTargetDialect& dialect = *TargetDialectFor(engine.Code());
+  const TSQLDialect& dialect = *TargetDialectFor(engine.Code());
   TTargetScript whole(db, dialect, TTargetOptions());
   std::size_t tried = 0;
   for (const TRelationshipLink& link : whole.RelationshipLinks(whole.ListedForms())) {

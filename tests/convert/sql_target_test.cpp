@@ -14,7 +14,7 @@ using namespace veltrana::sqltest;
 
 namespace {
 
-const TTargetDialect& Dialect(std::uint8_t code) { return *TargetDialectFor(code); }
+const TSQLDialect& Dialect(std::uint8_t code) { return *TargetDialectFor(code); }
 
 std::vector<std::string> ColumnNames(TDEInfoRec& db, TFormRec& form, std::uint8_t code, TNamePolicy policy,
                                      const std::string& encoding = "") {
@@ -143,8 +143,9 @@ TEST(TargetTypes, EveryFieldTypeGetsALosslessType) {
     TFormRec& form = AddForm(db, "T", {c.field});
     const char* expected[] = {c.postgres, c.mysql, c.sqlite, c.mssql};
     for (int i = 0; i < 4; ++i) {
-      TTargetScript script(db, TargetDialects[i], TTargetOptions());
-      SCOPED_TRACE(std::string(TargetDialects[i].Name) + " type " + std::to_string(c.field.type) + " length " +
+      const TSQLDialect& dialect = Dialect(static_cast<std::uint8_t>(kDialectPostgreSQL + i));
+      TTargetScript script(db, dialect, TTargetOptions());
+      SCOPED_TRACE(std::string(dialect.Name) + " type " + std::to_string(c.field.type) + " length " +
                    std::to_string(c.field.length));
       EXPECT_EQ(script.TableColumns(form).at(0).Type, expected[i]);
     }
@@ -242,14 +243,28 @@ TEST(TargetScript, TheModelIsNotChangedAndTheClassicTextFirstChangesNothing) {
 TEST(DialectTable, TokensNamesAndMenuRows) {
   EXPECT_EQ(DialectFromSettingsToken("ANSI"), kDialectANSI);
   EXPECT_EQ(DialectFromSettingsToken("ms"), kDialectSQLServer);
+  // Unknown values read as the row marked for them: SQL Server, as stored
+  // settings always have.
   EXPECT_EQ(DialectFromSettingsToken("anything"), kDialectSQLServer);
-  for (const TDialectChoice& c : DialectChoices()) {
+  EXPECT_EQ(DialectFromSettingsToken(""), kDialectSQLServer);
+  EXPECT_EQ(DialectFromSettingsToken("postgresql"), kDialectPostgreSQL);
+  for (const TSQLDialect& c : SQLDialects()) {
+    SCOPED_TRACE(c.Name);
     EXPECT_EQ(DialectFromSettingsToken(c.SettingsToken), c.Code);
-    EXPECT_EQ(DialectChoiceNamed(c.Name), &c);
-    EXPECT_EQ(c.Target != nullptr, c.Code > kDialectSQLServer);
+    EXPECT_EQ(SQLDialectNamed(c.Name), &c);
+    EXPECT_EQ(FindSQLDialect(c.Code), &c);
+    EXPECT_EQ(c.IsMigration(), c.Code > kDialectSQLServer);
+    EXPECT_EQ(TargetDialectFor(c.Code), c.IsMigration() ? &c : nullptr);
+    EXPECT_EQ(&ClassicDialectFor(c.Code) == &c, !c.IsMigration());
   }
-  EXPECT_STREQ(DialectChoiceFor(kDialectANSI)->MenuObject, "ANSI1");
-  EXPECT_STREQ(DialectChoiceFor(kDialectSQLServer)->MenuObject, "SQLServer1");
+  EXPECT_EQ(FindSQLDialect(static_cast<std::uint8_t>(SQLDialects().size())), nullptr);
+  EXPECT_EQ(SQLDialectNamed("oracle"), nullptr);
+  EXPECT_STREQ(FindSQLDialect(kDialectANSI)->MenuObject, "ANSI1");
+  EXPECT_STREQ(FindSQLDialect(kDialectANSI)->MenuCaption, "&ANSI");
+  EXPECT_STREQ(FindSQLDialect(kDialectSQLServer)->MenuObject, "SQLServer1");
+  EXPECT_STREQ(FindSQLDialect(kDialectSQLServer)->MenuCaption, "&SQL Server");
+  // The classic text of a migration code is the fallback's: no date type.
+  EXPECT_STREQ(ClassicDialectFor(kDialectPostgreSQL).DateType, "");
 }
 
 // Which relationships become foreign keys, which side is the parent, in

@@ -419,15 +419,15 @@ TEST(SQLIdentifiers, QuotingTable) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(SQLIdentifier(SQLDialectFor(kDialectANSI), c.name), c.ansi);
-    EXPECT_EQ(SQLIdentifier(SQLDialectFor(kDialectSQLServer), c.name), c.sqlServer);
+    EXPECT_EQ(SQLIdentifier(ClassicDialectFor(kDialectANSI), c.name), c.ansi);
+    EXPECT_EQ(SQLIdentifier(ClassicDialectFor(kDialectSQLServer), c.name), c.sqlServer);
   }
 }
 
 TEST(SQLIdentifiers, ReservedWordTablesAreSortedUpperCaseIdentifiers) {
   // The lookup is a binary search; an unsorted or lower-case entry would
   // silently stop matching.
-  for (const TSQLDialect& d : SQLDialects) {
+  for (const TSQLDialect& d : SQLDialects()) {
     SCOPED_TRACE(d.Name);
     EXPECT_TRUE(std::is_sorted(d.ReservedWords.begin(), d.ReservedWords.end()));
     EXPECT_EQ(std::adjacent_find(d.ReservedWords.begin(), d.ReservedWords.end()), d.ReservedWords.end());

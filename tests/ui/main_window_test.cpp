@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressDialog>
@@ -23,6 +24,7 @@
 #include "convert/parser.h"
 #include "convert/relationships_writer.h"
 #include "convert/sql.h"
+#include "convert/sql_dialects.h"
 #include "convert/translation.h"
 #include "ui/database_dialogue.h"
 #include "ui/list_box.h"
@@ -169,6 +171,21 @@ class MainWindowTest : public QObject {
     QVERIFY(f.SQLMemo->toPlainText().contains("Joined               DATETIME ,"));
     f.ANSI1->trigger();
     QVERIFY(f.ANSI1->isChecked() && !f.SQLServer1->isChecked());
+
+    // The Dialect menu is the dialect table: one item per row, in its
+    // order, with the row's object name and caption; each sets its code and
+    // carries the only check mark.
+    const QList<QAction*> dialectItems = f.findChild<QMenu*>("Dialect1")->actions();
+    QCOMPARE(dialectItems.size(), qsizetype(SQLDialects().size()));
+    for (const TSQLDialect& d : SQLDialects()) {
+      QAction* item = dialectItems.at(d.Code);
+      QCOMPARE(item->objectName(), QString(d.MenuObject));
+      QCOMPARE(item->text(), QString(d.MenuCaption));
+      item->trigger();
+      QCOMPARE(int(f.SQLDialect), int(d.Code));
+      for (QAction* other : dialectItems) QCOMPARE(other->isChecked(), other == item);
+    }
+    f.ANSI1->trigger();
 
     // Each case item sets its code and carries the only check mark; the
     // pane keeps the stored names.

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "convert/sql_dialects.h"
 #include "dictionary/errors.h"
 #include "dictionary/model.h"
 #include "ui/database_dialogue.h"
@@ -128,11 +129,21 @@ class SettingsTest : public QObject {
     QTest::newRow("ms") << "ms" << 1;
     QTest::newRow("SQLServer") << "SQLServer" << 1;
     QTest::newRow("empty") << "" << 1;
+    QTest::newRow("PostgreSQL") << "PostgreSQL" << 2;
+    QTest::newRow("mssql") << "mssql" << 5;
   }
   void dialectRule() {
     QFETCH(QString, value);
     QFETCH(int, dialect);
     QCOMPARE(int(DialectFromSetting(value.toStdString())), dialect);
+  }
+
+  // What is written at close reads back as the same dialect, for every row.
+  void dialectTokensRoundTrip() {
+    QCOMPARE(QString::fromStdString(DialectSetting(kDialectANSI)), QString("ANSI"));
+    QCOMPARE(QString::fromStdString(DialectSetting(kDialectSQLServer)), QString("MS"));
+    for (const TSQLDialect& d : SQLDialects())
+      QCOMPARE(int(DialectFromSetting(DialectSetting(d.Code))), int(d.Code));
   }
 
   void endOfLineRule_data() {

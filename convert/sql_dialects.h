@@ -1,0 +1,167 @@
+// The SQL dialects as data: one row per dialect holds everything that
+// differs between them, from the name the programs offer it under to the
+// column types and the script's statements. A further dialect is one more
+// row of the table in sql_dialects.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace veltrana {
+
+// Dialect codes: the programs' setting, the position in the table. The
+// first two are the classic text's.
+inline constexpr std::uint8_t kDialectANSI = 0;
+inline constexpr std::uint8_t kDialectSQLServer = 1;
+inline constexpr std::uint8_t kDialectPostgreSQL = 2;
+inline constexpr std::uint8_t kDialectMySQL = 3;
+inline constexpr std::uint8_t kDialectSQLite = 4;
+inline constexpr std::uint8_t kDialectMSSQL = 5;
+
+// Which generator writes the dialect's text.
+enum class TScriptKind {
+  Classic,    // the CREATE TABLE text with its comment banner (sql.h), CR LF
+  Migration,  // a migration script for today's engines (sql_target.h), LF
+};
+
+// How the engine compares two names of one kind (tables, or the columns of
+// one table), so that names it would take as the same get a suffix.
+enum class TNameCompare {
+  Exact,           // quoted names compare byte for byte (PostgreSQL)
+  AsciiCaseless,   // A-Z equal a-z (SQLite)
+  Caseless,        // letters of every script regardless of case (MySQL, SQL Server)
+};
+
+// Where foreign keys go.
+enum class TForeignKeyPlacement {
+  None,         // relationships only as comments (the classic text)
+  AlterTable,   // ALTER TABLE ... ADD CONSTRAINT after all tables
+  InsideTable,  // inside CREATE TABLE (SQLite cannot add them later)
+};
+
+// How the DataEase definition reaches the engine as comments.
+enum class TCommentStyle {
+  BlockComments,      // /* */ banner and relationships block (the classic text)
+  CommentOn,          // COMMENT ON TABLE/COLUMN ... IS '...'
+  ColumnClause,       // COMMENT '...' in the column and table definition
+  ExtendedProperty,   // sp_addextendedproperty 'MS_Description'
+  LineComments,       // -- lines in the script
+};
+
+// One dialect. Members left out of a row keep the defaults below.
+struct TSQLDialect {
+  std::uint8_t Code = 255;
+  TScriptKind Script = TScriptKind::Classic;
+
+  // How the programs offer it.
+  const char* Name = "";           // veltrana-cli's --dialect name; empty for the fallback
+  const char* MenuObject = "";     // object name of the Dialect menu's item
+  const char* MenuCaption = "";
+  const char* SettingsToken = "";  // value of Dialect in the settings file (any letter case reads)
+  // A settings value that is no row's token reads as the one dialect that
+  // has this set.
+  bool ReadsUnknownSettings = false;
+  const char* EngineVersions = "classic text";  // what the text is written for (--dialect's help)
+
+  // Names. A quoted identifier is OpenQuote name CloseQuote, with every
+  // CloseQuote inside it doubled.
+  char OpenQuote = '"';
+  char CloseQuote = '"';
+  // Words that cannot be a plain identifier: upper case, sorted by byte
+  // value. The migration scripts also quote the words of the classic ANSI
+  // dialect and of the classic dialect AlsoReservedAs, so that a script
+  // stays loadable when the engine reserves more words in a later version.
+  std::span<const std::string_view> ReservedWords = {};
+  std::uint8_t AlsoReservedAs = kDialectANSI;
+  bool FoldsUnquotedToLower = false;  // an unquoted name with capitals would lose them
+  TNameCompare Compare = TNameCompare::Caseless;
+  std::size_t MaxNameBytes = 0;  // 0: no limit
+  std::size_t MaxNameChars = 0;  // 0: no limit
+  // Column names the engine keeps for itself (lower case); such a column
+  // gets "_" appended.
+  std::span<const std::string_view> SystemColumns = {};
+  bool HashPrefixIsTemporary = false;  // a leading "#" makes a temporary table
+  // sqlcmd and Management Studio end a batch at a line that begins with GO:
+  // such a line of the classic text gets "--" in front.
+  bool GoEndsBatch = false;
+
+  // Column types, by DataEase field type and number kind. The classic text
+  // writes each followed by a blank, lengths and digits right-aligned as
+  // DataEase shows them; the migration scripts choose by size and limit.
+  // Text: TextOpen n ")" or, with no TextOpen, LongTextType.
+  const char* TextOpen = "CHAR(";
+  const char* LongTextType = "";     // where a row would pass the engine's limit
+  unsigned TextBytesPerChar = 1;     // worst case of one character in a row
+  std::size_t MaxRowBytes = 0;       // 0: no limit checked
+  const char* SmallIntType = "INTEGER";  // integers of up to 4 digits
+  const char* IntType = "INTEGER";       // up to 9 digits; the classic text's every integer
+  const char* BigIntType = "INTEGER";    // up to 18 digits
+  const char* DecimalOpen = "DECIMAL(";  // fixed point: DecimalOpen p "," s ")"
+  unsigned MaxPrecision = 0;  // DECIMAL(p,s): p at most this ... (0: no limit checked)
+  unsigned MaxScale = 0;      // ... s at most this
+  // Exact numbers wider than this many digits lose digits in the engine's
+  // numeric type; they are kept as text (SQLite). 0: never.
+  unsigned MaxExactDigits = 0;
+  const char* DoubleType = "FLOAT";  // floating point
+  const char* DateType = "";         // dates
+
+  // The script around the statements.
+  const char* ClientEncoding = "";     // statement that states UTF-8, or empty
+  const char* BeginTransaction = "";   // empty: DDL commits by itself
+  const char* CommitTransaction = "";
+  const char* TableOptions = "";       // after the closing parenthesis
+
+  // Constraints and comments.
+  TForeignKeyPlacement ForeignKeys = TForeignKeyPlacement::None;
+  TCommentStyle Comments = TCommentStyle::BlockComments;
+  bool BackslashEscapesInStrings = false;  // string literals must double "\" too
+  const char* NationalStringPrefix = "";   // before a string literal ("N")
+  std::size_t MaxColumns = 0;              // 0: no limit checked
+  std::size_t MaxCommentChars = 0;         // longest comment the engine keeps; 0: no limit
+
+  constexpr bool IsMigration() const { return Script == TScriptKind::Migration; }
+};
+
+// Every dialect the programs offer, classic first, in code order: the CLI's
+// --dialect, the desktop program's Dialect menu and its settings.
+std::span<const TSQLDialect> SQLDialects();
+
+// The row of a classic dialect code. Any other code (a migration dialect's
+// too) gets a classic dialect with no date type and the ANSI quoting and
+// reserved words.
+const TSQLDialect& ClassicDialectFor(std::uint8_t code);
+// The row of a code; null for a code that is none of them.
+const TSQLDialect* FindSQLDialect(std::uint8_t code);
+// The row of a --dialect name; null for an unknown one.
+const TSQLDialect* SQLDialectNamed(const std::string& name);
+// The migration row of a code; null for a classic or unknown code.
+const TSQLDialect* TargetDialectFor(std::uint8_t code);
+// A settings value: the row whose token it is (any letter case); any other
+// value reads as the row marked ReadsUnknownSettings.
+std::uint8_t DialectFromSettingsToken(const std::string& token);
+
+// An ASCII letter or underscore, then ASCII letters, digits and underscores.
+bool IsPlainIdentifier(const std::string& name);
+// A reserved word of the dialect, whatever the letter case of name.
+bool IsReservedWord(const TSQLDialect& dialect, const std::string& name);
+// Whether name must be quoted to stand as one identifier in the dialect.
+bool NeedsQuotes(const TSQLDialect& dialect, const std::string& name);
+// name in the dialect's quotes, with the closing quote character doubled.
+// Control characters (bytes below 0x20 and 0x7F) become "_".
+std::string QuoteIdentifier(const TSQLDialect& dialect, const std::string& name);
+// name as written into SQL text: unchanged when it is a plain identifier and
+// no reserved word, quoted otherwise.
+std::string SQLIdentifier(const TSQLDialect& dialect, const std::string& name);
+// What the dialect's engines compare when they tell two column names of one
+// table apart: names with equal keys are the same column to them.
+std::string ColumnNameKey(const TSQLDialect& dialect, const std::string& name);
+
+// Text that is written inside a /* */ comment: a "*" and a "/" that meet
+// get a blank between them, so the text can neither end the comment early
+// nor open a nested one. Control characters but TAB become "_".
+std::string CommentText(const std::string& text);
+
+}  // namespace veltrana
