@@ -39,7 +39,7 @@ Converted Convert(const TDatabaseSource& source, const std::string& dePath, cons
   TConvertOptions options;
   options.Table = &table;
   options.DePath = dePath;
-  for (const TDialectChoice& d : DialectChoices()) options.Dialects.push_back(d.Code);
+  for (const TSQLDialect& d : SQLDialects()) options.Dialects.push_back(d.Code);
   const TDatabaseOutcome outcome = ConvertDatabase(source, out.File("db"), options);
   return {Tree(out.Path()), outcome.Errors};
 }
