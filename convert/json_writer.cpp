@@ -52,10 +52,16 @@ std::size_t Utf8Length(std::string_view s, std::size_t i) {
   return 0;
 }
 
-}  // namespace
-
 // Bytes that stand in a JSON string as they are.
 bool Plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
+template <typename N>
+void AppendDigits(std::string& out, N n) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+}
+
+}  // namespace
 
 void AppendJsonString(std::string& out, std::string_view utf8) {
   out += '"';
@@ -183,17 +189,13 @@ TJsonWriter& TJsonWriter::Latin1(std::string_view bytes) {
 
 TJsonWriter& TJsonWriter::Number(std::int64_t n) {
   BeforeValue();
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-  text_.append(digits, end);
+  AppendDigits(text_, n);
   return *this;
 }
 
 TJsonWriter& TJsonWriter::Unsigned(std::uint64_t n) {
   BeforeValue();
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-  text_.append(digits, end);
+  AppendDigits(text_, n);
   return *this;
 }
 
