@@ -99,13 +99,15 @@ bool IsRegularFileIn(const std::string& dir, const std::string& name) {
 // files, copies in progress) would be re-read on every lookup. A listing,
 // grouped by upper-cased name, therefore serves every lookup until it is
 // forgotten (each database load starts afresh); a name it misses makes it
-// read the directory again, once per name. Only the names are kept: whether
+// read the directory again, once per name, when the directory's time says
+// it changed since. Only the names are kept: whether
 // a candidate is a regular file is asked afresh.
 class DirectoryListings {
  public:
   // The names in dir that are name ignoring the case of a-z, in byte order.
   // missed: the last answer for this name held no usable file; the
-  // directory is read again unless that was done for this name already.
+  // directory is read again unless that was done for this name already or
+  // the directory is unchanged.
   // listed tells whether this call read the directory.
   std::vector<std::string> Matches(const std::string& dir, const std::string& name, bool missed, bool& listed) {
     const std::string key = UpperText(name);

@@ -26,7 +26,8 @@ std::string FileNamePart(const std::string& path);
 // wins. Without a match the exact name is returned, so that opening it fails
 // with the file's own name in the message. For real files one listing of
 // dir serves every lookup until ForgetDirectoryListings; a name it misses
-// reads the directory again, once per name.
+// reads the directory again, once per name, unless the directory has not
+// changed since it was listed.
 std::string ResolveFileName(const std::string& dir, const std::string& name);
 // Drops the kept listings: the next lookups see the directories as they are
 // now (a database being loaded again).
