@@ -166,3 +166,49 @@ TEST(ResolveFileName, SameAnswersAsAScanWhileTheDirectoryChanges) {
   WriteFile(dir.File("NEW.TDF"), "n");
   expectScanAnswers("after replacing the directory items.dba with a file");
 }
+
+// A name the listing misses reads the directory again only when the
+// directory's time says it changed since the listing, and only when the
+// listing was taken well after that time: a coarse file-system clock could
+// otherwise hide a change made within the same tick. (A database's missing
+// optional files would else cost a listing each.)
+TEST(ResolveFileName, AMissReadsTheDirectoryAgainOnlyWhenItChanged) {
+#ifdef _WIN32
+  GTEST_SKIP() << "names that differ in case are one file on Windows";
+#else
+  auto modified = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return st.st_mtim;
+  };
+  auto setModified = [](const std::string& path, const struct timespec& t) {
+    const struct timespec times[2] = {t, t};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  };
+
+  // Listed a minute after its last change.
+  TempDir settled;
+  WriteFile(settled.File("A.DBA"), "a");
+  const struct timespec minuteAgo = {std::time(nullptr) - 60, 0};
+  setModified(settled.Path(), minuteAgo);
+  ForgetDirectoryListings();
+  EXPECT_EQ(ResolveFileName(settled.Path(), "b.dba"), settled.File("b.dba"));
+  // A file slipped in with the directory's time put back is not looked for.
+  WriteFile(settled.File("B.DBA"), "b");
+  setModified(settled.Path(), minuteAgo);
+  EXPECT_EQ(ResolveFileName(settled.Path(), "b.dba"), settled.File("b.dba"));
+  // A change the directory's time tells of is.
+  WriteFile(settled.File("C.DBA"), "c");
+  EXPECT_EQ(ResolveFileName(settled.Path(), "c.dba"), settled.File("C.DBA"));
+
+  // Listed within the tick of its last change: a miss always reads again.
+  TempDir fresh;
+  WriteFile(fresh.File("A.DBA"), "a");
+  const struct timespec listedTime = modified(fresh.Path());
+  ForgetDirectoryListings();
+  EXPECT_EQ(ResolveFileName(fresh.Path(), "b.dba"), fresh.File("b.dba"));
+  WriteFile(fresh.File("B.DBA"), "b");
+  setModified(fresh.Path(), listedTime);
+  EXPECT_EQ(ResolveFileName(fresh.Path(), "b.dba"), fresh.File("B.DBA"));
+#endif
+}
