@@ -61,45 +61,49 @@ void AppendDigits(std::string& out, N n) {
   out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
 }
 
-}  // namespace
-
-void AppendJsonString(std::string& out, std::string_view utf8) {
+// Appends text in quotes: runs of plain bytes as they are, each other byte
+// through other(i), which appends what stands for it and returns where the
+// text goes on.
+template <typename Other>
+void AppendQuoted(std::string& out, std::string_view text, Other other) {
   out += '"';
-  for (std::size_t i = 0; i < utf8.size();) {
+  for (std::size_t i = 0; i < text.size();) {
     std::size_t run = i;
-    while (run < utf8.size() && Plain(static_cast<unsigned char>(utf8[run]))) ++run;
-    out.append(utf8.substr(i, run - i));
-    if ((i = run) == utf8.size()) break;
-    const std::size_t n = Utf8Length(utf8, i);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";  // not UTF-8: the replacement character
-      ++i;
-    } else if (n == 1) {
-      AppendEscaped(out, static_cast<unsigned char>(utf8[i++]));
-    } else {
-      out.append(utf8.substr(i, n));
-      i += n;
-    }
+    while (run < text.size() && Plain(static_cast<unsigned char>(text[run]))) ++run;
+    out.append(text.substr(i, run - i));
+    i = run < text.size() ? other(run) : run;
   }
   out += '"';
 }
 
+}  // namespace
+
+void AppendJsonString(std::string& out, std::string_view utf8) {
+  AppendQuoted(out, utf8, [&](std::size_t i) {
+    const std::size_t n = Utf8Length(utf8, i);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";  // not UTF-8: the replacement character
+      return i + 1;
+    }
+    if (n == 1)
+      AppendEscaped(out, static_cast<unsigned char>(utf8[i]));
+    else
+      out.append(utf8.substr(i, n));
+    return i + n;
+  });
+}
+
 void AppendJsonLatin1(std::string& out, std::string_view bytes) {
-  out += '"';
-  for (std::size_t i = 0; i < bytes.size();) {
-    std::size_t run = i;
-    while (run < bytes.size() && Plain(static_cast<unsigned char>(bytes[run]))) ++run;
-    out.append(bytes.substr(i, run - i));
-    if ((i = run) == bytes.size()) break;
-    const auto c = static_cast<unsigned char>(bytes[i++]);
+  AppendQuoted(out, bytes, [&](std::size_t i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
     if (c < 0x80) {
       AppendEscaped(out, c);
     } else {
       const char pair[] = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
       out.append(pair, 2);
     }
-  }
-  out += '"';
+    return i + 1;
+  });
 }
 
 TJsonWriter::TJsonWriter(TTextOutput& out, std::size_t depth) : out_(&out), text_(own_), depth_(depth) {
