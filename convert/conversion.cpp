@@ -8,10 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <thread>
-
-#include <nlohmann/json.hpp>
 
 #include "convert/json_writer.h"
 #include "convert/parser.h"
@@ -22,11 +19,7 @@
 
 namespace veltrana {
 
-using Json = nlohmann::ordered_json;
-
 namespace {
-
-Json Text(const std::string& bytes) { return Latin1ToUtf8(bytes); }
 
 std::string Upper(std::string s) {
   for (char& c : s)
@@ -179,12 +172,6 @@ void MakeDirectory(const std::string& dir) {
     throw EInOutError("Cannot create directory " + dir + ": " + platform::ErrorText(error));
   if (!platform::IsDirectory(dir))
     throw EInOutError("Cannot create directory " + dir + ": a file of that name is in the way");
-}
-
-std::string Lines(const std::vector<std::string>& items, const char* indent) {
-  std::string r;
-  for (const std::string& i : items) r += indent + i + "\n";
-  return r;
 }
 
 const char* Status(const TDatabaseOutcome& o) { return o.Failed() ? "failed" : o.Warnings.empty() ? "ok" : "warnings"; }
@@ -704,46 +691,37 @@ std::vector<TDatabaseOutcome> ConvertDatabases(const std::vector<TDatabaseSource
   work();
   for (std::thread& t : threads) t.join();
 
+  // index.json and index.txt, one database a line in both.
   std::vector<TDatabaseOutcome> done;
-  Json index;
-  Json databases = Json::array();
   std::size_t failed = 0, warned = 0;
+  std::string json, text = "Folder\tStatus\tForms\tFields\tRelationships\tWarnings\tErrors\tSource\n";
+  TJsonWriter j(json);
+  j.BeginObject().Key("databases").BeginArray();
   for (auto& o : outcomes) {
     if (!o) continue;
-    Json d;
-    d["folder"] = Text(o->Folder);
-    d["source"] = Text(o->Source);
-    d["database"] = Text(o->Name);
-    d["version"] = o->Version;
-    d["status"] = Status(*o);
-    d["forms"] = o->Forms;
-    d["fields"] = o->Fields;
-    d["relationships"] = o->Relationships;
-    d["warnings"] = o->Warnings.size();
-    d["errors"] = o->Errors.size();
+    j.BeginObject().LatinMember("folder", o->Folder).LatinMember("source", o->Source).LatinMember("database", o->Name);
+    j.Member("version", o->Version).Member("status", Status(*o));
+    j.MemberNumber("forms", o->Forms).MemberNumber("fields", o->Fields).MemberNumber("relationships", o->Relationships);
+    j.MemberNumber("warnings", o->Warnings.size()).MemberNumber("errors", o->Errors.size()).EndObject();
+    for (const std::string& cell :
+         {Latin1ToUtf8(o->Folder), std::string(Status(*o)), std::to_string(o->Forms), std::to_string(o->Fields),
+          std::to_string(o->Relationships), std::to_string(o->Warnings.size()), std::to_string(o->Errors.size())})
+      text += cell + '\t';
+    text += Latin1ToUtf8(o->Source) + '\n';
     failed += o->Failed();
     warned += !o->Failed() && !o->Warnings.empty();
-    databases.push_back(std::move(d));
     done.push_back(std::move(*o));
   }
-  index["databases"] = databases;
-  Json errors = Json::array();
-  for (const std::string& e : findErrors) errors.push_back(Text(e));
-  index["errors"] = errors;
-  index["summary"] = {{"databases", done.size()}, {"failed", failed}, {"withWarnings", warned}};
-  platform::SaveOutputFile(JoinPath(outDir, "index.json"), index.dump(2) + "\n");
-  std::ostringstream text;
-  text << "Folder\tStatus\tForms\tFields\tRelationships\tWarnings\tErrors\tSource\n";
-  for (const auto& d : index["databases"])
-    text << d["folder"].get<std::string>() << '\t' << d["status"].get<std::string>() << '\t' << d["forms"].dump()
-         << '\t' << d["fields"].dump() << '\t' << d["relationships"].dump() << '\t' << d["warnings"].dump() << '\t'
-         << d["errors"].dump() << '\t' << d["source"].get<std::string>() << '\n';
-  text << Lines([&] {
-    std::vector<std::string> e;
-    for (const auto& x : errors) e.push_back("error: " + x.get<std::string>());
-    return e;
-  }(), "");
-  platform::SaveOutputFile(JoinPath(outDir, "index.txt"), text.str());
+  j.EndArray().Key("errors").BeginArray();
+  for (const std::string& e : findErrors) {
+    j.Latin1(e);
+    text += "error: " + Latin1ToUtf8(e) + "\n";
+  }
+  j.EndArray().Key("summary").BeginObject();
+  j.MemberNumber("databases", done.size()).MemberNumber("failed", failed).MemberNumber("withWarnings", warned);
+  j.EndObject().EndObject();
+  platform::SaveOutputFile(JoinPath(outDir, "index.json"), json + "\n");
+  platform::SaveOutputFile(JoinPath(outDir, "index.txt"), text);
   return done;
 }
 
