@@ -230,21 +230,27 @@ class TReportMaker {
           UnmatchedWords(parser, table, *text, formWords, words);
       }
       forms.MemberNumber("fields", n).MemberNumber("columns", n - virt.size());
-      using TNameList = std::pair<const char*, const std::vector<const std::string*>*>;
-      for (const auto& [name, list] : std::initializer_list<TNameList>{TNameList{"virtualFields", &virt}, {"choiceFields", &choice}, {"keyFields", &key}}) {
+      // The JSON lists the three in one order, the text (for a reader) keys first.
+      const auto jsonList = [&](const char* name, const std::vector<const std::string*>& list) {
         forms.Key(name).BeginArray();
-        for (const std::string* field : *list) forms.Latin1(*field);
+        for (const std::string* field : list) forms.Latin1(*field);
         forms.EndArray();
-      }
+      };
+      const auto textList = [&](const char* name, const std::vector<const std::string*>& list) {
+        if (list.empty()) return;
+        formsText += std::string("    ") + name + ":";
+        for (const std::string* field : list) formsText += " " + Latin1ToUtf8(*field) + ";";
+        formsText += "\n";
+      };
+      jsonList("virtualFields", virt);
+      jsonList("choiceFields", choice);
+      jsonList("keyFields", key);
       forms.MemberNumber("limits", formLimits).MemberNumber("derivations", formDerivations);
       formsText += ": " + std::to_string(n) + " fields, " + std::to_string(n - virt.size()) + " columns, " +
                    std::to_string(formLimits) + " limits, " + std::to_string(formDerivations) + " derivations\n";
-      for (const auto& [name, list] : std::initializer_list<TNameList>{TNameList{"keyFields", &key}, {"virtualFields", &virt}, {"choiceFields", &choice}}) {
-        if (list->empty()) continue;
-        formsText += std::string("    ") + name + ":";
-        for (const std::string* field : *list) formsText += " " + Latin1ToUtf8(*field) + ";";
-        formsText += "\n";
-      }
+      textList("keyFields", key);
+      textList("virtualFields", virt);
+      textList("choiceFields", choice);
       forms.Key("untranslatedWords").BeginObject();
       if (!words.empty()) formsText += "    untranslated words:";
       for (const auto& [w, count] : words) {
@@ -399,12 +405,11 @@ class TReportMaker {
     if (made_)
       for (const auto& [w, n] : words_) j.Key(Latin1ToUtf8(w)).Unsigned(n);
     j.EndObject();
-    using TList = std::pair<const char*, const std::vector<std::string>*>;
-    for (const auto& [name, list] : std::initializer_list<TList>{TList{"warnings", &outcome.Warnings}, {"errors", &outcome.Errors}}) {
-      j.Key(name).BeginArray();
-      for (const std::string& item : *list) j.Latin1(item);
-      j.EndArray();
-    }
+    j.Key("warnings").BeginArray();
+    for (const std::string& w : outcome.Warnings) j.Latin1(w);
+    j.EndArray().Key("errors").BeginArray();
+    for (const std::string& e : outcome.Errors) j.Latin1(e);
+    j.EndArray();
     j.EndObject();
     j.Flush();
     out.Write("\n");
