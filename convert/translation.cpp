@@ -19,10 +19,14 @@ const char kSeparator[] = "\\\\";  // the part separator: two backslashes
 
 // Appends one part to an index key. Each part is preceded by its length, so
 // that no two different part sequences give the same key.
-void AppendKeyPart(std::string& key, const std::string& part) {
+void AppendKeyPart(std::string& key, std::string_view part, bool upper = false) {
   const std::size_t n = part.size();
   for (int shift = 0; shift < 64; shift += 8) key.push_back(static_cast<char>((n >> shift) & 0xFF));
-  key += part;
+  const std::size_t at = key.size();
+  key.append(part);
+  if (upper)
+    for (std::size_t k = at; k < key.size(); ++k)
+      if (key[k] >= 'a' && key[k] <= 'z') key[k] = static_cast<char>(key[k] - 32);
 }
 
 }  // namespace
@@ -205,6 +209,7 @@ int TTranslationTable::CheckTranslations() {
 void TTranslationTable::BuildIndex() const {
   entries_.clear();
   firstByParts_.clear();
+  lastParts_.clear();
   TTranslation entry;
   std::string key;
   for (const std::string& line : lines_) {
@@ -212,7 +217,10 @@ void TTranslationTable::BuildIndex() const {
     key.clear();
     for (int i = 0; i < entry.PartCount; ++i) AppendKeyPart(key, entry.Parts[i]);
     // Only the first line with a given part sequence can ever be found.
-    if (firstByParts_.try_emplace(key, entries_.size()).second) entries_.push_back(entry);
+    if (firstByParts_.try_emplace(key, entries_.size()).second) {
+      lastParts_.insert(entry.Parts[entry.PartCount - 1]);
+      entries_.push_back(entry);
+    }
   }
   indexed_ = true;
 }
@@ -224,13 +232,25 @@ const TTranslation* TTranslationTable::MatchTranslation(const std::vector<std::s
   // An entry of d parts fits when its parts equal tokens n-d+1 .. n; of the
   // (at most three) entries found this way the one on the earliest line
   // wins, as in a scan from the first line.
-  std::size_t best = entries_.size();
-  std::string key;
+  // The key of the longest run is built once; the shorter runs' keys are
+  // its tails.
+  thread_local std::string key;
+  key.clear();
+  AppendKeyPart(key, tokens[n - 1], true);
+  const std::string_view last = std::string_view(key).substr(8);
+  if (!lastParts_.count(last)) return nullptr;
   const std::size_t maxParts = std::min<std::size_t>(3, n);
-  for (std::size_t d = 1; d <= maxParts; ++d) {
+  std::size_t starts[3] = {0, 0, 0};
+  if (maxParts > 1) {
     key.clear();
-    for (std::size_t k = n - d + 1; k <= n; ++k) AppendKeyPart(key, UpperText(tokens[k - 1]));
-    const auto found = firstByParts_.find(key);
+    for (std::size_t d = maxParts; d >= 1; --d) {
+      starts[d - 1] = key.size();
+      AppendKeyPart(key, tokens[n - d], true);
+    }
+  }
+  std::size_t best = entries_.size();
+  for (std::size_t d = 1; d <= maxParts; ++d) {
+    const auto found = firstByParts_.find(std::string_view(key).substr(starts[d - 1]));
     if (found != firstByParts_.end()) best = std::min(best, found->second);
   }
   return best < entries_.size() ? &entries_[best] : nullptr;

@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "dictionary/model.h"  // TextList
@@ -130,8 +132,16 @@ class TTranslationTable {
   // sequence of upper-cased parts the first of them with exactly those
   // parts. A later line with the same parts can never be the first fit.
   mutable bool indexed_ = false;
+  // Keys are found by string_view, so that a lookup builds no string.
+  struct TKeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
+  };
   mutable std::vector<TTranslation> entries_;
-  mutable std::unordered_map<std::string, std::size_t> firstByParts_;
+  mutable std::unordered_map<std::string, std::size_t, TKeyHash, std::equal_to<>> firstByParts_;
+  // The last parts of all entries: most tokens end none, and are passed
+  // over after one lookup.
+  mutable std::unordered_set<std::string, TKeyHash, std::equal_to<>> lastParts_;
 };
 
 }  // namespace veltrana
