@@ -140,7 +140,7 @@ void TranslateAllTexts(benchmark::State& state) {
   for (TFormRec* f = db->GetForms(); f; f = f->Next.get())
     for (TFieldRec* field = f->Fields.get(); field; field = field->Next.get())
       for (int k = 0; k < 3; ++k)
-        if (!field->TextBlock(k).empty()) texts.push_back(&field->TextBlock(k));
+        if (!field->TextBlock(k).empty()) texts.push_back(&field->TextBlock(k).lines());
   auto parser = std::make_unique<TParser>();
   TextList translated;
   std::int64_t tokens = 0;

@@ -226,7 +226,7 @@ class TReportMaker {
         formLimits += !f->LowerLimit.empty();
         formLimits += !f->UpperLimit.empty();
         formDerivations += !f->Derivation.empty();
-        for (const TextList* text : {&f->LowerLimit, &f->UpperLimit, &f->Derivation})
+        for (const TextList* text : {&f->LowerLimit.lines(), &f->UpperLimit.lines(), &f->Derivation.lines()})
           UnmatchedWords(parser, table, *text, formWords, words);
       }
       forms.MemberNumber("fields", n).MemberNumber("columns", n - virt.size());

@@ -224,7 +224,7 @@ DecodedDefinition DecodeClassicDefinition(ByteView bytes, const std::string& fil
         file.Expect("a choice list", list + 1u);
         const unsigned count = file.U8(list);
         std::size_t next = list + 1u;
-        for (unsigned k = 0; k < count; ++k) next = texts.AddText(next, field->Choices);
+        for (unsigned k = 0; k < count; ++k) next = texts.AddText(next, field->Choices.Edit());
       }
 
       field->DescriptorByte = file.U8(r + layout.DescriptorByte);
@@ -235,7 +235,7 @@ DecodedDefinition DecodeClassicDefinition(ByteView bytes, const std::string& fil
       if (textEntry > 0 && textEntry < entryCount) {
         for (unsigned k = 0; k < 3; ++k) {
           const std::uint16_t word = file.U16(t + 2u + 6u * textEntry + 2u * k);
-          if (word != 0) texts.AddLines(TRecordView::Wrap(x + 2u + word), field->TextBlock(static_cast<int>(k)));
+          if (word != 0) texts.AddLines(TRecordView::Wrap(x + 2u + word), field->TextBlock(static_cast<int>(k)).Edit());
         }
       }
       chain.Append(std::move(field));

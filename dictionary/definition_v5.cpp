@@ -136,13 +136,13 @@ DecodedDefinition DecodeV5Definition(ByteView bytes, const std::string& fileName
           count = file.U8(p);
         }
         if (count == 0) {
-          texts.Add(field->Choices, "no");
-          texts.Add(field->Choices, "yes");
+          texts.Add(field->Choices.Edit(), "no");
+          texts.Add(field->Choices.Edit(), "yes");
         } else {
           std::size_t next = p + 1u;
           // Not wrapped: the texts run on from the count.
           if (file.Bytes().U8(next) == 0) ++next;
-          for (unsigned k = 0; k < count; ++k) next = texts.AddText(next, field->Choices);
+          for (unsigned k = 0; k < count; ++k) next = texts.AddText(next, field->Choices.Edit());
         }
       }
 
@@ -157,7 +157,7 @@ DecodedDefinition DecodeV5Definition(ByteView bytes, const std::string& fileName
         file.Expect("a text index entry", t + w + 6u * textEntry + 6u);
         for (unsigned k = 0; k < 3; ++k) {
           const std::uint16_t word = file.U16(t + w + 6u * textEntry + 2u * k);
-          if (word != 0) texts.AddLines(TRecordView::Wrap(x + w + word), field->TextBlock(static_cast<int>(k)));
+          if (word != 0) texts.AddLines(TRecordView::Wrap(x + w + word), field->TextBlock(static_cast<int>(k)).Edit());
         }
       }
       chain.Append(std::move(field));

@@ -12,15 +12,15 @@
 
 namespace veltrana {
 
-TFieldRec::TFieldRec() : Choices{std::string()} {}
+TFieldRec::TFieldRec() = default;
 
 TFieldRec::~TFieldRec() { DestroyChain(Next); }
 
-TextList& TFieldRec::TextBlock(int index) {
+LazyTextList<false>& TFieldRec::TextBlock(int index) {
   return index == 0 ? LowerLimit : index == 1 ? UpperLimit : Derivation;
 }
 
-const TextList& TFieldRec::TextBlock(int index) const {
+const LazyTextList<false>& TFieldRec::TextBlock(int index) const {
   return index == 0 ? LowerLimit : index == 1 ? UpperLimit : Derivation;
 }
 

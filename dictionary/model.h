@@ -11,11 +11,10 @@
 #include <vector>
 
 #include "dictionary/errors.h"
+#include "dictionary/field_text.h"
 #include "dictionary/short_text.h"
 
 namespace veltrana {
-
-using TextList = std::vector<std::string>;
 
 class TDEInfoRec;
 struct GenerationLayout;
@@ -34,7 +33,7 @@ void DestroyChain(std::unique_ptr<T>& head) {
 class TFieldRec {
  public:
   TFieldRec();
-  virtual ~TFieldRec();
+  ~TFieldRec();  // not a base class: no table of virtual functions in each of many fields
   TFieldRec(const TFieldRec&) = delete;
   TFieldRec& operator=(const TFieldRec&) = delete;
 
@@ -43,16 +42,16 @@ class TFieldRec {
   // first rewrites Name; empty while Name is unchanged. The relationships
   // find their linking fields by it, so that what the generator did first
   // makes no difference.
-  std::string NameBeforeRewrite;
+  OptionalText NameBeforeRewrite;
   std::uint8_t FieldType = 0;
   std::uint8_t Length = 0;
   std::uint8_t NumberType = 0;
   std::uint8_t IntegerWidth = 0;
-  TextList LowerLimit;
-  TextList UpperLimit;
-  TextList Derivation;
+  LazyTextList<false> LowerLimit;
+  LazyTextList<false> UpperLimit;
+  LazyTextList<false> Derivation;
   // Choice n (counted from 1) stands at index n; index 0 is an empty entry.
-  TextList Choices;
+  LazyTextList<true> Choices;
   bool Unique = false;         // attribute bit 3: key field
   bool Virtual = false;        // attribute bit 7
   bool Required = false;       // attribute bit 0
@@ -62,10 +61,10 @@ class TFieldRec {
   std::unique_ptr<TFieldRec> Next;
 
   // The three formula texts by index: 0 lower limit, 1 upper limit, 2 derivation.
-  TextList& TextBlock(int index);
-  const TextList& TextBlock(int index) const;
+  LazyTextList<false>& TextBlock(int index);
+  const LazyTextList<false>& TextBlock(int index) const;
   // The name as read from the definition, whatever has been rewritten since.
-  const std::string& NameAsRead() const { return NameBeforeRewrite.empty() ? Name.str() : NameBeforeRewrite; }
+  const std::string& NameAsRead() const { return NameBeforeRewrite.empty() ? Name.str() : NameBeforeRewrite.str(); }
 };
 
 class TFormRec {

@@ -65,7 +65,7 @@ std::size_t FieldsFootprint(const TFormRec& form) {
   std::size_t bytes = 0;
   for (const TFieldRec* f = form.Fields.get(); f; f = f->Next.get()) {
     bytes += sizeof(TFieldRec);
-    for (const TextList* list : {&f->LowerLimit, &f->UpperLimit, &f->Derivation, &f->Choices})
+    for (const TextList* list : {&f->LowerLimit.lines(), &f->UpperLimit.lines(), &f->Derivation.lines(), &f->Choices.lines()})
       for (const std::string& text : *list) bytes += text.size() + TDefinitionTexts::TextCost;
   }
   return bytes;
