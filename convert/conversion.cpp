@@ -21,6 +21,9 @@ namespace veltrana {
 
 namespace {
 
+// The size of the pieces in which long report texts reach their file.
+constexpr std::size_t kTextPiece = 64u << 10;
+
 std::string Upper(std::string s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -430,9 +433,15 @@ class TReportMaker {
     if (made_) {
       for (const TDialectNames& d : names_) {
         t = "  " + d.Dialect + ": " + std::to_string(d.Renames.size()) + "\n";
-        for (const TRename& r : d.Renames)
+        for (const TRename& r : d.Renames) {
           t += "    " + Latin1ToUtf8(r.Form->Name) + (r.Field ? "." + Latin1ToUtf8(r.Field->NameAsRead()) : "") +
                " -> " + Latin1ToUtf8(r.Written) + " (" + *r.Why + ")\n";
+          // In pieces: a large database renames hundreds of thousands of names.
+          if (t.size() >= kTextPiece) {
+            out.Write(t);
+            t.clear();
+          }
+        }
         out.Write(t);
       }
     }

@@ -54,7 +54,7 @@ bool DirectoryExists(const std::string& path) {
 void NoteInputFile(const std::string& path) {
   TFileSource& source = CurrentFileSource();
   platform::TFileStatus st;
-  if (source.Status(path, st) == 0) source.NoteInput(path, st);
+  if (source.Status(path, st) == 0 && st.Regular) source.NoteInput(path, st);
 }
 
 namespace {
@@ -202,6 +202,8 @@ bool WildcardMatch(const std::string& pattern, const std::string& name) {
 }
 
 void ForgetDirectoryListings() { Listings().Forget(); }
+
+std::vector<std::string> DirectoryEntryNames(const std::string& dir) { return EntryNames(dir); }
 
 std::vector<std::string> ListMatchingFiles(const std::string& dir, const std::string& pattern) {
   std::vector<std::string> found;

@@ -37,13 +37,16 @@ bool FileExists(const std::string& path);
 bool DirectoryExists(const std::string& path);
 
 // Notes the file path names as read by the running command, so that no
-// output replaces it (a real file only).
+// output replaces it (a real, regular file only).
 void NoteInputFile(const std::string& path);
 
 // The names of the regular files in dir that match pattern ("?" is any one
 // character, "*" any run; letter case of a-z ignored), in byte order.
 std::vector<std::string> ListMatchingFiles(const std::string& dir, const std::string& pattern);
 bool WildcardMatch(const std::string& pattern, const std::string& name);
+// Every name in dir, whatever it is, in no particular order; empty when dir
+// cannot be read. No status is asked: a large directory lists quickly.
+std::vector<std::string> DirectoryEntryNames(const std::string& dir);
 
 // A regular file opened read-only. Every failure raises EInOutError naming
 // the file: "Cannot open F: reason", "Cannot read F: unexpected end of file".

@@ -209,7 +209,7 @@ void TDEInfoRec::NoteCatalogueFiles() const {
     if (!f->SecondFileName.empty()) named.insert(UpperText(f->SecondFileName.str()));
   }
   if (named.empty()) return;
-  for (const std::string& name : ListMatchingFiles(Path, "*")) {
+  for (const std::string& name : DirectoryEntryNames(Path)) {
     if (named.count(UpperText(name))) NoteInputFile(Path + name);
   }
 }
