@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unordered_set>
 
 #include "convert/json_writer.h"
 #include "convert/parser.h"
@@ -87,7 +88,7 @@ bool IsWordStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z
 // form or field name of the database (lookups name them): what still needs
 // a translation.
 void UnmatchedWords(TParser& parser, const TTranslationTable& table, const TextList& text,
-                    const std::set<std::string>& nameWords, std::map<std::string, std::size_t>& words) {
+                    const std::unordered_set<std::string>& nameWords, std::map<std::string, std::size_t>& words) {
   if (text.empty()) return;
   std::string joined;
   for (const std::string& line : text) joined += line + "\r\n";
@@ -107,14 +108,16 @@ void UnmatchedWords(TParser& parser, const TTranslationTable& table, const TextL
     for (std::size_t k = first; k <= n; ++k) covered[k - 1] = true;
     n = first - 1;
   }
-  for (std::size_t k = 0; k < tokens.size(); ++k)
-    if (!covered[k] && !tokens[k].empty() && IsWordStart(tokens[k][0]) && !nameWords.count(Upper(tokens[k])))
-      ++words[Upper(tokens[k])];
+  for (std::size_t k = 0; k < tokens.size(); ++k) {
+    if (covered[k] || tokens[k].empty() || !IsWordStart(tokens[k][0])) continue;
+    std::string word = Upper(std::move(tokens[k]));
+    if (!nameWords.count(word)) ++words[std::move(word)];
+  }
 }
 
-void AddWords(const std::string& name, std::set<std::string>& words) {
+void AddWords(std::string_view name, std::unordered_set<std::string>& words) {
   std::string word;
-  for (const char c : name + " ") {
+  for (const char c : std::string(name) + " ") {
     if (IsWordStart(c) || (c >= '0' && c <= '9')) {
       word += c;
     } else if (!word.empty()) {
@@ -152,7 +155,7 @@ std::string ClassicQuoteReason(const TSQLDialect& dialect, const std::string& na
 void RestoreFieldNames(TFieldRec* fields) {
   for (TFieldRec* f = fields; f; f = f->Next.get()) {
     if (f->NameBeforeRewrite.empty()) continue;
-    f->Name = f->NameBeforeRewrite;
+    f->Name = std::string(f->NameBeforeRewrite.str());
     f->NameBeforeRewrite.clear();
   }
 }
@@ -202,7 +205,7 @@ class TReportMaker {
     std::map<std::string, std::size_t> allWords;
     // Words of form and field names are lookups and references, not
     // something to translate.
-    std::set<std::string> formWords;
+    std::unordered_set<std::string> formWords;
     for (const TFormRec* form = db_.GetForms(); form; form = form->Next.get()) {
       AddWords(form->Name, formWords);
       for (const TFieldRec* f = form->Fields.get(); f; f = f->Next.get()) AddWords(f->NameAsRead(), formWords);
@@ -217,15 +220,15 @@ class TReportMaker {
         formsText += ": NOT READ: " + Latin1ToUtf8(error) + "\n";
         continue;
       }
-      std::vector<const std::string*> virt, choice, key;
+      std::vector<std::string_view> virt, choice, key;
       std::size_t n = 0, formLimits = 0, formDerivations = 0;
       std::map<std::string, std::size_t> words;
       for (const TFieldRec* f = form->Fields.get(); f; f = f->Next.get()) {
         ++n;
-        if (f->Virtual) virt.push_back(&f->NameAsRead());
+        if (f->Virtual) virt.push_back(f->NameAsRead());
         if (std::any_of(f->Choices.begin(), f->Choices.end(), [](const std::string& c) { return !c.empty(); }))
-          choice.push_back(&f->NameAsRead());
-        if (f->Unique) key.push_back(&f->NameAsRead());
+          choice.push_back(f->NameAsRead());
+        if (f->Unique) key.push_back(f->NameAsRead());
         formLimits += !f->LowerLimit.empty();
         formLimits += !f->UpperLimit.empty();
         formDerivations += !f->Derivation.empty();
@@ -234,15 +237,15 @@ class TReportMaker {
       }
       forms.MemberNumber("fields", n).MemberNumber("columns", n - virt.size());
       // The JSON lists the three in one order, the text (for a reader) keys first.
-      const auto jsonList = [&](const char* name, const std::vector<const std::string*>& list) {
+      const auto jsonList = [&](const char* name, const std::vector<std::string_view>& list) {
         forms.Key(name).BeginArray();
-        for (const std::string* field : list) forms.Latin1(*field);
+        for (const std::string_view field : list) forms.Latin1(field);
         forms.EndArray();
       };
-      const auto textList = [&](const char* name, const std::vector<const std::string*>& list) {
+      const auto textList = [&](const char* name, const std::vector<std::string_view>& list) {
         if (list.empty()) return;
         formsText += std::string("    ") + name + ":";
-        for (const std::string* field : list) formsText += " " + Latin1ToUtf8(*field) + ";";
+        for (const std::string_view field : list) formsText += " " + Latin1ToUtf8(std::string(field)) + ";";
         formsText += "\n";
       };
       jsonList("virtualFields", virt);
@@ -311,7 +314,7 @@ class TReportMaker {
         for (const TFieldRec* field : side.Fields) {
           if (!field) continue;
           j.Latin1(field->NameAsRead());
-          fields += (fields.empty() ? "" : ", ") + Latin1ToUtf8(field->NameAsRead());
+          fields += (fields.empty() ? "" : ", ") + Latin1ToUtf8(std::string(field->NameAsRead()));
         }
         j.EndArray().EndObject();
         text += fields + ")";
@@ -336,8 +339,11 @@ class TReportMaker {
   // The names one dialect writes differently from the stored ones.
   void NoteDialect(const TSQLDialect& choice, TTargetScript* script) {
     std::vector<TRename> renames;
+    const std::string* lastWhy = nullptr;
     auto note = [&](const TFormRec& form, const TFieldRec* field, const std::string& written, const std::string& why) {
-      renames.push_back({&form, field, written, &*reasons_.insert(why).first});
+      // Most names of a database are renamed for one of a few reasons.
+      if (!lastWhy || *lastWhy != why) lastWhy = &*reasons_.insert(why).first;
+      renames.push_back({&form, field, written, lastWhy});
     };
     for (TFormRec* form = db_.GetForms(); form; form = form->Next.get()) {
       if (form->SystemForm || form->Name.empty() || badForms_.count(form)) continue;
@@ -354,7 +360,7 @@ class TReportMaker {
         for (const TFieldRec* f = form->Fields.get(); f && k < columns.size(); f = f->Next.get()) {
           if (f->Virtual) continue;
           const std::string& written = columns[k++].Name;
-          if (written != f->NameAsRead()) note(*form, f, written, RenameReason(f->NameAsRead(), written, options_.Target));
+          if (written != f->NameAsRead()) note(*form, f, written, RenameReason(std::string(f->NameAsRead()), written, options_.Target));
         }
       } else {
         const TSQLDialect& dialect = ClassicDialectFor(choice.Code);
@@ -434,7 +440,7 @@ class TReportMaker {
       for (const TDialectNames& d : names_) {
         t = "  " + d.Dialect + ": " + std::to_string(d.Renames.size()) + "\n";
         for (const TRename& r : d.Renames) {
-          t += "    " + Latin1ToUtf8(r.Form->Name) + (r.Field ? "." + Latin1ToUtf8(r.Field->NameAsRead()) : "") +
+          t += "    " + Latin1ToUtf8(r.Form->Name) + (r.Field ? "." + Latin1ToUtf8(std::string(r.Field->NameAsRead())) : "") +
                " -> " + Latin1ToUtf8(r.Written) + " (" + *r.Why + ")\n";
           // In pieces: a large database renames hundreds of thousands of names.
           if (t.size() >= kTextPiece) {

@@ -416,6 +416,16 @@ constexpr bool MigrationRowsWriteScripts() {
 }
 static_assert(MigrationRowsWriteScripts(), "a migration row places foreign keys and writes comments");
 
+// IsReservedWord upper-cases a name in a buffer of this size.
+constexpr std::size_t kLongestReservedWord = 32;
+constexpr bool ReservedWordsFit() {
+  for (const TSQLDialect& d : kDialects)
+    for (const std::string_view w : d.ReservedWords)
+      if (w.size() > kLongestReservedWord) return false;
+  return true;
+}
+static_assert(ReservedWordsFit(), "every reserved word fits IsReservedWord's buffer");
+
 }  // namespace
 
 std::span<const TSQLDialect> SQLDialects() { return kDialects; }
@@ -462,8 +472,14 @@ bool IsPlainIdentifier(const std::string& name) {
 }
 
 bool IsReservedWord(const TSQLDialect& dialect, const std::string& name) {
+  // Asked for every name written: upper-cased on the stack, and a name
+  // longer than any reserved word is none.
+  char upper[kLongestReservedWord];
+  if (name.size() > sizeof upper) return false;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    upper[i] = name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 32) : name[i];
   return std::binary_search(dialect.ReservedWords.begin(), dialect.ReservedWords.end(),
-                            std::string_view(UpperText(name)));
+                            std::string_view(upper, name.size()));
 }
 
 bool NeedsQuotes(const TSQLDialect& dialect, const std::string& name) {

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <memory>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace veltrana {
@@ -73,30 +75,36 @@ class LazyTextList {
 };
 
 // A text that is usually empty (the name as read, kept only once a field
-// has been renamed).
+// has been renamed): when set, one block of exactly its length.
 class OptionalText {
  public:
   OptionalText() = default;
   OptionalText(const OptionalText&) = delete;
   OptionalText& operator=(const OptionalText& other) { return *this = other.str(); }
-  OptionalText& operator=(const std::string& text) {
-    if (text.empty())
+  OptionalText& operator=(std::string_view text) {
+    if (text.empty()) {
       own_.reset();
-    else
-      own_ = std::make_unique<std::string>(text);
+    } else {
+      own_ = std::make_unique<char[]>(sizeof(std::size_t) + text.size());
+      const std::size_t n = text.size();
+      std::memcpy(own_.get(), &n, sizeof n);
+      std::memcpy(own_.get() + sizeof n, text.data(), n);
+    }
     return *this;
   }
+  OptionalText& operator=(const std::string& text) { return *this = std::string_view(text); }
 
-  const std::string& str() const {
-    static const std::string kEmpty;
-    return own_ ? *own_ : kEmpty;
+  std::string_view str() const {
+    if (!own_) return {};
+    std::size_t n;
+    std::memcpy(&n, own_.get(), sizeof n);
+    return {own_.get() + sizeof n, n};
   }
-  operator const std::string&() const { return str(); }  // NOLINT: reads like a string
   bool empty() const { return !own_; }
   void clear() { own_.reset(); }
 
  private:
-  std::unique_ptr<std::string> own_;
+  std::unique_ptr<char[]> own_;
 };
 
 }  // namespace veltrana

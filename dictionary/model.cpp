@@ -53,7 +53,7 @@ TFieldRec* TFormRec::GetFields() {
 
 TFieldRec* TFormRec::FindField(const std::string& name) {
   for (TFieldRec* f = GetFields(); f; f = f->Next.get())
-    if (SameName(f->Name, name)) return f;
+    if (SameName(f->Name.str(), name)) return f;
   return nullptr;
 }
 

@@ -64,7 +64,9 @@ class TFieldRec {
   LazyTextList<false>& TextBlock(int index);
   const LazyTextList<false>& TextBlock(int index) const;
   // The name as read from the definition, whatever has been rewritten since.
-  const std::string& NameAsRead() const { return NameBeforeRewrite.empty() ? Name.str() : NameBeforeRewrite.str(); }
+  std::string_view NameAsRead() const {
+    return NameBeforeRewrite.empty() ? std::string_view(Name.str()) : NameBeforeRewrite.str();
+  }
 };
 
 class TFormRec {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace veltrana {
 
@@ -23,7 +24,7 @@ std::string NumberText(std::uint8_t intDigits, std::uint8_t decimals, double val
 
 // Case-insensitive name comparison used throughout the dictionary: both sides
 // upper-cased with UpperText, then compared as unsigned bytes.
-int CompareNames(const std::string& a, const std::string& b);
-bool SameName(const std::string& a, const std::string& b);
+int CompareNames(std::string_view a, std::string_view b);
+bool SameName(std::string_view a, std::string_view b);
 
 }  // namespace veltrana
