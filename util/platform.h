@@ -89,6 +89,7 @@ class TAtomicFile {
   bool syncDirectory_ = true;
   bool inPlace_ = false;
   std::uint64_t written_ = 0;
+  std::uint64_t writeBehind_ = 0;  // bytes already handed to the disk (Linux)
 };
 
 // Makes the renames into dir reach the disk (after TAtomicFile commits that
