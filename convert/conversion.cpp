@@ -338,12 +338,14 @@ class TReportMaker {
 
   // The names one dialect writes differently from the stored ones.
   void NoteDialect(const TSQLDialect& choice, TTargetScript* script) {
-    std::vector<TRename> renames;
+    TDialectNames names{choice.Name, {}, {}};
     const std::string* lastWhy = nullptr;
     auto note = [&](const TFormRec& form, const TFieldRec* field, const std::string& written, const std::string& why) {
       // Most names of a database are renamed for one of a few reasons.
       if (!lastWhy || *lastWhy != why) lastWhy = &*reasons_.insert(why).first;
-      renames.push_back({&form, field, written, lastWhy});
+      names.Renames.push_back({&form, field, lastWhy, static_cast<std::uint32_t>(names.Written.size()),
+                               static_cast<std::uint32_t>(written.size())});
+      names.Written += written;
     };
     for (TFormRec* form = db_.GetForms(); form; form = form->Next.get()) {
       if (form->SystemForm || form->Name.empty() || badForms_.count(form)) continue;
@@ -378,7 +380,7 @@ class TReportMaker {
       }
     }
     // A dialect is noted once, whole, or not at all.
-    names_.push_back({choice.Name, std::move(renames)});
+    names_.push_back(std::move(names));
   }
 
   // report.json, in full.
@@ -402,7 +404,7 @@ class TReportMaker {
         for (const TRename& r : d.Renames) {
           j.BeginObject().LatinMember("form", r.Form->Name);
           if (r.Field) j.LatinMember("field", r.Field->NameAsRead());
-          j.LatinMember("written", r.Written).Member("why", *r.Why).EndObject();
+          j.LatinMember("written", d.WrittenName(r)).Member("why", *r.Why).EndObject();
         }
         j.EndArray();
       }
@@ -441,7 +443,7 @@ class TReportMaker {
         t = "  " + d.Dialect + ": " + std::to_string(d.Renames.size()) + "\n";
         for (const TRename& r : d.Renames) {
           t += "    " + Latin1ToUtf8(r.Form->Name) + (r.Field ? "." + Latin1ToUtf8(std::string(r.Field->NameAsRead())) : "") +
-               " -> " + Latin1ToUtf8(r.Written) + " (" + *r.Why + ")\n";
+               " -> " + Latin1ToUtf8(std::string(d.WrittenName(r))) + " (" + *r.Why + ")\n";
           // In pieces: a large database renames hundreds of thousands of names.
           if (t.size() >= kTextPiece) {
             out.Write(t);
@@ -466,15 +468,21 @@ class TReportMaker {
   }
 
  private:
+  // A large database renames hundreds of thousands of names: a record holds
+  // where its written name stands in the dialect's one text of them.
   struct TRename {
     const TFormRec* Form;
     const TFieldRec* Field;  // null: the form's table
-    std::string Written;
     const std::string* Why;  // one of reasons_
+    std::uint32_t WrittenAt, WrittenSize;
   };
   struct TDialectNames {
     std::string Dialect;
     std::vector<TRename> Renames;
+    std::string Written;  // the written names, one after another
+    std::string_view WrittenName(const TRename& r) const {
+      return std::string_view(Written).substr(r.WrittenAt, r.WrittenSize);
+    }
   };
 
   TDEInfoRec& db_;

@@ -113,7 +113,13 @@ void TDefinitionTexts::AddLines(std::uint16_t position, TextList& lines) {
   TextList split;
   AppendCarriageReturnLines(text, split);
   Charge(text.size() + split.size() * TextCost);
-  for (auto& line : split) lines.push_back(std::move(line));
+  if (lines.empty()) {
+    // Most texts are one block: kept without the room the split grew.
+    lines = std::move(split);
+    lines.shrink_to_fit();
+  } else {
+    for (auto& line : split) lines.push_back(std::move(line));
+  }
 }
 
 std::size_t TDefinitionTexts::AddText(std::size_t position, TextList& list) {
@@ -224,6 +230,7 @@ DecodedDefinition DecodeClassicDefinition(ByteView bytes, const std::string& fil
         file.Expect("a choice list", list + 1u);
         const unsigned count = file.U8(list);
         std::size_t next = list + 1u;
+        field->Choices.Edit().reserve(1u + count);
         for (unsigned k = 0; k < count; ++k) next = texts.AddText(next, field->Choices.Edit());
       }
 

@@ -142,6 +142,7 @@ DecodedDefinition DecodeV5Definition(ByteView bytes, const std::string& fileName
           std::size_t next = p + 1u;
           // Not wrapped: the texts run on from the count.
           if (file.Bytes().U8(next) == 0) ++next;
+          field->Choices.Edit().reserve(1u + count);
           for (unsigned k = 0; k < count; ++k) next = texts.AddText(next, field->Choices.Edit());
         }
       }
