@@ -52,7 +52,7 @@ class LazyTextList {
 
   void push_back(std::string line) { Edit().push_back(std::move(line)); }
   void clear() {
-    if (EntryZero)
+    if constexpr (EntryZero)
       Edit().clear();
     else
       own_.reset();
@@ -85,10 +85,12 @@ class OptionalText {
     if (text.empty()) {
       own_.reset();
     } else {
-      own_ = std::make_unique<char[]>(sizeof(std::size_t) + text.size());
+      // Filled before the old block goes: text may lie in it.
       const std::size_t n = text.size();
-      std::memcpy(own_.get(), &n, sizeof n);
-      std::memcpy(own_.get() + sizeof n, text.data(), n);
+      auto block = std::make_unique<char[]>(sizeof n + n);
+      std::memcpy(block.get(), &n, sizeof n);
+      std::memcpy(block.get() + sizeof n, text.data(), n);
+      own_ = std::move(block);
     }
     return *this;
   }

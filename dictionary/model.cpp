@@ -13,6 +13,9 @@
 namespace veltrana {
 
 TFieldRec::TFieldRec() = default;
+#if defined(__x86_64__) && defined(__GLIBCXX__)
+static_assert(sizeof(TFieldRec) == 88, "a field is one 96-byte heap block");
+#endif
 
 TFieldRec::~TFieldRec() { DestroyChain(Next); }
 

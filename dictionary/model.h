@@ -43,21 +43,23 @@ class TFieldRec {
   // find their linking fields by it, so that what the generator did first
   // makes no difference.
   OptionalText NameBeforeRewrite;
-  std::uint8_t FieldType = 0;
-  std::uint8_t Length = 0;
-  std::uint8_t NumberType = 0;
-  std::uint8_t IntegerWidth = 0;
   LazyTextList<false> LowerLimit;
   LazyTextList<false> UpperLimit;
   LazyTextList<false> Derivation;
   // Choice n (counted from 1) stands at index n; index 0 is an empty entry.
   LazyTextList<true> Choices;
-  bool Unique = false;         // attribute bit 3: key field
-  bool Virtual = false;        // attribute bit 7
-  bool Required = false;       // attribute bit 0
-  bool AttributeBit1 = false;  // attribute bit 1, kept uninterpreted
-  std::uint16_t DescriptorWord = 0;
+  // The small members share one word (the flags as single bits): at 88
+  // bytes a field is one 96-byte heap block, not 112.
+  std::uint8_t FieldType = 0;
+  std::uint8_t Length = 0;
+  std::uint8_t NumberType = 0;
+  std::uint8_t IntegerWidth = 0;
+  bool Unique : 1 = false;         // attribute bit 3: key field
+  bool Virtual : 1 = false;        // attribute bit 7
+  bool Required : 1 = false;       // attribute bit 0
+  bool AttributeBit1 : 1 = false;  // attribute bit 1, kept uninterpreted
   std::uint8_t DescriptorByte = 0;
+  std::uint16_t DescriptorWord = 0;
   std::unique_ptr<TFieldRec> Next;
 
   // The three formula texts by index: 0 lower limit, 1 upper limit, 2 derivation.

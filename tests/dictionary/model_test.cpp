@@ -113,6 +113,32 @@ TEST(Field, StartsWithOneEmptyChoiceAndEmptyTexts) {
   EXPECT_EQ(&f.TextBlock(2), &f.Derivation);
 }
 
+// The field's text holders stand for their default until changed, and then
+// behave as the lists and string they replace.
+TEST(Field, TextsChangeLikeListsAndTheNameAsReadSurvivesItsOwnCopy) {
+  TFieldRec f;
+  f.Choices.push_back("Open");
+  EXPECT_EQ(f.Choices, (TextList{"", "Open"}));
+  f.Choices.clear();  // cleared, the choices are empty, not back to their entry 0
+  EXPECT_TRUE(f.Choices.empty());
+  f.Derivation = {"a", "b"};
+  f.Derivation.Edit().push_back("c");
+  EXPECT_EQ(f.TextBlock(2), (TextList{"a", "b", "c"}));
+  f.Derivation.clear();
+  EXPECT_EQ(f.Derivation, TextList{});
+
+  f.Name = "Order No";
+  EXPECT_EQ(f.NameAsRead(), "Order No");
+  f.NameBeforeRewrite = f.Name;
+  f.Name[5] = '_';
+  f.NameBeforeRewrite = f.NameBeforeRewrite.str();  // from its own block
+  f.NameBeforeRewrite = f.NameBeforeRewrite;
+  EXPECT_EQ(f.NameAsRead(), "Order No");
+  EXPECT_EQ(f.Name.str(), "Order_No");
+  f.NameBeforeRewrite.clear();
+  EXPECT_EQ(f.NameAsRead(), "Order_No");
+}
+
 TEST(Field, NameIsCutToTwentyCharactersAndLongKeysNeverMatch) {
   TDEInfoRec db;
   TFormRec form(&db);
