@@ -61,10 +61,15 @@ constexpr std::size_t kNameCapacity = decltype(TFieldRec::Name)::Capacity;
 class TColumnNames {
  public:
   TColumnNames(const TSQLDialect& dialect, const std::vector<const TFieldRec*>& columns) : dialect_(dialect) {
-    for (const TFieldRec* f : columns) taken_.insert(ColumnNameKey(dialect_, f->Name));
-    for (const TFieldRec* f : columns) {
-      const std::string key = ColumnNameKey(dialect_, f->Name);
-      if (seen_.insert(key).second) continue;
+    // Each column's key is made once, for both sets.
+    std::vector<std::string> keys;
+    keys.reserve(columns.size());
+    taken_.reserve(columns.size());
+    seen_.reserve(columns.size());
+    for (const TFieldRec* f : columns) taken_.insert(keys.emplace_back(ColumnNameKey(dialect_, f->Name)));
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const TFieldRec* f = columns[i];
+      if (seen_.insert(std::move(keys[i])).second) continue;
       std::string unique;
       for (unsigned k = 2;; ++k) {
         const std::string suffix = "_" + std::to_string(k);
