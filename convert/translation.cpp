@@ -17,11 +17,13 @@ namespace {
 
 const char kSeparator[] = "\\\\";  // the part separator: two backslashes
 
-// Appends one part to an index key. Each part is preceded by its length, so
-// that no two different part sequences give the same key.
+// Appends one part to an index key. Each part is preceded by its length (in
+// kLengthBytes bytes), so that no two different part sequences give the
+// same key. upper: the part's a-z are upper-cased on the way.
+constexpr std::size_t kLengthBytes = 8;
 void AppendKeyPart(std::string& key, std::string_view part, bool upper = false) {
   const std::size_t n = part.size();
-  for (int shift = 0; shift < 64; shift += 8) key.push_back(static_cast<char>((n >> shift) & 0xFF));
+  for (std::size_t b = 0; b < kLengthBytes; ++b) key.push_back(static_cast<char>((n >> (8 * b)) & 0xFF));
   const std::size_t at = key.size();
   key.append(part);
   if (upper)
@@ -237,7 +239,7 @@ const TTranslation* TTranslationTable::MatchTranslation(const std::vector<std::s
   thread_local std::string key;
   key.clear();
   AppendKeyPart(key, tokens[n - 1], true);
-  const std::string_view last = std::string_view(key).substr(8);
+  const std::string_view last = std::string_view(key).substr(kLengthBytes);
   if (!lastParts_.count(last)) return nullptr;
   const std::size_t maxParts = std::min<std::size_t>(3, n);
   std::size_t starts[3] = {0, 0, 0};
