@@ -366,16 +366,15 @@ class TReportMaker {
         }
       } else {
         const TSQLDialect& dialect = ClassicDialectFor(choice.Code);
+        std::string reason;
         for (const TFieldRec* f = form->Fields.get(); f; f = f->Next.get()) {
           const std::string cased = NameInCase(f->Name.str(), options_.FieldCase);
-          std::vector<std::string> why;
-          if (!f->NameBeforeRewrite.empty()) why.push_back("blank + , - : ; = become _");
-          const std::string quoted = NeedsQuotes(dialect, cased) ? ClassicQuoteReason(dialect, cased) : "";
-          if (!quoted.empty()) why.push_back("quoted: " + quoted);
-          if (why.empty()) continue;
-          std::string reason;
-          for (const std::string& w : why) reason += (reason.empty() ? "" : "; ") + w;
-          note(*form, f, SQLIdentifier(dialect, cased), reason);
+          reason.clear();
+          if (!f->NameBeforeRewrite.empty()) reason = "blank + , - : ; = become _";
+          const bool quotes = NeedsQuotes(dialect, cased);
+          if (quotes) reason += (reason.empty() ? "quoted: " : "; quoted: ") + ClassicQuoteReason(dialect, cased);
+          if (reason.empty()) continue;
+          note(*form, f, quotes ? QuoteIdentifier(dialect, cased) : cased, reason);
         }
       }
     }
@@ -442,8 +441,14 @@ class TReportMaker {
       for (const TDialectNames& d : names_) {
         t = "  " + d.Dialect + ": " + std::to_string(d.Renames.size()) + "\n";
         for (const TRename& r : d.Renames) {
-          t += "    " + Latin1ToUtf8(r.Form->Name) + (r.Field ? "." + Latin1ToUtf8(std::string(r.Field->NameAsRead())) : "") +
-               " -> " + Latin1ToUtf8(std::string(d.WrittenName(r))) + " (" + *r.Why + ")\n";
+          t += "    ";
+          t += Latin1ToUtf8(r.Form->Name);
+          if (r.Field) t += "." + Latin1ToUtf8(std::string(r.Field->NameAsRead()));
+          t += " -> ";
+          t += Latin1ToUtf8(std::string(d.WrittenName(r)));
+          t += " (";
+          t += *r.Why;
+          t += ")\n";
           // In pieces: a large database renames hundreds of thousands of names.
           if (t.size() >= kTextPiece) {
             out.Write(t);
