@@ -476,8 +476,7 @@ bool IsReservedWord(const TSQLDialect& dialect, const std::string& name) {
   // longer than any reserved word is none.
   char upper[kLongestReservedWord];
   if (name.size() > sizeof upper) return false;
-  for (std::size_t i = 0; i < name.size(); ++i)
-    upper[i] = name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 32) : name[i];
+  for (std::size_t i = 0; i < name.size(); ++i) upper[i] = UpcaseLetter(name[i]);
   return std::binary_search(dialect.ReservedWords.begin(), dialect.ReservedWords.end(),
                             std::string_view(upper, name.size()));
 }

@@ -27,8 +27,7 @@ void AppendKeyPart(std::string& key, std::string_view part, bool upper = false) 
   const std::size_t at = key.size();
   key.append(part);
   if (upper)
-    for (std::size_t k = at; k < key.size(); ++k)
-      if (key[k] >= 'a' && key[k] <= 'z') key[k] = static_cast<char>(key[k] - 32);
+    for (std::size_t k = at; k < key.size(); ++k) key[k] = UpcaseLetter(key[k]);
 }
 
 }  // namespace

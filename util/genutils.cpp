@@ -22,8 +22,6 @@ bool IsWordBreak(char c) {
 
 }  // namespace
 
-char UpcaseLetter(char c) { return UpperByte(c); }
-
 std::string UpperText(const std::string& s) {
   std::string r(s);
   for (char& c : r) c = UpperByte(c);

@@ -8,7 +8,8 @@
 
 namespace veltrana {
 
-char UpcaseLetter(char c);
+// Inline: called for every byte of every name compared or looked up.
+inline char UpcaseLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 std::string UpperText(const std::string& s);
 std::string LowerText(const std::string& s);
 std::string ProperText(const std::string& s);
