@@ -245,7 +245,7 @@ class TReportMaker {
       const auto textList = [&](const char* name, const std::vector<std::string_view>& list) {
         if (list.empty()) return;
         formsText += std::string("    ") + name + ":";
-        for (const std::string_view field : list) formsText += " " + Latin1ToUtf8(std::string(field)) + ";";
+        for (const std::string_view field : list) formsText += " " + Latin1ToUtf8(field) + ";";
         formsText += "\n";
       };
       jsonList("virtualFields", virt);
@@ -314,7 +314,7 @@ class TReportMaker {
         for (const TFieldRec* field : side.Fields) {
           if (!field) continue;
           j.Latin1(field->NameAsRead());
-          fields += (fields.empty() ? "" : ", ") + Latin1ToUtf8(std::string(field->NameAsRead()));
+          fields += (fields.empty() ? "" : ", ") + Latin1ToUtf8(field->NameAsRead());
         }
         j.EndArray().EndObject();
         text += fields + ")";
@@ -443,9 +443,9 @@ class TReportMaker {
         for (const TRename& r : d.Renames) {
           t += "    ";
           t += Latin1ToUtf8(r.Form->Name);
-          if (r.Field) t += "." + Latin1ToUtf8(std::string(r.Field->NameAsRead()));
+          if (r.Field) t += "." + Latin1ToUtf8(r.Field->NameAsRead());
           t += " -> ";
-          t += Latin1ToUtf8(std::string(d.WrittenName(r)));
+          t += Latin1ToUtf8(d.WrittenName(r));
           t += " (";
           t += *r.Why;
           t += ")\n";

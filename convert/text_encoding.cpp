@@ -103,7 +103,7 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-std::string Latin1ToUtf8(const std::string& bytes) {
+std::string Latin1ToUtf8(std::string_view bytes) {
   std::string r;
   r.reserve(bytes.size() + bytes.size() / 8);
   for (const unsigned char c : bytes) AppendUtf8(r, c);

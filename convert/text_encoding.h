@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace veltrana {
 
@@ -35,7 +36,7 @@ class TTextDecoder {
 };
 
 // The lossless reading without an encoding: byte b becomes U+00bb.
-std::string Latin1ToUtf8(const std::string& bytes);
+std::string Latin1ToUtf8(std::string_view bytes);
 
 // Appends code point cp as UTF-8.
 void AppendUtf8(std::string& out, char32_t cp);
