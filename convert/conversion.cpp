@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <deque>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -180,172 +182,155 @@ void MakeDirectory(const std::string& dir) {
     throw EInOutError("Cannot create directory " + dir + ": a file of that name is in the way");
 }
 
+// Puts a database's finished files in place on a thread of their own, one
+// after another in the order made, while the next file is being made: each
+// waits for its flush to the disk before its rename (tens of milliseconds
+// for a large database), and that wait need not hold up the work.
+class TBackgroundCommits {
+ public:
+  ~TBackgroundCommits() {
+    for (TFile& f : files_)
+      if (f.Done.valid()) f.Done.wait();
+  }
+  void Add(std::string fileName, std::unique_ptr<TReplacingOutput> out) {
+    out->Finish();
+    std::shared_future<void> previous = files_.empty() ? std::shared_future<void>() : files_.back().Done;
+    std::shared_future<void> done = std::async(std::launch::async, [previous, file = std::move(out)] {
+                                      if (previous.valid()) previous.wait();
+                                      file->Commit();
+                                    }).share();
+    files_.push_back({std::move(fileName), std::string(), std::move(done)});
+  }
+  void AddFailed(std::string fileName, std::string error) {
+    files_.push_back({std::move(fileName), std::move(error), {}});
+  }
+  // Waits for every file: each one put in place joins outcome.Files, each
+  // one that failed gives an error "NAME not written: why" (what, when given,
+  // stands for the name), in the order the files were made.
+  void Finish(TDatabaseOutcome& outcome, const char* what = nullptr) {
+    for (TFile& f : files_) {
+      if (f.Done.valid()) {
+        try {
+          f.Done.get();
+        } catch (const std::exception& e) {
+          f.Error = e.what();
+        }
+      }
+      if (f.Done.valid() && f.Error.empty())
+        outcome.Files.push_back(f.Name);
+      else
+        outcome.Errors.push_back((what ? what : f.Name) + " not written: " + f.Error);
+    }
+    files_.clear();
+  }
+
+ private:
+  struct TFile {
+    std::string Name, Error;
+    std::shared_future<void> Done;  // none when the file failed before its commit
+  };
+  std::vector<TFile> files_;
+};
+
 const char* Status(const TDatabaseOutcome& o) { return o.Failed() ? "failed" : o.Warnings.empty() ? "ok" : "warnings"; }
 
 // ---- The report ----
 
-// What report.json and report.txt say, made as the conversion goes: the
-// large parts (forms, renamed names, relationships) are kept as finished
-// JSON and text, never as a document tree, and put together at the end,
-// when the status and the files are known.
+// What one form holds, as the report counts and lists it.
+struct TFormFacts {
+  std::size_t Fields = 0, Limits = 0, Derivations = 0;
+  std::vector<std::string_view> Virtual, Choice, Key;  // field names as read
+
+  explicit TFormFacts(const TFormRec& form) {
+    for (const TFieldRec* f = form.Fields.get(); f; f = f->Next.get()) {
+      ++Fields;
+      if (f->Virtual) Virtual.push_back(f->NameAsRead());
+      if (std::any_of(f->Choices.begin(), f->Choices.end(), [](const std::string& c) { return !c.empty(); }))
+        Choice.push_back(f->NameAsRead());
+      if (f->Unique) Key.push_back(f->NameAsRead());
+      Limits += !f->LowerLimit.empty();
+      Limits += !f->UpperLimit.empty();
+      Derivations += !f->Derivation.empty();
+    }
+  }
+  std::size_t Columns() const { return Fields - Virtual.size(); }
+};
+
+// report.json and report.txt. The counts and warnings are known before the
+// files are written (the status stands at their top); the forms and the
+// relationships are written straight from the model into both files at
+// once, so that neither is ever held whole; the names each dialect writes
+// differently are noted as its script is made, while the model holds them.
 class TReportMaker {
  public:
   TReportMaker(TDEInfoRec& db, const TConvertOptions& options, const std::set<const TFormRec*>& badForms)
       : db_(db), options_(options), badForms_(badForms) {}
 
-  // The forms, the counts and the untranslated words. When this fails, the
-  // report leaves them, the names and the relationships empty.
-  void Make(TDatabaseOutcome& outcome, TParser& parser) {
-    const TTranslationTable empty;  // not shared: a table builds its index on first use
-    const TTranslationTable& table = options_.Table ? *options_.Table : empty;
-    std::string formsJson, formsText;
-    TJsonWriter forms(formsJson, 1);
-    forms.BeginArray();
+  // The counts, and each form's warning into outcome. When this fails, the
+  // report leaves the forms, the names and the relationships empty.
+  void Count(TDatabaseOutcome& outcome) {
     std::size_t fields = 0, columns = 0, virtuals = 0, choices = 0, keys = 0, limits = 0, derivations = 0;
-    std::map<std::string, std::size_t> allWords;
-    // Words of form and field names are lookups and references, not
-    // something to translate.
-    std::unordered_set<std::string> formWords;
     for (const TFormRec* form = db_.GetForms(); form; form = form->Next.get()) {
-      AddWords(form->Name, formWords);
-      for (const TFieldRec* f = form->Fields.get(); f; f = f->Next.get()) AddWords(f->NameAsRead(), formWords);
+      if (form->SystemForm || form->Name.empty() || badForms_.count(form)) continue;
+      const TFormFacts facts(*form);
+      fields += facts.Fields;
+      columns += facts.Columns();
+      virtuals += facts.Virtual.size();
+      choices += facts.Choice.size();
+      keys += facts.Key.size();
+      limits += facts.Limits;
+      derivations += facts.Derivations;
+      if (!form->FieldsWarning.empty()) outcome.Warnings.push_back(form->FieldsWarning);
     }
-    for (TFormRec* form = db_.GetForms(); form; form = form->Next.get()) {
-      if (form->SystemForm || form->Name.empty()) continue;
-      forms.BeginObject().LatinMember("name", form->Name).LatinMember("fileName", form->FileName.str());
-      formsText += "  " + Latin1ToUtf8(form->Name) + " (" + Latin1ToUtf8(form->FileName.str()) + ")";
-      if (badForms_.count(form)) {
-        const std::string& error = errors_[form];
-        forms.LatinMember("error", error).EndObject();
-        formsText += ": NOT READ: " + Latin1ToUtf8(error) + "\n";
-        continue;
-      }
-      std::vector<std::string_view> virt, choice, key;
-      std::size_t n = 0, formLimits = 0, formDerivations = 0;
-      std::map<std::string, std::size_t> words;
-      for (const TFieldRec* f = form->Fields.get(); f; f = f->Next.get()) {
-        ++n;
-        if (f->Virtual) virt.push_back(f->NameAsRead());
-        if (std::any_of(f->Choices.begin(), f->Choices.end(), [](const std::string& c) { return !c.empty(); }))
-          choice.push_back(f->NameAsRead());
-        if (f->Unique) key.push_back(f->NameAsRead());
-        formLimits += !f->LowerLimit.empty();
-        formLimits += !f->UpperLimit.empty();
-        formDerivations += !f->Derivation.empty();
-        for (const TextList* text : {&f->LowerLimit.lines(), &f->UpperLimit.lines(), &f->Derivation.lines()})
-          UnmatchedWords(parser, table, *text, formWords, words);
-      }
-      forms.MemberNumber("fields", n).MemberNumber("columns", n - virt.size());
-      // The JSON lists the three in one order, the text (for a reader) keys first.
-      const auto jsonList = [&](const char* name, const std::vector<std::string_view>& list) {
-        forms.Key(name).BeginArray();
-        for (const std::string_view field : list) forms.Latin1(field);
-        forms.EndArray();
-      };
-      const auto textList = [&](const char* name, const std::vector<std::string_view>& list) {
-        if (list.empty()) return;
-        formsText += std::string("    ") + name + ":";
-        for (const std::string_view field : list) formsText += " " + Latin1ToUtf8(field) + ";";
-        formsText += "\n";
-      };
-      jsonList("virtualFields", virt);
-      jsonList("choiceFields", choice);
-      jsonList("keyFields", key);
-      forms.MemberNumber("limits", formLimits).MemberNumber("derivations", formDerivations);
-      formsText += ": " + std::to_string(n) + " fields, " + std::to_string(n - virt.size()) + " columns, " +
-                   std::to_string(formLimits) + " limits, " + std::to_string(formDerivations) + " derivations\n";
-      textList("keyFields", key);
-      textList("virtualFields", virt);
-      textList("choiceFields", choice);
-      forms.Key("untranslatedWords").BeginObject();
-      if (!words.empty()) formsText += "    untranslated words:";
-      for (const auto& [w, count] : words) {
-        forms.Key(Latin1ToUtf8(w)).Unsigned(count);
-        formsText += " " + Latin1ToUtf8(w) + " (" + std::to_string(count) + ")";
-        allWords[w] += count;
-      }
-      if (!words.empty()) formsText += "\n";
-      forms.EndObject();
-      if (!form->FieldsWarning.empty()) {
-        forms.LatinMember("warning", form->FieldsWarning);
-        formsText += "    warning: " + Latin1ToUtf8(form->FieldsWarning) + "\n";
-        outcome.Warnings.push_back(form->FieldsWarning);
-      }
-      forms.EndObject();
-      fields += n;
-      columns += n - virt.size();
-      virtuals += virt.size();
-      choices += choice.size();
-      keys += key.size();
-      limits += formLimits;
-      derivations += formDerivations;
-    }
-    forms.EndArray();
     outcome.Fields = fields;
     counts_ = {{"forms", outcome.Forms},        {"formsNotRead", badForms_.size()},
                {"fields", fields},              {"columns", columns},
                {"virtualFields", virtuals},     {"choiceFields", choices},
                {"keyFields", keys},             {"limits", limits},
                {"derivations", derivations},    {"relationships", outcome.Relationships}};
-    formsJson_ = std::move(formsJson);
-    formsText_ = std::move(formsText);
-    words_ = std::move(allWords);
     made_ = true;
+  }
+
+  // Leaves the forms, names and relationships out of the report.
+  void Abandon() {
+    made_ = false;
+    counts_.clear();
   }
 
   void NoteFormError(const TFormRec* form, const std::string& error) { errors_[form] = error; }
 
+  // What the target scripts make of each relationship, in file order.
   void NoteRelationships() {
-    // What the target scripts make of each relationship, in file order.
     const std::vector<TRelationshipLink> links = PlanRelationshipLinks(db_);
-    std::string json, text;
-    TJsonWriter j(json, 1);
-    j.BeginArray();
-    std::size_t index = 0;
-    for (const TRelationship* rel = db_.Relationships.get(); rel; rel = rel->Next.get(), ++index) {
-      j.BeginObject().Key("sides").BeginArray();
-      text += " ";
-      for (const TRelComponent& side : rel->Components) {
-        j.BeginObject();
-        side.Form ? j.LatinMember("form", side.Form->Name) : j.Key("form").Null();
-        text += " " + (side.Form ? Latin1ToUtf8(side.Form->Name) : std::string("(none)")) + " (";
-        j.Key("fields").BeginArray();
-        std::string fields;
-        for (const TFieldRec* field : side.Fields) {
-          if (!field) continue;
-          j.Latin1(field->NameAsRead());
-          fields += (fields.empty() ? "" : ", ") + Latin1ToUtf8(field->NameAsRead());
-        }
-        j.EndArray().EndObject();
-        text += fields + ")";
-      }
-      j.EndArray();
-      if (index < links.size() && links[index].Relationship == rel) {
-        const TRelationshipLink& link = links[index];
-        j.Member("foreignKey", link.ForeignKey);
-        link.ForeignKey ? j.Key("reason").Null() : j.LatinMember("reason", link.Reason);
-        text += link.ForeignKey ? ": foreign key" : ": comment only, " + Latin1ToUtf8(link.Reason);
-      } else {
-        j.Key("foreignKey").Null().Key("reason").Null();
-      }
-      j.EndObject();
-      text += "\n";
-    }
-    j.EndArray();
-    relationshipsJson_ = std::move(json);
-    relationshipsText_ = std::move(text);
+    links_.clear();
+    for (const TRelationshipLink& link : links)
+      links_.push_back({link.Relationship, link.ForeignKey, link.ForeignKey ? nullptr : &Reason(link.Reason)});
+    relationshipsRead_ = true;
   }
 
-  // The names one dialect writes differently from the stored ones.
-  void NoteDialect(const TSQLDialect& choice, TTargetScript* script) {
-    TDialectNames names{choice.Name, {}, {}};
-    const std::string* lastWhy = nullptr;
+  // The names one dialect writes differently from the stored ones. A classic
+  // dialect whose script was the last to rename fields in the model (nothing
+  // changes the model after it) is only counted here: its names are found
+  // again in the model as the report is written, not held meanwhile.
+  void NoteDialect(const TSQLDialect& choice, TTargetScript* script, bool last) {
+    if (!script && last) {
+      std::size_t count = 0;
+      for (const TFormRec* form = db_.GetForms(); form; form = form->Next.get())
+        if (!form->SystemForm && !form->Name.empty() && !badForms_.count(form))
+          ClassicRenames(choice, *form, [&](const TFieldRec*, const std::string&, const std::string&) { ++count; });
+      names_.push_back({choice.Name, {}, {}, &choice, count});
+      return;
+    }
+    TDialectNames names{choice.Name, {}, {}, nullptr, 0};
+    std::uint32_t lastWhy = 0;
     auto note = [&](const TFormRec& form, const TFieldRec* field, const std::string& written, const std::string& why) {
       // Most names of a database are renamed for one of a few reasons.
-      if (!lastWhy || *lastWhy != why) lastWhy = &*reasons_.insert(why).first;
-      names.Renames.push_back({&form, field, lastWhy, static_cast<std::uint32_t>(names.Written.size()),
-                               static_cast<std::uint32_t>(written.size())});
-      names.Written += written;
+      if (names.Renames.empty() || *reasonText_[lastWhy] != why) lastWhy = ReasonIndex(why);
+      if (names.Forms.empty() || names.Forms.back().Form != &form) names.Forms.push_back({&form, 0, {}});
+      TFormRenames& renames = names.Forms.back();
+      ++renames.Count;
+      renames.Written += written;
+      names.Renames.push_back({field, static_cast<std::uint32_t>(written.size()), lastWhy});
     };
     for (TFormRec* form = db_.GetForms(); form; form = form->Next.get()) {
       if (form->SystemForm || form->Name.empty() || badForms_.count(form)) continue;
@@ -365,129 +350,291 @@ class TReportMaker {
           if (written != f->NameAsRead()) note(*form, f, written, RenameReason(std::string(f->NameAsRead()), written, options_.Target));
         }
       } else {
-        const TSQLDialect& dialect = ClassicDialectFor(choice.Code);
-        std::string reason;
-        for (const TFieldRec* f = form->Fields.get(); f; f = f->Next.get()) {
-          const std::string cased = NameInCase(f->Name.str(), options_.FieldCase);
-          reason.clear();
-          if (!f->NameBeforeRewrite.empty()) reason = "blank + , - : ; = become _";
-          const bool quotes = NeedsQuotes(dialect, cased);
-          if (quotes) reason += (reason.empty() ? "quoted: " : "; quoted: ") + ClassicQuoteReason(dialect, cased);
-          if (reason.empty()) continue;
-          note(*form, f, quotes ? QuoteIdentifier(dialect, cased) : cased, reason);
-        }
+        ClassicRenames(choice, *form, [&](const TFieldRec* f, const std::string& written, const std::string& why) {
+          note(*form, f, written, why);
+        });
       }
     }
     // A dialect is noted once, whole, or not at all.
     names_.push_back(std::move(names));
   }
 
-  // report.json, in full.
-  void WriteJson(TTextOutput& out, const TDatabaseOutcome& outcome, const std::vector<std::string>& files) const {
-    TJsonWriter j(out);
+  // Writes report.json to json and report.txt to text. A failure of either
+  // output is an EInOutError; any other error comes from making the forms
+  // part (Abandon, then write both again).
+  void Write(TTextOutput& json, TTextOutput& text, const TDatabaseOutcome& outcome,
+             const std::vector<std::string>& files, TParser& parser) const {
+    TJsonWriter j(json);
     j.BeginObject();
     j.LatinMember("database", outcome.Name).LatinMember("source", outcome.Source).Member("version", outcome.Version);
     j.Member("status", Status(outcome));
-    j.Key("files").BeginArray();
-    for (const std::string& f : files) j.String(f);
-    j.EndArray();
-    j.Key("counts").BeginObject();
-    for (const auto& [name, n] : counts_) j.MemberNumber(name, n);
-    j.EndObject();
-    j.Key("forms");
-    made_ ? j.Raw(formsJson_) : j.BeginArray().EndArray();
-    j.Key("names").BeginObject();
-    if (made_) {
-      for (const TDialectNames& d : names_) {
-        j.Key(d.Dialect).BeginArray();
-        for (const TRename& r : d.Renames) {
-          j.BeginObject().LatinMember("form", r.Form->Name);
-          if (r.Field) j.LatinMember("field", r.Field->NameAsRead());
-          j.LatinMember("written", d.WrittenName(r)).Member("why", *r.Why).EndObject();
-        }
-        j.EndArray();
-      }
-    }
-    j.EndObject();
-    j.Key("relationships");
-    made_ ? j.Raw(relationshipsJson_) : j.BeginArray().EndArray();
-    j.Key("untranslatedWords").BeginObject();
-    if (made_)
-      for (const auto& [w, n] : words_) j.Key(Latin1ToUtf8(w)).Unsigned(n);
-    j.EndObject();
-    j.Key("warnings").BeginArray();
-    for (const std::string& w : outcome.Warnings) j.Latin1(w);
-    j.EndArray().Key("errors").BeginArray();
-    for (const std::string& e : outcome.Errors) j.Latin1(e);
-    j.EndArray();
-    j.EndObject();
-    j.Flush();
-    out.Write("\n");
-  }
-
-  // report.txt, in full.
-  void WriteText(TTextOutput& out, const TDatabaseOutcome& outcome, const std::vector<std::string>& files) const {
     std::string t = "Database " + Latin1ToUtf8(outcome.Name) + " (" + outcome.Version + ")\n";
     t += "Source: " + Latin1ToUtf8(outcome.Source) + "\n";
     t += std::string("Status: ") + Status(outcome) + "\n\nFiles:\n";
-    for (const std::string& f : files) t += "  " + f + "\n";
+    j.Key("files").BeginArray();
+    for (const std::string& f : files) {
+      j.String(f);
+      t += "  " + f + "\n";
+    }
+    j.EndArray();
     t += "\nCounts:\n";
-    for (const auto& [name, n] : counts_) t += std::string("  ") + name + ": " + std::to_string(n) + "\n";
+    j.Key("counts").BeginObject();
+    for (const auto& [name, n] : counts_) {
+      j.MemberNumber(name, n);
+      t += std::string("  ") + name + ": " + std::to_string(n) + "\n";
+    }
+    j.EndObject();
     t += "\nForms:\n";
-    out.Write(t);
-    if (made_) out.Write(formsText_);
-    out.Write("\nNames written differently:\n");
-    if (made_) {
-      for (const TDialectNames& d : names_) {
-        t = "  " + d.Dialect + ": " + std::to_string(d.Renames.size()) + "\n";
-        for (const TRename& r : d.Renames) {
-          t += "    ";
-          t += Latin1ToUtf8(r.Form->Name);
-          if (r.Field) t += "." + Latin1ToUtf8(r.Field->NameAsRead());
-          t += " -> ";
-          t += Latin1ToUtf8(d.WrittenName(r));
-          t += " (";
-          t += *r.Why;
-          t += ")\n";
-          // In pieces: a large database renames hundreds of thousands of names.
-          if (t.size() >= kTextPiece) {
-            out.Write(t);
-            t.clear();
-          }
+    text.Write(t);
+
+    j.Key("forms").BeginArray();
+    std::map<std::string, std::size_t> words;
+    if (made_) WriteForms(j, text, parser, words);
+    j.EndArray();
+
+    text.Write("\nNames written differently:\n");
+    j.Key("names").BeginObject();
+    for (const TDialectNames& d : names_) {
+      if (!made_) break;
+      j.Key(d.Dialect).BeginArray();
+      t = "  " + d.Dialect + ": " + std::to_string(d.Classic ? d.ClassicCount : d.Renames.size()) + "\n";
+      const auto write = [&](const TFormRec& form, const TFieldRec* field, std::string_view written,
+                             const std::string& why) {
+        j.BeginObject().LatinMember("form", form.Name);
+        if (field) j.LatinMember("field", field->NameAsRead());
+        j.LatinMember("written", written).Member("why", why).EndObject();
+        t += "    ";
+        t += Latin1ToUtf8(form.Name);
+        if (field) t += "." + Latin1ToUtf8(field->NameAsRead());
+        t += " -> ";
+        t += Latin1ToUtf8(written);
+        t += " (";
+        t += why;
+        t += ")\n";
+        // In pieces: a large database renames hundreds of thousands of names.
+        if (t.size() >= kTextPiece) {
+          text.Write(t);
+          t.clear();
         }
-        out.Write(t);
+      };
+      if (d.Classic) {
+        for (const TFormRec* form = db_.GetForms(); form; form = form->Next.get())
+          if (!form->SystemForm && !form->Name.empty() && !badForms_.count(form))
+            ClassicRenames(*d.Classic, *form, [&](const TFieldRec* f, const std::string& written,
+                                                  const std::string& why) { write(*form, f, written, why); });
       }
+      auto r = d.Renames.begin();
+      for (const TFormRenames& form : d.Forms) {
+        std::size_t at = 0;
+        for (std::size_t k = 0; k < form.Count; ++k, ++r) {
+          const std::string_view written = std::string_view(form.Written).substr(at, r->WrittenSize);
+          at += r->WrittenSize;
+          write(*form.Form, r->Field, written, *reasonText_[r->Why]);
+        }
+      }
+      text.Write(t);
+      j.EndArray();
     }
-    out.Write("\nRelationships:\n");
-    if (made_) out.Write(relationshipsText_);
+    j.EndObject();
+
+    text.Write("\nRelationships:\n");
+    j.Key("relationships").BeginArray();
+    if (made_ && relationshipsRead_) WriteRelationships(j, text);
+    j.EndArray();
+
     t.clear();
-    if (made_ && !words_.empty()) {
-      t += "\nUntranslated words (no translation-table entry matched):\n";
-      for (const auto& [w, n] : words_) t += "  " + Latin1ToUtf8(w) + " " + std::to_string(n) + "\n";
+    j.Key("untranslatedWords").BeginObject();
+    if (!words.empty()) t += "\nUntranslated words (no translation-table entry matched):\n";
+    for (const auto& [w, n] : words) {
+      j.Key(Latin1ToUtf8(w)).Unsigned(n);
+      t += "  " + Latin1ToUtf8(w) + " " + std::to_string(n) + "\n";
     }
+    j.EndObject();
     t += "\nWarnings:\n";
-    for (const std::string& w : outcome.Warnings) t += "  " + Latin1ToUtf8(w) + "\n";
+    j.Key("warnings").BeginArray();
+    for (const std::string& w : outcome.Warnings) {
+      j.Latin1(w);
+      t += "  " + Latin1ToUtf8(w) + "\n";
+    }
     t += "\nErrors:\n";
-    for (const std::string& e : outcome.Errors) t += "  " + Latin1ToUtf8(e) + "\n";
-    out.Write(t);
+    j.EndArray().Key("errors").BeginArray();
+    for (const std::string& e : outcome.Errors) {
+      j.Latin1(e);
+      t += "  " + Latin1ToUtf8(e) + "\n";
+    }
+    j.EndArray();
+    j.EndObject();
+    j.Flush();
+    json.Write("\n");
+    text.Write(t);
   }
 
  private:
-  // A large database renames hundreds of thousands of names: a record holds
-  // where its written name stands in the dialect's one text of them.
+  // The forms part of both files, and the untranslated words of all forms.
+  void WriteForms(TJsonWriter& j, TTextOutput& text, TParser& parser,
+                  std::map<std::string, std::size_t>& allWords) const {
+    const TTranslationTable empty;  // not shared: a table builds its index on first use
+    const TTranslationTable& table = options_.Table ? *options_.Table : empty;
+    // Words of form and field names are lookups and references, not
+    // something to translate.
+    std::unordered_set<std::string> nameWords;
+    for (const TFormRec* form = db_.GetForms(); form; form = form->Next.get()) {
+      AddWords(form->Name, nameWords);
+      for (const TFieldRec* f = form->Fields.get(); f; f = f->Next.get()) AddWords(f->NameAsRead(), nameWords);
+    }
+    std::string t;
+    for (const TFormRec* form = db_.GetForms(); form; form = form->Next.get()) {
+      if (form->SystemForm || form->Name.empty()) continue;
+      j.BeginObject().LatinMember("name", form->Name).LatinMember("fileName", form->FileName.str());
+      t += "  " + Latin1ToUtf8(form->Name) + " (" + Latin1ToUtf8(form->FileName.str()) + ")";
+      if (badForms_.count(form)) {
+        const std::string& error = errors_.at(form);
+        j.LatinMember("error", error).EndObject();
+        t += ": NOT READ: " + Latin1ToUtf8(error) + "\n";
+        continue;
+      }
+      const TFormFacts facts(*form);
+      std::map<std::string, std::size_t> words;
+      for (const TFieldRec* f = form->Fields.get(); f; f = f->Next.get())
+        for (const TextList* lines : {&f->LowerLimit.lines(), &f->UpperLimit.lines(), &f->Derivation.lines()})
+          UnmatchedWords(parser, table, *lines, nameWords, words);
+      j.MemberNumber("fields", facts.Fields).MemberNumber("columns", facts.Columns());
+      // The JSON lists the three in one order, the text (for a reader) keys first.
+      const auto jsonList = [&](const char* name, const std::vector<std::string_view>& list) {
+        j.Key(name).BeginArray();
+        for (const std::string_view field : list) j.Latin1(field);
+        j.EndArray();
+      };
+      const auto textList = [&](const char* name, const std::vector<std::string_view>& list) {
+        if (list.empty()) return;
+        t += std::string("    ") + name + ":";
+        for (const std::string_view field : list) t += " " + Latin1ToUtf8(field) + ";";
+        t += "\n";
+      };
+      jsonList("virtualFields", facts.Virtual);
+      jsonList("choiceFields", facts.Choice);
+      jsonList("keyFields", facts.Key);
+      j.MemberNumber("limits", facts.Limits).MemberNumber("derivations", facts.Derivations);
+      t += ": " + std::to_string(facts.Fields) + " fields, " + std::to_string(facts.Columns()) + " columns, " +
+           std::to_string(facts.Limits) + " limits, " + std::to_string(facts.Derivations) + " derivations\n";
+      textList("keyFields", facts.Key);
+      textList("virtualFields", facts.Virtual);
+      textList("choiceFields", facts.Choice);
+      j.Key("untranslatedWords").BeginObject();
+      if (!words.empty()) t += "    untranslated words:";
+      for (const auto& [w, count] : words) {
+        j.Key(Latin1ToUtf8(w)).Unsigned(count);
+        t += " " + Latin1ToUtf8(w) + " (" + std::to_string(count) + ")";
+        allWords[w] += count;
+      }
+      if (!words.empty()) t += "\n";
+      j.EndObject();
+      if (!form->FieldsWarning.empty()) {
+        j.LatinMember("warning", form->FieldsWarning);
+        t += "    warning: " + Latin1ToUtf8(form->FieldsWarning) + "\n";
+      }
+      j.EndObject();
+      if (t.size() >= kTextPiece) {
+        text.Write(t);
+        t.clear();
+      }
+    }
+    text.Write(t);
+  }
+
+  // The relationships part of both files.
+  void WriteRelationships(TJsonWriter& j, TTextOutput& text) const {
+    std::string t;
+    std::size_t index = 0;
+    for (const TRelationship* rel = db_.Relationships.get(); rel; rel = rel->Next.get(), ++index) {
+      j.BeginObject().Key("sides").BeginArray();
+      t += " ";
+      for (const TRelComponent& side : rel->Components) {
+        j.BeginObject();
+        side.Form ? j.LatinMember("form", side.Form->Name) : j.Key("form").Null();
+        t += " " + (side.Form ? Latin1ToUtf8(side.Form->Name) : std::string("(none)")) + " (";
+        j.Key("fields").BeginArray();
+        bool first = true;
+        for (const TFieldRec* field : side.Fields) {
+          if (!field) continue;
+          j.Latin1(field->NameAsRead());
+          t += (first ? "" : ", ") + Latin1ToUtf8(field->NameAsRead());
+          first = false;
+        }
+        j.EndArray().EndObject();
+        t += ")";
+      }
+      j.EndArray();
+      if (index < links_.size() && links_[index].Relationship == rel) {
+        const TLinkNote& link = links_[index];
+        j.Member("foreignKey", link.ForeignKey);
+        link.ForeignKey ? j.Key("reason").Null() : j.LatinMember("reason", *link.Reason);
+        t += link.ForeignKey ? ": foreign key" : ": comment only, " + Latin1ToUtf8(*link.Reason);
+      } else {
+        j.Key("foreignKey").Null().Key("reason").Null();
+      }
+      j.EndObject();
+      t += "\n";
+      if (t.size() >= kTextPiece) {
+        text.Write(t);
+        t.clear();
+      }
+    }
+    text.Write(t);
+  }
+
+  // Calls found(field, written, why) for each field of form whose column name
+  // the classic dialect writes differently from the stored name, as the
+  // model stands after its script.
+  template <class Found>
+  void ClassicRenames(const TSQLDialect& choice, const TFormRec& form, Found&& found) const {
+    const TSQLDialect& dialect = ClassicDialectFor(choice.Code);
+    std::string reason;
+    for (const TFieldRec* f = form.Fields.get(); f; f = f->Next.get()) {
+      const std::string cased = NameInCase(f->Name.str(), options_.FieldCase);
+      reason.clear();
+      if (!f->NameBeforeRewrite.empty()) reason = "blank + , - : ; = become _";
+      const bool quotes = NeedsQuotes(dialect, cased);
+      if (quotes) reason += (reason.empty() ? "quoted: " : "; quoted: ") + ClassicQuoteReason(dialect, cased);
+      if (reason.empty()) continue;
+      found(f, quotes ? QuoteIdentifier(dialect, cased) : cased, reason);
+    }
+  }
+
+  // Each reason once, whatever the number of names it explains.
+  std::uint32_t ReasonIndex(const std::string& why) {
+    const auto [at, added] = reasons_.emplace(why, static_cast<std::uint32_t>(reasonText_.size()));
+    if (added) reasonText_.push_back(&at->first);
+    return at->second;
+  }
+  const std::string& Reason(const std::string& why) { return *reasonText_[ReasonIndex(why)]; }
+
+  // A large database renames hundreds of thousands of names, each noted in a
+  // small record; a form's written names stand one after another in one text.
   struct TRename {
-    const TFormRec* Form;
     const TFieldRec* Field;  // null: the form's table
-    const std::string* Why;  // one of reasons_
-    std::uint32_t WrittenAt, WrittenSize;
+    std::uint32_t WrittenSize;
+    std::uint32_t Why;  // an index in reasonText_
+  };
+  struct TFormRenames {
+    const TFormRec* Form;
+    std::size_t Count;  // its records, in turn
+    std::string Written;
   };
   struct TDialectNames {
     std::string Dialect;
-    std::vector<TRename> Renames;
-    std::string Written;  // the written names, one after another
-    std::string_view WrittenName(const TRename& r) const {
-      return std::string_view(Written).substr(r.WrittenAt, r.WrittenSize);
-    }
+    std::deque<TRename> Renames;  // grows without moving (or copying) what it holds
+    std::vector<TFormRenames> Forms;
+    // A classic dialect found again in the model as the report is written:
+    // the dialect and the number of its names.
+    const TSQLDialect* Classic;
+    std::size_t ClassicCount;
+  };
+  // What the target scripts make of one relationship.
+  struct TLinkNote {
+    const TRelationship* Relationship;
+    bool ForeignKey;
+    const std::string* Reason;  // one of reasons_; null for a foreign key
   };
 
   TDEInfoRec& db_;
@@ -495,12 +642,12 @@ class TReportMaker {
   const std::set<const TFormRec*>& badForms_;
   std::map<const TFormRec*, std::string> errors_;
   bool made_ = false;
+  bool relationshipsRead_ = false;
   std::vector<std::pair<const char*, std::size_t>> counts_;
-  std::string formsJson_, formsText_;
-  std::map<std::string, std::size_t> words_;
-  std::string relationshipsJson_ = "[]", relationshipsText_;
+  std::vector<TLinkNote> links_;
   std::vector<TDialectNames> names_;
-  std::set<std::string> reasons_;
+  std::map<std::string, std::uint32_t> reasons_;
+  std::vector<const std::string*> reasonText_;
 };
 
 
@@ -561,6 +708,7 @@ TDatabaseOutcome ConvertDatabase(const TDatabaseSource& source, const std::strin
   auto parser = std::make_unique<TParser>();
   std::set<const TFormRec*> badForms;
   TReportMaker report(db, options, badForms);
+  TBackgroundCommits commits;
 
   bool opened = false;
   try {
@@ -597,13 +745,12 @@ TDatabaseOutcome ConvertDatabase(const TDatabaseSource& source, const std::strin
     auto write = [&](const TOutputFormat& format, const std::string& fileName) -> TFormatResult {
       TFormatResult result;
       try {
-        TReplacingOutput out(JoinPath(folder, fileName));
-        out.SyncDirectoryLater();
-        result = format.Write(out, db, {}, formatOptions);
-        out.Commit();
-        outcome.Files.push_back(fileName);
+        auto out = std::make_unique<TReplacingOutput>(JoinPath(folder, fileName));
+        out->SyncDirectoryLater();
+        result = format.Write(*out, db, {}, formatOptions);
+        commits.Add(fileName, std::move(out));
       } catch (const std::exception& e) {
-        outcome.Errors.push_back(fileName + " not written: " + e.what());
+        commits.AddFailed(fileName, e.what());
       }
       return result;
     };
@@ -626,6 +773,7 @@ TDatabaseOutcome ConvertDatabase(const TDatabaseSource& source, const std::strin
     std::stable_partition(dialects.begin(), dialects.end(),
                           [](std::uint8_t code) { return TargetDialectFor(code) != nullptr; });
     for (const std::uint8_t code : dialects) {
+      const bool last = code == dialects.back();
       const TSQLDialect* choice = FindSQLDialect(code);
       if (!choice) continue;
       formatOptions.Dialect = code;
@@ -635,36 +783,51 @@ TDatabaseOutcome ConvertDatabase(const TDatabaseSource& source, const std::strin
       try {
         if (choice->IsMigration()) {
           TTargetScript script(db, *choice, options.Target);
-          report.NoteDialect(*choice, &script);
+          report.NoteDialect(*choice, &script, last);
         } else {
-          report.NoteDialect(*choice, nullptr);
+          report.NoteDialect(*choice, nullptr, last);
         }
       } catch (const std::exception&) {
         // the script's own error is reported
       }
     }
+    commits.Finish(outcome);
     try {
-      report.Make(outcome, *parser);
+      report.Count(outcome);
     } catch (const std::exception& e) {
+      report.Abandon();
       outcome.Errors.push_back(std::string("report incomplete: ") + e.what());
     }
   }
   std::vector<std::string> files = outcome.Files;
   files.push_back("report.json");
   files.push_back("report.txt");
-  try {
-    MakeDirectory(folder);
-    for (const bool json : {true, false}) {
-      const std::string name = json ? "report.json" : "report.txt";
-      TReplacingOutput out(JoinPath(folder, name));
-      out.SyncDirectoryLater();
-      json ? report.WriteJson(out, outcome, files) : report.WriteText(out, outcome, files);
-      out.Commit();
-      outcome.Files.push_back(name);
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    try {
+      MakeDirectory(folder);
+      auto json = std::make_unique<TReplacingOutput>(JoinPath(folder, "report.json"));
+      auto text = std::make_unique<TReplacingOutput>(JoinPath(folder, "report.txt"));
+      json->SyncDirectoryLater();
+      text->SyncDirectoryLater();
+      try {
+        report.Write(*json, *text, outcome, files, *parser);
+      } catch (const EInOutError&) {
+        throw;
+      } catch (const std::exception& e) {
+        if (attempt == 2) throw;
+        // Made again without the forms, names and relationships.
+        report.Abandon();
+        outcome.Errors.push_back(std::string("report incomplete: ") + e.what());
+        continue;
+      }
+      commits.Add("report.json", std::move(json));
+      commits.Add("report.txt", std::move(text));
+    } catch (const std::exception& e) {
+      outcome.Errors.push_back(std::string("report not written: ") + e.what());
     }
-  } catch (const std::exception& e) {
-    outcome.Errors.push_back(std::string("report not written: ") + e.what());
+    break;
   }
+  commits.Finish(outcome, "report");
   // Each file was flushed before its rename; the renames reach the disk here,
   // in one step for the folder.
   platform::SyncDirectory(folder);

@@ -91,6 +91,12 @@ void TReplacingOutput::Write(std::string_view text) {
     held_.append(text);
 }
 
+void TReplacingOutput::Finish() {
+  Hand();
+  std::string().swap(held_);
+  file_.StartFlush();
+}
+
 void TReplacingOutput::Commit() {
   Hand();
   file_.Commit();

@@ -96,6 +96,9 @@ class TReplacingOutput : public TTextOutput {
   void SyncDirectoryLater() { file_.SyncDirectoryLater(); }
   void Write(std::string_view text) override;
   void Flush() override {}
+  // Writes what is held and starts its way to the disk, for a Commit that
+  // comes later; EInOutError "Cannot write F: reason" when that fails.
+  void Finish();
   // Writes the rest, makes it durable and puts it in place; EInOutError
   // "Cannot write F: reason" when that fails.
   void Commit();

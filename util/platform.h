@@ -72,6 +72,10 @@ class TAtomicFile {
   // Appends bytes; "Cannot write PATH: reason" on failure, after which the
   // new file is gone and further writes fail.
   void Write(std::string_view bytes);
+  // Starts the disk writes of everything written so far without waiting for
+  // them, so that a later Commit finds little left to flush; nothing where
+  // the system has no such call.
+  void StartFlush();
   // Flushes, closes and renames over the target.
   void Commit();
   // Removes the new file; the target stays as it was.

@@ -132,15 +132,17 @@ void TAtomicFile::Write(std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
     written_ += static_cast<std::uint64_t>(n);
   }
-#ifdef __linux__
-  // Starts the disk writes of what is written so far, without waiting, so
-  // that the flush at Commit finds little left to do while the rest was made.
+  // The disk writes of a large file start while the rest is made.
   constexpr std::uint64_t kWriteBehind = 4u << 20;
-  if (written_ - writeBehind_ >= kWriteBehind) {
-    ::sync_file_range(static_cast<int>(fd_), static_cast<off_t>(writeBehind_),
-                      static_cast<off_t>(written_ - writeBehind_), SYNC_FILE_RANGE_WRITE);
-    writeBehind_ = written_;
-  }
+  if (written_ - writeBehind_ >= kWriteBehind) StartFlush();
+}
+
+void TAtomicFile::StartFlush() {
+#ifdef __linux__
+  if (fd_ < 0 || written_ == writeBehind_) return;
+  ::sync_file_range(static_cast<int>(fd_), static_cast<off_t>(writeBehind_),
+                    static_cast<off_t>(written_ - writeBehind_), SYNC_FILE_RANGE_WRITE);
+  writeBehind_ = written_;
 #endif
 }
 

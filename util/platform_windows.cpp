@@ -214,6 +214,8 @@ void TAtomicFile::Write(std::string_view bytes) {
   }
 }
 
+void TAtomicFile::StartFlush() {}
+
 void TAtomicFile::Commit() {
   if (fd_ == -1) Fail("write", EBADF);
   if (inPlace_) {

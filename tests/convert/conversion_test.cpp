@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <filesystem>
 #include <map>
@@ -15,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "testkit/large_database.h"
+#include "util/platform.h"
 
 using namespace veltrana;
 using namespace veltrana::testkit;
@@ -241,4 +243,61 @@ TEST(Convert, AnObserverThatSaysStopEndsTheRunBeforeTheNextDatabase) {
   EXPECT_EQ(outcomes.size(), 1u);
   EXPECT_GT(calls, 1u);
   EXPECT_EQ(ReadJson(out.File("index.json"))["databases"].size(), 1u);
+}
+
+// A classic dialect's renamed names are found in the model as the report is
+// written when its script was the last to rename fields, and noted before
+// otherwise: both ways give the same list.
+TEST(Convert, EachDialectsRenamedNamesAreTheSameWhateverTheOrderOfTheDialects) {
+  TempDir root;
+  const LargeDatabase large = WriteLargeDatabase(root.Path(), {.forms = 6, .fields = 60});
+  TTranslationTable table;
+  const auto names = [&](std::vector<std::uint8_t> dialects) {
+    TempDir out;
+    TConvertOptions options = Options(large, table);
+    options.Dialects = dialects;
+    ConvertDatabases({{large.directory, large.dictionaryFile}}, out.Path(), options);
+    return ReadJson(out.File("database/report.json"))["names"];
+  };
+  const auto both = names({kDialectANSI, kDialectSQLServer, kDialectPostgreSQL});
+  const auto reversed = names({kDialectSQLServer, kDialectPostgreSQL, kDialectANSI});
+  for (const auto& [dialect, code] : {std::pair{"ansi", kDialectANSI}, {"sqlserver", kDialectSQLServer}}) {
+    SCOPED_TRACE(dialect);
+    const auto alone = names({code})[dialect];
+    EXPECT_FALSE(alone.empty());  // the generated names have blanks
+    EXPECT_EQ(both[dialect], alone);
+    EXPECT_EQ(reversed[dialect], alone);
+  }
+  EXPECT_EQ(both["postgresql"], reversed["postgresql"]);
+}
+
+// The files are put in place behind the work: one that fails there is
+// reported in its place in the order, keeps the file it would have
+// replaced, and leaves no new file behind; the others land.
+TEST(Convert, AFileThatFailsAsItIsPutInPlaceIsReportedAndTheOthersLand) {
+  TempDir root, out;
+  const LargeDatabase large = WriteLargeDatabase(root.Path(), {.forms = 4, .fields = 20});
+  TTranslationTable table;
+  std::filesystem::create_directories(out.File("database"));
+  WriteFile(out.File("database/fields.brl"), "the old file");
+  std::atomic<int> commits{0};
+  platform::SetCommitHook([&] {
+    if (++commits == 2) throw EInOutError("Cannot write fields.brl: the disk went away");
+  });
+  const auto outcomes = ConvertDatabases({{large.directory, large.dictionaryFile}}, out.Path(), Options(large, table));
+  platform::SetCommitHook(nullptr);
+  ASSERT_EQ(outcomes.size(), 1u);
+  const TDatabaseOutcome& o = outcomes[0];
+  EXPECT_EQ(o.Files, (std::vector<std::string>{"model.json", "relationships.rel", "postgresql.sql", "ansi.sql",
+                                               "report.json", "report.txt"}));
+  ASSERT_EQ(o.Errors.size(), 1u);
+  EXPECT_EQ(o.Errors[0], "fields.brl not written: Cannot write fields.brl: the disk went away");
+  EXPECT_EQ(ReadFile(out.File("database/fields.brl")), "the old file");
+  const auto report = ReadJson(out.File("database/report.json"));
+  EXPECT_EQ(report["status"], "failed");
+  EXPECT_EQ(report["errors"][0], o.Errors[0]);
+  EXPECT_EQ(report["files"].size(), 6u);  // the files in place, and the report's own two
+  std::size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(out.File("database"))) ++entries;
+  EXPECT_EQ(entries, 7u);  // six new files and the old one, no temporary file
 }
