@@ -236,24 +236,28 @@ const char* Status(const TDatabaseOutcome& o) { return o.Failed() ? "failed" : o
 
 // ---- The report ----
 
-// What one form holds, as the report counts and lists it.
+// What one form holds, as the report counts and (with lists) lists it.
 struct TFormFacts {
-  std::size_t Fields = 0, Limits = 0, Derivations = 0;
+  std::size_t Fields = 0, Virtuals = 0, Choices = 0, Keys = 0, Limits = 0, Derivations = 0;
   std::vector<std::string_view> Virtual, Choice, Key;  // field names as read
 
-  explicit TFormFacts(const TFormRec& form) {
+  TFormFacts(const TFormRec& form, bool lists) {
+    const auto add = [&](std::size_t& count, std::vector<std::string_view>& list, const TFieldRec* f) {
+      ++count;
+      if (lists) list.push_back(f->NameAsRead());
+    };
     for (const TFieldRec* f = form.Fields.get(); f; f = f->Next.get()) {
       ++Fields;
-      if (f->Virtual) Virtual.push_back(f->NameAsRead());
+      if (f->Virtual) add(Virtuals, Virtual, f);
       if (std::any_of(f->Choices.begin(), f->Choices.end(), [](const std::string& c) { return !c.empty(); }))
-        Choice.push_back(f->NameAsRead());
-      if (f->Unique) Key.push_back(f->NameAsRead());
+        add(Choices, Choice, f);
+      if (f->Unique) add(Keys, Key, f);
       Limits += !f->LowerLimit.empty();
       Limits += !f->UpperLimit.empty();
       Derivations += !f->Derivation.empty();
     }
   }
-  std::size_t Columns() const { return Fields - Virtual.size(); }
+  std::size_t Columns() const { return Fields - Virtuals; }
 };
 
 // report.json and report.txt. The counts and warnings are known before the
@@ -272,12 +276,12 @@ class TReportMaker {
     std::size_t fields = 0, columns = 0, virtuals = 0, choices = 0, keys = 0, limits = 0, derivations = 0;
     for (const TFormRec* form = db_.GetForms(); form; form = form->Next.get()) {
       if (form->SystemForm || form->Name.empty() || badForms_.count(form)) continue;
-      const TFormFacts facts(*form);
+      const TFormFacts facts(*form, false);
       fields += facts.Fields;
       columns += facts.Columns();
-      virtuals += facts.Virtual.size();
-      choices += facts.Choice.size();
-      keys += facts.Key.size();
+      virtuals += facts.Virtuals;
+      choices += facts.Choices;
+      keys += facts.Keys;
       limits += facts.Limits;
       derivations += facts.Derivations;
       if (!form->FieldsWarning.empty()) outcome.Warnings.push_back(form->FieldsWarning);
@@ -493,7 +497,7 @@ class TReportMaker {
         t += ": NOT READ: " + Latin1ToUtf8(error) + "\n";
         continue;
       }
-      const TFormFacts facts(*form);
+      const TFormFacts facts(*form, true);
       std::map<std::string, std::size_t> words;
       for (const TFieldRec* f = form->Fields.get(); f; f = f->Next.get())
         for (const TextList* lines : {&f->LowerLimit.lines(), &f->UpperLimit.lines(), &f->Derivation.lines()})

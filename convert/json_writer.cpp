@@ -1,5 +1,6 @@
 #include "convert/json_writer.h"
 
+#include <array>
 #include <charconv>
 
 #include <nlohmann/json.hpp>
@@ -52,8 +53,14 @@ std::size_t Utf8Length(std::string_view s, std::size_t i) {
   return 0;
 }
 
-// Bytes that stand in a JSON string as they are.
-bool Plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+// Bytes that stand in a JSON string as they are, by a table: the test runs
+// on every byte of a model's names and texts.
+constexpr auto kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (unsigned c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
+bool Plain(unsigned char c) { return kPlain[c]; }
 
 template <typename N>
 void AppendDigits(std::string& out, N n) {
