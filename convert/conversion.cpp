@@ -2,6 +2,7 @@
 
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <deque>
@@ -146,12 +147,6 @@ std::string RenameReason(const std::string& stored, const std::string& written, 
   if (written.size() < stored.size()) return "shortened to the engine's name length";
   return options.Names != TNamePolicy::Stored ? std::string("--names ") + NamePolicyName(options.Names)
                                               : "characters the engine cannot take";
-}
-
-std::string ClassicQuoteReason(const TSQLDialect& dialect, const std::string& name) {
-  if (!IsPlainIdentifier(name)) return "not a plain identifier";
-  if (IsReservedWord(dialect, name)) return "reserved word";
-  return "";
 }
 
 void RestoreFieldNames(TFieldRec* fields) {
@@ -408,10 +403,13 @@ class TReportMaker {
         if (field) j.LatinMember("field", field->NameAsRead());
         j.LatinMember("written", written).Member("why", why).EndObject();
         t += "    ";
-        t += Latin1ToUtf8(form.Name);
-        if (field) t += "." + Latin1ToUtf8(field->NameAsRead());
+        AppendLatin1AsUtf8(t, form.Name);
+        if (field) {
+          t += '.';
+          AppendLatin1AsUtf8(t, field->NameAsRead());
+        }
         t += " -> ";
-        t += Latin1ToUtf8(written);
+        AppendLatin1AsUtf8(t, written);
         t += " (";
         t += why;
         t += ")\n";
@@ -512,7 +510,11 @@ class TReportMaker {
       const auto textList = [&](const char* name, const std::vector<std::string_view>& list) {
         if (list.empty()) return;
         t += std::string("    ") + name + ":";
-        for (const std::string_view field : list) t += " " + Latin1ToUtf8(field) + ";";
+        for (const std::string_view field : list) {
+          t += ' ';
+          AppendLatin1AsUtf8(t, field);
+          t += ';';
+        }
         t += "\n";
       };
       jsonList("virtualFields", facts.Virtual);
@@ -592,16 +594,25 @@ class TReportMaker {
   // model stands after its script.
   template <class Found>
   void ClassicRenames(const TSQLDialect& choice, const TFormRec& form, Found&& found) const {
+    // The reasons, made once: [rewritten][0 not quoted, else 1 + the quote reason's index].
+    static const auto kReasons = [] {
+      std::array<std::array<std::string, 4>, 2> reasons;
+      const char* const quoted[] = {"not a plain identifier", "reserved word", ""};
+      for (int rewritten = 0; rewritten < 2; ++rewritten) {
+        const std::string base = rewritten ? "blank + , - : ; = become _" : "";
+        reasons[rewritten][0] = base;
+        for (int q = 0; q < 3; ++q) reasons[rewritten][q + 1] = base + (base.empty() ? "quoted: " : "; quoted: ") + quoted[q];
+      }
+      return reasons;
+    }();
     const TSQLDialect& dialect = ClassicDialectFor(choice.Code);
-    std::string reason;
     for (const TFieldRec* f = form.Fields.get(); f; f = f->Next.get()) {
       const std::string cased = NameInCase(f->Name.str(), options_.FieldCase);
-      reason.clear();
-      if (!f->NameBeforeRewrite.empty()) reason = "blank + , - : ; = become _";
+      const bool rewritten = !f->NameBeforeRewrite.empty();
       const bool quotes = NeedsQuotes(dialect, cased);
-      if (quotes) reason += (reason.empty() ? "quoted: " : "; quoted: ") + ClassicQuoteReason(dialect, cased);
-      if (reason.empty()) continue;
-      found(f, quotes ? QuoteIdentifier(dialect, cased) : cased, reason);
+      if (!rewritten && !quotes) continue;
+      const int quote = !quotes ? 0 : !IsPlainIdentifier(cased) ? 1 : IsReservedWord(dialect, cased) ? 2 : 3;
+      found(f, quotes ? QuoteIdentifier(dialect, cased) : cased, kReasons[rewritten][quote]);
     }
   }
 

@@ -103,10 +103,22 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
+void AppendLatin1AsUtf8(std::string& out, std::string_view bytes) {
+  // Runs of ASCII (nearly every name) go over as they are.
+  for (std::size_t i = 0; i < bytes.size();) {
+    std::size_t run = i;
+    while (run < bytes.size() && static_cast<unsigned char>(bytes[run]) < 0x80) ++run;
+    out.append(bytes.substr(i, run - i));
+    if (run == bytes.size()) break;
+    AppendUtf8(out, static_cast<unsigned char>(bytes[run]));
+    i = run + 1;
+  }
+}
+
 std::string Latin1ToUtf8(std::string_view bytes) {
   std::string r;
   r.reserve(bytes.size() + bytes.size() / 8);
-  for (const unsigned char c : bytes) AppendUtf8(r, c);
+  AppendLatin1AsUtf8(r, bytes);
   return r;
 }
 

@@ -37,6 +37,8 @@ class TTextDecoder {
 
 // The lossless reading without an encoding: byte b becomes U+00bb.
 std::string Latin1ToUtf8(std::string_view bytes);
+// The same, appended to out.
+void AppendLatin1AsUtf8(std::string& out, std::string_view bytes);
 
 // Appends code point cp as UTF-8.
 void AppendUtf8(std::string& out, char32_t cp);
