@@ -1,7 +1,9 @@
 #include "convert/json_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -147,12 +149,34 @@ void TJsonWriter::BeforeValue() {
 
 TJsonWriter& TJsonWriter::Key(std::string_view name) {
   Level& level = open_.back();
-  text_ += level.empty ? "{\n" : ",\n";
+  const char open = level.empty ? '{' : ',';
   level.empty = false;
+  afterKey_ = true;
+  const std::size_t indent = 2 * Depth();
+  // A model writes a key for every member of every field: a plain one (all
+  // of ours) goes in with one append, made up on the stack.
+  char line[160];
+  if (indent + name.size() + 6 <= sizeof line &&
+      std::all_of(name.begin(), name.end(), [](char c) { return Plain(static_cast<unsigned char>(c)); })) {
+    char* p = line;
+    *p++ = open;
+    *p++ = '\n';
+    std::memset(p, ' ', indent);
+    p += indent;
+    *p++ = '"';
+    std::memcpy(p, name.data(), name.size());
+    p += name.size();
+    *p++ = '"';
+    *p++ = ':';
+    *p++ = ' ';
+    text_.append(line, static_cast<std::size_t>(p - line));
+    return *this;
+  }
+  text_ += open;
+  text_ += '\n';
   Indent(Depth());
   AppendJsonString(text_, name);
   text_ += ": ";
-  afterKey_ = true;
   return *this;
 }
 

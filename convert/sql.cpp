@@ -1,6 +1,8 @@
 // The CREATE TABLE text of a form and the relationships comment block.
 #include "convert/sql.h"
 
+#include <algorithm>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -60,24 +62,29 @@ constexpr std::size_t kNameCapacity = decltype(TFieldRec::Name)::Capacity;
 // table with two columns of one name.
 class TColumnNames {
  public:
-  TColumnNames(const TSQLDialect& dialect, const std::vector<const TFieldRec*>& columns) : dialect_(dialect) {
-    // Each column's key is made once, for both sets.
+  TColumnNames(const TSQLDialect& dialect, const std::vector<const TFieldRec*>& columns) {
+    // Each column's key is made once, for the check and both sets.
     std::vector<std::string> keys;
     keys.reserve(columns.size());
-    taken_.reserve(columns.size());
-    seen_.reserve(columns.size());
-    for (const TFieldRec* f : columns) taken_.insert(keys.emplace_back(ColumnNameKey(dialect_, f->Name)));
+    for (const TFieldRec* f : columns) keys.push_back(ColumnNameKey(dialect, f->Name));
+    // Nearly every statement has no two columns of one name: a sort tells,
+    // without the sets.
+    std::vector<std::string_view> sorted(keys.begin(), keys.end());
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) return;
+    std::unordered_set<std::string> taken(keys.begin(), keys.end());  // every name in use, suffixed ones included
+    std::unordered_set<std::string> seen;                             // the names of the columns met so far
     for (std::size_t i = 0; i < columns.size(); ++i) {
       const TFieldRec* f = columns[i];
-      if (seen_.insert(std::move(keys[i])).second) continue;
+      if (seen.insert(std::move(keys[i])).second) continue;
       std::string unique;
       for (unsigned k = 2;; ++k) {
         const std::string suffix = "_" + std::to_string(k);
         const std::size_t keep = kNameCapacity > suffix.size() ? kNameCapacity - suffix.size() : 0;
         unique = f->Name.str().substr(0, keep) + suffix;
-        if (taken_.insert(ColumnNameKey(dialect_, unique)).second) break;
+        if (taken.insert(ColumnNameKey(dialect, unique)).second) break;
       }
-      seen_.insert(ColumnNameKey(dialect_, unique));
+      seen.insert(ColumnNameKey(dialect, unique));
       renamed_[f] = unique;
     }
   }
@@ -88,9 +95,6 @@ class TColumnNames {
   }
 
  private:
-  const TSQLDialect& dialect_;
-  std::unordered_set<std::string> taken_;  // every name in use, suffixed ones included
-  std::unordered_set<std::string> seen_;   // the names of the columns met so far
   std::unordered_map<const TFieldRec*, std::string> renamed_;
 };
 
