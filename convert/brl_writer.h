@@ -8,6 +8,10 @@
 // character. Nothing is quoted or escaped.
 #pragma once
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "convert/output_file.h"
 #include "convert/parser.h"
 #include "convert/progress.h"
@@ -23,6 +27,11 @@ inline constexpr char kDefaultBRLEndOfLine = '\\';
 // (derivation): "|Lower=", "|Upper=", "|Derivation=".
 const char* BRLKindMarker(int block);
 
+// Told, after each form's lines, the tokens of its limits and derivations
+// that no entry of the table covered (convert's report lists the words among
+// them without matching every text a second time).
+using TUncoveredTokens = std::function<void(const TFormRec& form, std::vector<std::string>& tokens)>;
+
 // Writes the BRL lines of form, its fields in definition order, each field's
 // lower limit, upper limit and derivation in that order, skipping empty
 // ones. The field names are the model's at this moment (the SQL generator
@@ -31,7 +40,7 @@ const char* BRLKindMarker(int block);
 // its value lines are flushed as they are written; the line end is flushed
 // with the next piece. No form: nothing is written.
 void WriteFormBRL(TTextOutput& file, TFormRec* form, TParser& parser, const TTranslationTable& table,
-                  char endOfLine);
+                  char endOfLine, const TUncoveredTokens& uncovered = {});
 
 // Write BRL: the BRL lines of one form (the one on display; none: nothing),
 // then a flush.

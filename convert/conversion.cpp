@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "convert/json_writer.h"
@@ -86,34 +87,15 @@ std::string LastDirectoryName(const std::string& directory) {
 
 bool IsWordStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 
-// The words (tokens that begin with a letter) of a field's limits and
-// derivations that no entry of the table covers and that are no word of a
-// form or field name of the database (lookups name them): what still needs
-// a translation.
-void UnmatchedWords(TParser& parser, const TTranslationTable& table, const TextList& text,
-                    const std::unordered_set<std::string>& nameWords, std::map<std::string, std::size_t>& words) {
-  if (text.empty()) return;
-  std::string joined;
-  for (const std::string& line : text) joined += line + "\r\n";
-  parser.SetText(joined);
-  parser.Tokenize();
-  std::vector<std::string> tokens;
-  tokens.reserve(parser.Count);
-  for (std::size_t k = 1; k <= parser.Count; ++k) tokens.push_back(parser.GetToken(k));
-  std::vector<bool> covered(tokens.size(), false);
-  for (std::size_t n = tokens.size(); n >= 1;) {
-    const TTranslation* entry = table.MatchTranslation(tokens, n);
-    if (!entry) {
-      --n;
-      continue;
-    }
-    const std::size_t first = n - std::min<std::size_t>(entry->PartCount, n) + 1;
-    for (std::size_t k = first; k <= n; ++k) covered[k - 1] = true;
-    n = first - 1;
-  }
-  for (std::size_t k = 0; k < tokens.size(); ++k) {
-    if (covered[k] || tokens[k].empty() || !IsWordStart(tokens[k][0])) continue;
-    std::string word = Upper(std::move(tokens[k]));
+// The words (tokens that begin with a letter) among the tokens of a form's
+// limits and derivations that no entry of the table covers, less the words
+// of form and field names of the database (lookups name them): what still
+// needs a translation.
+void UnmatchedWords(std::vector<std::string>& uncovered, const std::unordered_set<std::string>& nameWords,
+                    std::map<std::string, std::size_t>& words) {
+  for (std::string& token : uncovered) {
+    if (token.empty() || !IsWordStart(token[0])) continue;
+    std::string word = Upper(std::move(token));
     if (!nameWords.count(word)) ++words[std::move(word)];
   }
 }
@@ -298,6 +280,21 @@ class TReportMaker {
 
   void NoteFormError(const TFormRec* form, const std::string& error) { errors_[form] = error; }
 
+  // The words of form and field names, once every definition is read.
+  void NoteNameWords() {
+    for (const TFormRec* form = db_.GetForms(); form; form = form->Next.get()) {
+      AddWords(form->Name, nameWords_);
+      for (const TFieldRec* f = form->Fields.get(); f; f = f->Next.get()) AddWords(f->NameAsRead(), nameWords_);
+    }
+  }
+
+  // The untranslated words of a form from the tokens the BRL writer found
+  // no entry for; a form not noted here is matched again when the report
+  // is written.
+  void NoteUncovered(const TFormRec& form, std::vector<std::string>& tokens) {
+    UnmatchedWords(tokens, nameWords_, formWords_[&form]);
+  }
+
   // What the target scripts make of each relationship, in file order.
   void NoteRelationships() {
     const std::vector<TRelationshipLink> links = PlanRelationshipLinks(db_);
@@ -477,14 +474,9 @@ class TReportMaker {
                   std::map<std::string, std::size_t>& allWords) const {
     const TTranslationTable empty;  // not shared: a table builds its index on first use
     const TTranslationTable& table = options_.Table ? *options_.Table : empty;
-    // Words of form and field names are lookups and references, not
-    // something to translate.
-    std::unordered_set<std::string> nameWords;
-    for (const TFormRec* form = db_.GetForms(); form; form = form->Next.get()) {
-      AddWords(form->Name, nameWords);
-      for (const TFieldRec* f = form->Fields.get(); f; f = f->Next.get()) AddWords(f->NameAsRead(), nameWords);
-    }
     std::string t;
+    TextList translated;
+    std::vector<std::string> tokens;
     for (const TFormRec* form = db_.GetForms(); form; form = form->Next.get()) {
       if (form->SystemForm || form->Name.empty()) continue;
       j.BeginObject().LatinMember("name", form->Name).LatinMember("fileName", form->FileName.str());
@@ -496,10 +488,16 @@ class TReportMaker {
         continue;
       }
       const TFormFacts facts(*form, true);
-      std::map<std::string, std::size_t> words;
-      for (const TFieldRec* f = form->Fields.get(); f; f = f->Next.get())
-        for (const TextList* lines : {&f->LowerLimit.lines(), &f->UpperLimit.lines(), &f->Derivation.lines()})
-          UnmatchedWords(parser, table, *lines, nameWords, words);
+      const auto noted = formWords_.find(form);
+      std::map<std::string, std::size_t> matched;
+      if (noted == formWords_.end()) {
+        tokens.clear();
+        for (const TFieldRec* f = form->Fields.get(); f; f = f->Next.get())
+          for (const TextList* lines : {&f->LowerLimit.lines(), &f->UpperLimit.lines(), &f->Derivation.lines()})
+            if (!lines->empty()) TranslateFieldText(parser, table, *lines, translated, &tokens);
+        UnmatchedWords(tokens, nameWords_, matched);
+      }
+      const std::map<std::string, std::size_t>& words = noted == formWords_.end() ? matched : noted->second;
       j.MemberNumber("fields", facts.Fields).MemberNumber("columns", facts.Columns());
       // The JSON lists the three in one order, the text (for a reader) keys first.
       const auto jsonList = [&](const char* name, const std::vector<std::string_view>& list) {
@@ -660,6 +658,10 @@ class TReportMaker {
   bool relationshipsRead_ = false;
   std::vector<std::pair<const char*, std::size_t>> counts_;
   std::vector<TLinkNote> links_;
+  // Words of form and field names are lookups and references, not
+  // something to translate.
+  std::unordered_set<std::string> nameWords_;
+  std::unordered_map<const TFormRec*, std::map<std::string, std::size_t>> formWords_;
   std::vector<TDialectNames> names_;
   std::map<std::string, std::uint32_t> reasons_;
   std::vector<const std::string*> reasonText_;
@@ -757,6 +759,10 @@ TDatabaseOutcome ConvertDatabase(const TDatabaseSource& source, const std::strin
     formatOptions.Table = options.Table;
     formatOptions.EndOfLine = options.EndOfLine;
     if (!badForms.empty()) formatOptions.Skip = [&](const TFormRec* f) { return badForms.count(f) > 0; };
+    report.NoteNameWords();
+    formatOptions.Uncovered = [&](const TFormRec& form, std::vector<std::string>& tokens) {
+      report.NoteUncovered(form, tokens);
+    };
     auto write = [&](const TOutputFormat& format, const std::string& fileName) -> TFormatResult {
       TFormatResult result;
       try {

@@ -71,10 +71,10 @@ TFormatResult WriteBrl(TTextOutput& out, TDEInfoRec& db, std::span<TFormRec* con
   if (!forms.empty()) {
     for (TFormRec* form : forms) WriteBRL(out, form, *parser, table, options.EndOfLine);
     result.Forms = forms.size();
-  } else if (options.Skip) {
+  } else if (options.Skip || options.Uncovered) {
     for (TFormRec* form = db.GetForms(); form; form = form->Next.get()) {
       if (form->SystemForm || Skipped(options, form)) continue;
-      WriteFormBRL(out, form, *parser, table, options.EndOfLine);
+      WriteFormBRL(out, form, *parser, table, options.EndOfLine, options.Uncovered);
       ++result.Forms;
     }
     out.Flush();

@@ -40,6 +40,8 @@ struct TFormatOptions {
   // Forms a whole-database output leaves out (convert skips the forms whose
   // definition cannot be read); empty for the commands.
   std::function<bool(const TFormRec*)> Skip;
+  // The BRL writer's uncovered tokens of each form, with Skip (convert).
+  TUncoveredTokens Uncovered;
 };
 
 struct TFormatResult {

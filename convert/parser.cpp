@@ -128,7 +128,7 @@ void TParser::ReplaceToken(std::size_t n, const std::string& text) {
 }
 
 void TranslateFieldText(TParser& parser, const TTranslationTable& table, const TextList& source,
-                        TextList& destination) {
+                        TextList& destination, std::vector<std::string>* uncovered) {
   std::string text;
   for (const std::string& line : source) {
     text += line;
@@ -153,6 +153,7 @@ void TranslateFieldText(TParser& parser, const TTranslationTable& table, const T
   };
   static const std::string kNothing;
   std::vector<TEdit> edits;
+  std::vector<bool> covered(uncovered ? tokens.size() : 0, false);
   std::size_t n = parser.Count;
   while (n >= 1) {
     const TTranslation* entry = table.MatchTranslation(tokens, n);
@@ -161,6 +162,7 @@ void TranslateFieldText(TParser& parser, const TTranslationTable& table, const T
       continue;
     }
     const std::size_t first = n - entry->PartCount + 1;
+    if (uncovered) std::fill(covered.begin() + static_cast<std::ptrdiff_t>(first - 1), covered.begin() + static_cast<std::ptrdiff_t>(n), true);
     for (std::size_t k = n; k >= first; --k) {
       const TTokenPos& pos = parser.Tokens[k - 1];
       if (pos.Line >= parser.Lines.size() || pos.Start < 1) continue;
@@ -171,6 +173,9 @@ void TranslateFieldText(TParser& parser, const TTranslationTable& table, const T
     }
     n = first - 1;
   }
+  if (uncovered)
+    for (std::size_t k = 0; k < tokens.size(); ++k)
+      if (!covered[k]) uncovered->push_back(std::move(tokens[k]));
   destination = std::move(parser.Lines);
   parser.Lines.clear();
   // Left to right: the edits were found in the opposite order.

@@ -59,8 +59,9 @@ class TParser {
 // the first, into destination (which loses its previous contents; it may be
 // source itself). The first entry that fits the tokens ending at a position
 // replaces them: its first token takes the replacement, the others become
-// empty, and everything between them stays.
+// empty, and everything between them stays. With uncovered, the tokens that
+// no entry covered are appended to it, in text order.
 void TranslateFieldText(TParser& parser, const TTranslationTable& table, const TextList& source,
-                        TextList& destination);
+                        TextList& destination, std::vector<std::string>* uncovered = nullptr);
 
 }  // namespace veltrana

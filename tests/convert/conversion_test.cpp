@@ -301,3 +301,52 @@ TEST(Convert, AFileThatFailsAsItIsPutInPlaceIsReportedAndTheOthersLand) {
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(out.File("database"))) ++entries;
   EXPECT_EQ(entries, 7u);  // six new files and the old one, no temporary file
 }
+
+// The report's untranslated words: the words of limits and derivations that
+// no table entry covers, less the words of form and field names, counted per
+// form and in all. The BRL writer hands them over as it translates; when its
+// file cannot be written, the report matches the texts itself, to the same
+// result.
+TEST(Convert, TheReportCountsTheWordsNoTranslationCovers) {
+  for (const bool brlWritten : {true, false}) {
+    SCOPED_TRACE(brlWritten ? "from the BRL writer" : "matched by the report");
+    TempDir dir, out;
+    Catalogue cat = Catalogue::For(Generation::DataEase4, "Shop");
+    CatalogueEntry orders, items;
+    orders.name = "Orders";
+    orders.fileName = "ORDERS.DBM";
+    items.name = "Items";
+    items.fileName = "ITEMS.DBM";
+    cat.entries = {items, orders};
+    WriteFile(dir.File("rdrraaaa.dbm"), BuildCatalogue(cat));
+    DefinitionField qty, total, rate;
+    qty.name = "Qty";
+    total.name = "Total";
+    total.derivation = {"Qty * Rate", "+ current date"};
+    total.upperLimit = {"frobnicate(Qty) or frobnicate"};
+    rate.name = "Rate Code";
+    rate.lowerLimit = {"widget and Code"};
+    ClassicDefinition def;
+    def.fields = {qty, total};
+    WriteFile(dir.File("ORDERS.DBA"), BuildClassicDefinition(def));
+    def.fields = {rate};
+    WriteFile(dir.File("ITEMS.DBA"), BuildClassicDefinition(def));
+    if (!brlWritten) std::filesystem::create_directories(out.File("d/fields.brl"));
+
+    TTranslationTable table;
+    table.SetLines({"CURRENT_DATE = current \\\\ date", "AND_ = and"});
+    TConvertOptions options;
+    options.Table = &table;
+    const std::string folder = out.File("d");
+    const TDatabaseOutcome o = ConvertDatabase({dir.Path(), "rdrraaaa.dbm"}, folder, options);
+    EXPECT_EQ(o.Failed(), !brlWritten);
+    const auto report = ReadJson(folder + "/report.json");
+    ASSERT_EQ(report["forms"].size(), 2u);
+    EXPECT_EQ(report["forms"][0]["name"], "Items");
+    EXPECT_EQ(report["forms"][0]["untranslatedWords"], nlohmann::json({{"WIDGET", 1}}));
+    EXPECT_EQ(report["forms"][1]["untranslatedWords"], nlohmann::json({{"FROBNICATE", 2}, {"OR", 1}}));
+    EXPECT_EQ(report["untranslatedWords"], nlohmann::json({{"FROBNICATE", 2}, {"OR", 1}, {"WIDGET", 1}}));
+    EXPECT_NE(ReadFile(folder + "/report.txt").find("    untranslated words: FROBNICATE (2) OR (1)\n"),
+              std::string::npos);
+  }
+}
