@@ -32,10 +32,12 @@ void AddCatalogueCommands(CLI::App& app, const GlobalOptions& options, std::vect
   auto* inspect = app.add_subcommand("inspect", "Dump the whole database model as JSON");
   inspect->add_option("DB", *inspectDb, "Dictionary file or database directory")->required();
   commands.push_back({inspect, [inspectDb, &options] {
+                        auto db = OpenDatabase(*inspectDb, options.dePath);
                         OutputTarget out("");
                         TStreamOutput output(out.Stream());
-                        OutputFormat("json").Write(output, *OpenDatabase(*inspectDb, options.dePath), {}, {});
+                        OutputFormat("json").Write(output, *db, {}, {});
                         out.Finish();
+                        KeepUntilExit(std::move(db));
                       }});
 }
 

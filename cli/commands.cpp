@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include <vector>
 
 #include "dictionary/databases.h"
 #include "dictionary/files.h"
@@ -48,6 +49,11 @@ std::unique_ptr<TDEInfoRec> OpenDatabase(const std::string& argument, const std:
   if (!dePath.empty()) db->SetDEPath(dePath);
   db->Reload();
   return db;
+}
+
+void KeepUntilExit(std::unique_ptr<TDEInfoRec> db) {
+  static auto* const kept = new std::vector<TDEInfoRec*>;
+  kept->push_back(db.release());
 }
 
 std::string ListText(const std::string& bytes) {

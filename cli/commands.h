@@ -29,6 +29,12 @@ DatabaseLocation LocateDatabase(const std::string& argument);
 // Creates the database object for a DB argument and loads its catalogue.
 std::unique_ptr<TDEInfoRec> OpenDatabase(const std::string& argument, const std::string& dePath);
 
+// Leaves a command's finished model for the system to take back when the
+// process ends: freeing its hundreds of thousands of blocks one by one only
+// delays the exit (a tenth of a command's time on a large database). It
+// stays reachable, so leak checkers do not count it.
+void KeepUntilExit(std::unique_ptr<TDEInfoRec> db);
+
 // One line per dictionary file of dir: file name, TAB, the selection list's
 // item text. Lines written before a failing file stay written.
 void ListDatabases(const std::string& dir, std::ostream& out);

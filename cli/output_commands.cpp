@@ -68,6 +68,7 @@ void AddBrlRelCommands(CLI::App& app, const GlobalOptions& options, std::vector<
                           OutputFormat("brl").Write(*out, *db, forms, formatOptions);
                           out->Close();
                         });
+                        KeepUntilExit(std::move(db));
                       }});
 
   struct RelArguments {
@@ -83,6 +84,7 @@ void AddBrlRelCommands(CLI::App& app, const GlobalOptions& options, std::vector<
                         auto out = OpenOutput(relArgs->output);
                         OutputFormat("rel").Write(*out, *db, {}, {});
                         out->Close();
+                        KeepUntilExit(std::move(db));
                       }});
 }
 

@@ -88,12 +88,14 @@ void RunSql(const SqlArguments& args, const GlobalOptions& options) {
     const TFormatResult result = sql.Write(output, *db, forms, formatOptions);
     out.Finish();
     for (const std::string& w : result.Warnings) std::cerr << "veltrana-cli: warning: " << w << "\n";
+    KeepUntilExit(std::move(db));
     return;
   }
   RunWithFieldsWarnings(*db, std::cerr, [&] {
     sql.Write(output, *db, forms, formatOptions);
     out.Finish();
   });
+  KeepUntilExit(std::move(db));
 }
 
 }  // namespace

@@ -718,7 +718,8 @@ TDatabaseOutcome ConvertDatabase(const TDatabaseSource& source, const std::strin
   outcome.Source = source.Directory + source.FileName;
   const auto slash = folder.find_last_of(PathSeparator);
   outcome.Folder = slash == std::string::npos ? folder : folder.substr(slash + 1);
-  TDEInfoRec db;
+  auto model = std::make_unique<TDEInfoRec>();
+  TDEInfoRec& db = *model;
   db.SetPath(source.Directory);
   db.SetFileName(source.FileName);
   if (!options.DePath.empty()) db.SetDEPath(options.DePath);
@@ -848,6 +849,8 @@ TDatabaseOutcome ConvertDatabase(const TDatabaseSource& source, const std::strin
     }
     break;
   }
+  // The model goes while the report's files reach the disk.
+  model.reset();
   commits.Finish(outcome, "report");
   // Each file was flushed before its rename; the renames reach the disk here,
   // in one step for the folder.

@@ -69,17 +69,19 @@ void SetAttributes(TFieldRec& field, std::uint8_t attributes) {
   field.Virtual = (attributes & 0x80) != 0;
 }
 
-void AppendCarriageReturnLines(const std::string& text, TextList& lines) {
-  std::string line;
-  for (const char c : text) {
-    if (c == '\r') {
-      lines.push_back(std::move(line));
-      line.clear();
-    } else {
-      line += c;
-    }
+void AppendCarriageReturnLines(std::string_view text, TextList& lines) {
+  // Each line made once at its size; a new list at its size too.
+  if (lines.empty()) {
+    std::size_t count = 1;
+    for (std::size_t at = text.find('\r'); at != std::string_view::npos; at = text.find('\r', at + 1)) ++count;
+    lines.reserve(count);
   }
-  lines.push_back(std::move(line));
+  for (;;) {
+    const std::size_t end = text.find('\r');
+    lines.emplace_back(text.substr(0, end));
+    if (end == std::string_view::npos) return;
+    text.remove_prefix(end + 1);
+  }
 }
 
 std::string TruncationWarning(const TRecordView& view, const std::string& fileName) {
@@ -114,9 +116,8 @@ void TDefinitionTexts::AddLines(std::uint16_t position, TextList& lines) {
   AppendCarriageReturnLines(text, split);
   Charge(text.size() + split.size() * TextCost);
   if (lines.empty()) {
-    // Most texts are one block: kept without the room the split grew.
+    // Most texts are one block, split at its size.
     lines = std::move(split);
-    lines.shrink_to_fit();
   } else {
     for (auto& line : split) lines.push_back(std::move(line));
   }

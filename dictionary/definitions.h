@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <string_view>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -69,7 +70,7 @@ void SetAttributes(TFieldRec& field, std::uint8_t attributes);
 // line, and the text's end ends the last line, so n carriage returns give
 // n + 1 lines. (Formula text from outside is split by convert's
 // SplitTextLines, which also ends lines at LF and CR LF.)
-void AppendCarriageReturnLines(const std::string& text, TextList& lines);
+void AppendCarriageReturnLines(std::string_view text, TextList& lines);
 
 // What a definition file holds, decoded from its bytes alone.
 struct DecodedDefinition {
