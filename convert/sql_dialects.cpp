@@ -3,7 +3,12 @@
 #include "convert/sql_dialects.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <iterator>
+#include <span>
+#include <unordered_set>
+#include <utility>
 
 #include "util/genutils.h"
 
@@ -426,6 +431,24 @@ constexpr bool ReservedWordsFit() {
 }
 static_assert(ReservedWordsFit(), "every reserved word fits IsReservedWord's buffer");
 
+// A quick "no" for IsReservedWord, per word list: bit b of entry n is set
+// when a word of n bytes begins with the letter 'A' + b (bit 26: with any
+// other byte). Most names meet no word of their length and first letter.
+using TReservedStarts = std::array<std::uint32_t, kLongestReservedWord + 1>;
+constexpr unsigned StartBit(char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned>(c - 'A') : 26u; }
+constexpr TReservedStarts ReservedStarts(std::span<const std::string_view> words) {
+  TReservedStarts starts{};
+  for (const std::string_view w : words)
+    if (!w.empty()) starts[w.size()] |= 1u << StartBit(w.front());
+  return starts;
+}
+constexpr auto kReservedStarts = [] {
+  std::array<std::pair<const std::string_view*, TReservedStarts>, std::size(kDialects)> lists{};
+  for (std::size_t i = 0; i < std::size(kDialects); ++i)
+    lists[i] = {kDialects[i].ReservedWords.data(), ReservedStarts(kDialects[i].ReservedWords)};
+  return lists;
+}();
+
 }  // namespace
 
 std::span<const TSQLDialect> SQLDialects() { return kDialects; }
@@ -476,9 +499,23 @@ bool IsReservedWord(const TSQLDialect& dialect, const std::string& name) {
   // longer than any reserved word is none.
   char upper[kLongestReservedWord];
   if (name.size() > sizeof upper) return false;
+  if (!name.empty())
+    for (const auto& [words, starts] : kReservedStarts)
+      if (words == dialect.ReservedWords.data() && !(starts[name.size()] & (1u << StartBit(UpcaseLetter(name[0])))))
+        return false;
   for (std::size_t i = 0; i < name.size(); ++i) upper[i] = UpcaseLetter(name[i]);
-  return std::binary_search(dialect.ReservedWords.begin(), dialect.ReservedWords.end(),
-                            std::string_view(upper, name.size()));
+  const std::string_view word(upper, name.size());
+  // The rows' lists in hash sets, made once; a list of no row is searched.
+  static const auto kSets = [] {
+    std::array<std::pair<const std::string_view*, std::unordered_set<std::string_view>>, std::size(kDialects)> sets;
+    for (std::size_t i = 0; i < std::size(kDialects); ++i)
+      sets[i] = {kDialects[i].ReservedWords.data(),
+                 {kDialects[i].ReservedWords.begin(), kDialects[i].ReservedWords.end()}};
+    return sets;
+  }();
+  for (const auto& [words, set] : kSets)
+    if (words == dialect.ReservedWords.data()) return set.count(word) > 0;
+  return std::binary_search(dialect.ReservedWords.begin(), dialect.ReservedWords.end(), word);
 }
 
 bool NeedsQuotes(const TSQLDialect& dialect, const std::string& name) {
