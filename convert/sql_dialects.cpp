@@ -4,9 +4,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
 #include <iterator>
-#include <span>
 #include <unordered_set>
 #include <utility>
 
@@ -431,24 +429,6 @@ constexpr bool ReservedWordsFit() {
 }
 static_assert(ReservedWordsFit(), "every reserved word fits IsReservedWord's buffer");
 
-// A quick "no" for IsReservedWord, per word list: bit b of entry n is set
-// when a word of n bytes begins with the letter 'A' + b (bit 26: with any
-// other byte). Most names meet no word of their length and first letter.
-using TReservedStarts = std::array<std::uint32_t, kLongestReservedWord + 1>;
-constexpr unsigned StartBit(char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned>(c - 'A') : 26u; }
-constexpr TReservedStarts ReservedStarts(std::span<const std::string_view> words) {
-  TReservedStarts starts{};
-  for (const std::string_view w : words)
-    if (!w.empty()) starts[w.size()] |= 1u << StartBit(w.front());
-  return starts;
-}
-constexpr auto kReservedStarts = [] {
-  std::array<std::pair<const std::string_view*, TReservedStarts>, std::size(kDialects)> lists{};
-  for (std::size_t i = 0; i < std::size(kDialects); ++i)
-    lists[i] = {kDialects[i].ReservedWords.data(), ReservedStarts(kDialects[i].ReservedWords)};
-  return lists;
-}();
-
 }  // namespace
 
 std::span<const TSQLDialect> SQLDialects() { return kDialects; }
@@ -499,10 +479,6 @@ bool IsReservedWord(const TSQLDialect& dialect, const std::string& name) {
   // longer than any reserved word is none.
   char upper[kLongestReservedWord];
   if (name.size() > sizeof upper) return false;
-  if (!name.empty())
-    for (const auto& [words, starts] : kReservedStarts)
-      if (words == dialect.ReservedWords.data() && !(starts[name.size()] & (1u << StartBit(UpcaseLetter(name[0])))))
-        return false;
   for (std::size_t i = 0; i < name.size(); ++i) upper[i] = UpcaseLetter(name[i]);
   const std::string_view word(upper, name.size());
   // The rows' lists in hash sets, made once; a list of no row is searched.
