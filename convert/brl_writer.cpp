@@ -47,7 +47,7 @@ void WriteBRL(TTextOutput& file, TFormRec* form, TParser& parser, const TTransla
 }
 
 std::size_t WriteAllBRL(TTextOutput& file, TDEInfoRec& db, TParser& parser, const TTranslationTable& table,
-                        char endOfLine, const TProgress& progress) {
+                        char endOfLine, const TProgress& progress, const TUncoveredTokens& uncovered) {
   std::size_t total = 0;
   for (const TFormRec* form = db.GetForms(); form; form = form->Next.get())
     if (!form->SystemForm) ++total;
@@ -55,7 +55,7 @@ std::size_t WriteAllBRL(TTextOutput& file, TDEInfoRec& db, TParser& parser, cons
   if (!progress || progress(done, total)) {
     for (TFormRec* form = db.GetForms(); form; form = form->Next.get()) {
       if (form->SystemForm) continue;
-      WriteFormBRL(file, form, parser, table, endOfLine);
+      WriteFormBRL(file, form, parser, table, endOfLine, uncovered);
       ++done;
       if (progress && !progress(done, total)) break;
     }

@@ -52,7 +52,7 @@ void WriteBRL(TTextOutput& file, TFormRec* form, TParser& parser, const TTransla
 // was written before stays written. Returns the number of forms written
 // (with or without lines), fewer than that when progress stopped it.
 std::size_t WriteAllBRL(TTextOutput& file, TDEInfoRec& db, TParser& parser, const TTranslationTable& table,
-                        char endOfLine, const TProgress& progress = {});
+                        char endOfLine, const TProgress& progress = {}, const TUncoveredTokens& uncovered = {});
 
 // The End of Line Character command's rule for a confirmed answer: its
 // first character, case kept; an empty answer gives the default.

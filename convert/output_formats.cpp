@@ -71,7 +71,7 @@ TFormatResult WriteBrl(TTextOutput& out, TDEInfoRec& db, std::span<TFormRec* con
   if (!forms.empty()) {
     for (TFormRec* form : forms) WriteBRL(out, form, *parser, table, options.EndOfLine);
     result.Forms = forms.size();
-  } else if (options.Skip || options.Uncovered) {
+  } else if (options.Skip) {
     for (TFormRec* form = db.GetForms(); form; form = form->Next.get()) {
       if (form->SystemForm || Skipped(options, form)) continue;
       WriteFormBRL(out, form, *parser, table, options.EndOfLine, options.Uncovered);
@@ -82,7 +82,7 @@ TFormatResult WriteBrl(TTextOutput& out, TDEInfoRec& db, std::span<TFormRec* con
     std::size_t total = 0;
     for (const TFormRec* form = db.GetForms(); form; form = form->Next.get())
       if (!form->SystemForm) ++total;
-    result.Forms = WriteAllBRL(out, db, *parser, table, options.EndOfLine, options.Progress);
+    result.Forms = WriteAllBRL(out, db, *parser, table, options.EndOfLine, options.Progress, options.Uncovered);
     result.Stopped = result.Forms < total;
   }
   return result;

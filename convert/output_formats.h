@@ -40,7 +40,7 @@ struct TFormatOptions {
   // Forms a whole-database output leaves out (convert skips the forms whose
   // definition cannot be read); empty for the commands.
   std::function<bool(const TFormRec*)> Skip;
-  // The BRL writer's uncovered tokens of each form, with Skip (convert).
+  // Told the BRL writer's uncovered tokens of each whole-database form (convert).
   TUncoveredTokens Uncovered;
 };
 
