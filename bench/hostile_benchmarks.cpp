@@ -17,9 +17,9 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "convert/parser.h"
-#include "convert/relationships_writer.h"
-#include "convert/translation.h"
+#include "translation/parser.h"
+#include "sql/relationships_writer.h"
+#include "translation/translation.h"
 #include "dictionary/files.h"
 #include "dictionary/model.h"
 #include "testkit/hostile_databases.h"

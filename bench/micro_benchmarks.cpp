@@ -15,12 +15,12 @@
 #include <tuple>
 #include <vector>
 
-#include "convert/brl_writer.h"
-#include "convert/output_file.h"
-#include "convert/parser.h"
-#include "convert/relationships_writer.h"
-#include "convert/sql.h"
-#include "convert/translation.h"
+#include "translation/brl_writer.h"
+#include "output/output_file.h"
+#include "translation/parser.h"
+#include "sql/relationships_writer.h"
+#include "sql/sql.h"
+#include "translation/translation.h"
 #include "dictionary/model.h"
 #include "testkit/large_database.h"
 #include "testkit/testkit.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/sql_target.h"
+#include "sql/sql_target.h"
 #include "mariadb_server.h"
 #include "pg_server.h"
 #include "testkit/large_database.h"

@@ -11,8 +11,8 @@
 #include "cli/cli_app.h"
 #include "cli/commands.h"
 #include "convert/conversion.h"
-#include "convert/text_encoding.h"
-#include "convert/translation.h"
+#include "output/text_encoding.h"
+#include "translation/translation.h"
 #include "util/platform.h"
 
 namespace veltrana {

@@ -9,10 +9,10 @@
 
 #include "cli/cli_app.h"
 #include "cli/commands.h"
-#include "convert/brl_writer.h"
-#include "convert/output_file.h"
+#include "translation/brl_writer.h"
+#include "output/output_file.h"
 #include "convert/output_formats.h"
-#include "convert/translation.h"
+#include "translation/translation.h"
 #include "dictionary/model.h"
 
 namespace veltrana {

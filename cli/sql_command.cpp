@@ -8,10 +8,10 @@
 #include "cli/cli_app.h"
 #include "cli/commands.h"
 #include "convert/output_formats.h"
-#include "convert/sql.h"
-#include "convert/sql_target.h"
-#include "convert/text_encoding.h"
-#include "convert/translation.h"
+#include "sql/sql.h"
+#include "sql/sql_target.h"
+#include "output/text_encoding.h"
+#include "translation/translation.h"
 #include "dictionary/model.h"
 
 namespace veltrana {

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "cli/cli_app.h"
-#include "convert/parser.h"
-#include "convert/translation.h"
+#include "translation/parser.h"
+#include "translation/translation.h"
 #include "dictionary/files.h"
 
 namespace veltrana {

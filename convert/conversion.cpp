@@ -15,9 +15,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "convert/json_writer.h"
-#include "convert/parser.h"
-#include "convert/text_encoding.h"
+#include "output/json_writer.h"
+#include "translation/parser.h"
+#include "output/text_encoding.h"
 #include "dictionary/databases.h"
 #include "dictionary/files.h"
 #include "util/platform.h"

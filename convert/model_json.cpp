@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "convert/json_writer.h"
+#include "output/json_writer.h"
 
 namespace veltrana {
 

@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-#include "convert/output_file.h"
+#include "output/output_file.h"
 #include "dictionary/model.h"
 
 namespace veltrana {

@@ -5,9 +5,9 @@
 #include <stdexcept>
 
 #include "convert/model_json.h"
-#include "convert/parser.h"
-#include "convert/relationships_writer.h"
-#include "convert/text_encoding.h"
+#include "translation/parser.h"
+#include "sql/relationships_writer.h"
+#include "output/text_encoding.h"
 
 namespace veltrana {
 

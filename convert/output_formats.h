@@ -12,12 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include "convert/brl_writer.h"
-#include "convert/output_file.h"
-#include "convert/progress.h"
-#include "convert/sql.h"
-#include "convert/sql_target.h"
-#include "convert/translation.h"
+#include "translation/brl_writer.h"
+#include "output/output_file.h"
+#include "output/progress.h"
+#include "sql/sql.h"
+#include "sql/sql_target.h"
+#include "translation/translation.h"
 #include "dictionary/model.h"
 
 namespace veltrana {

@@ -14,11 +14,11 @@
 #include <sstream>
 
 #include "cli/commands.h"
-#include "convert/brl_writer.h"
-#include "convert/parser.h"
-#include "convert/relationships_writer.h"
-#include "convert/sql.h"
-#include "convert/translation.h"
+#include "translation/brl_writer.h"
+#include "translation/parser.h"
+#include "sql/relationships_writer.h"
+#include "sql/sql.h"
+#include "translation/translation.h"
 #include "dictionary/model.h"
 #include "fuzz/fuzz_support.h"
 #include "testkit/hostile_databases.h"

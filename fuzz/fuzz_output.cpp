@@ -15,9 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "convert/brl_writer.h"
-#include "convert/relationships_writer.h"
-#include "convert/sql.h"
+#include "translation/brl_writer.h"
+#include "sql/relationships_writer.h"
+#include "sql/sql.h"
 #include "dictionary/errors.h"
 #include "dictionary/model.h"
 #include "fuzz/fuzz_support.h"

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "convert/relationships_writer.h"
-#include "convert/sql.h"
+#include "sql/relationships_writer.h"
+#include "sql/sql.h"
 #include "dictionary/errors.h"
 #include "dictionary/model.h"
 #include "fuzz/fuzz_support.h"

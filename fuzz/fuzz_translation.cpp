@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "convert/parser.h"
-#include "convert/translation.h"
+#include "translation/parser.h"
+#include "translation/translation.h"
 
 using namespace veltrana;
 

@@ -1,4 +1,4 @@
-#include "convert/json_writer.h"
+#include "output/json_writer.h"
 
 #include <algorithm>
 #include <array>

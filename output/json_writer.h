@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "convert/output_file.h"
+#include "output/output_file.h"
 
 namespace veltrana {
 

@@ -1,4 +1,4 @@
-#include "convert/output_file.h"
+#include "output/output_file.h"
 
 #include <cerrno>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "convert/text_encoding.h"
+#include "output/text_encoding.h"
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN

@@ -2,7 +2,7 @@
 // (the SQL generator rewrites field names in the model), the diagrams are
 // drawn from the model before any SQL is made, and the page is written from
 // the records.
-#include "convert/data_dictionary.h"
+#include "pages/data_dictionary.h"
 
 #include <algorithm>
 #include <map>
@@ -10,9 +10,9 @@
 #include <set>
 #include <unordered_map>
 
-#include "convert/diagram.h"
-#include "convert/parser.h"
-#include "convert/relationships_writer.h"
+#include "pages/diagram.h"
+#include "translation/parser.h"
+#include "sql/relationships_writer.h"
 #include "util/genutils.h"
 
 namespace veltrana {

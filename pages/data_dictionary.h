@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "convert/markup_text.h"
-#include "convert/sql.h"
-#include "convert/translation.h"
+#include "pages/markup_text.h"
+#include "sql/sql.h"
+#include "translation/translation.h"
 #include "dictionary/model.h"
 
 namespace veltrana {

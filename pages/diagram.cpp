@@ -1,6 +1,6 @@
 // Diagram building walks the model; rendering goes through Graphviz's C
 // library, whose graph lives only inside RenderDiagram and DiagramDot.
-#include "convert/diagram.h"
+#include "pages/diagram.h"
 
 #ifndef VELTRANA_NO_GRAPHVIZ
 #include <graphviz/cgraph.h>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/markup_text.h"
+#include "pages/markup_text.h"
 #include "dictionary/model.h"
 
 namespace veltrana {

@@ -1,4 +1,4 @@
-#include "convert/markup_text.h"
+#include "pages/markup_text.h"
 
 #include <cstdint>
 #include <cstdio>

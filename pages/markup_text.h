@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "convert/text_encoding.h"
+#include "output/text_encoding.h"
 
 namespace veltrana {
 

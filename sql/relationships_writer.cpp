@@ -1,4 +1,4 @@
-#include "convert/relationships_writer.h"
+#include "sql/relationships_writer.h"
 
 #include "util/genutils.h"
 

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "convert/output_file.h"
+#include "output/output_file.h"
 #include "dictionary/model.h"
 
 namespace veltrana {

@@ -1,5 +1,5 @@
 // The CREATE TABLE text of a form and the relationships comment block.
-#include "convert/sql.h"
+#include "sql/sql.h"
 
 #include <algorithm>
 #include <string_view>
@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "convert/relationships_writer.h"
+#include "sql/relationships_writer.h"
 #include "util/genutils.h"
 
 namespace veltrana {

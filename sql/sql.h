@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "convert/progress.h"
-#include "convert/sql_dialects.h"
+#include "output/progress.h"
+#include "sql/sql_dialects.h"
 #include "dictionary/model.h"
 
 namespace veltrana {

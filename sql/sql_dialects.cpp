@@ -1,6 +1,6 @@
 // The SQL dialects as data: one row per dialect, the reserved-word lists
 // the rows name, and the identifier rules that use them.
-#include "convert/sql_dialects.h"
+#include "sql/sql_dialects.h"
 
 #include <algorithm>
 #include <array>

@@ -1,14 +1,14 @@
 // The migration script of a target dialect: names, types and the script
 // around the CREATE TABLE statements.
-#include "convert/sql_target.h"
+#include "sql/sql_target.h"
 
 #include <algorithm>
 #include <regex>
 #include <set>
 
-#include "convert/parser.h"
-#include "convert/relationships_writer.h"
-#include "convert/text_encoding.h"
+#include "translation/parser.h"
+#include "sql/relationships_writer.h"
+#include "output/text_encoding.h"
 #include "util/genutils.h"
 
 namespace veltrana {

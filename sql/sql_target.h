@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "convert/sql.h"
+#include "sql/sql.h"
 #include "dictionary/model.h"
 
 namespace veltrana {

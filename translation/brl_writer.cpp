@@ -1,4 +1,4 @@
-#include "convert/brl_writer.h"
+#include "translation/brl_writer.h"
 
 #include <string>
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "convert/output_file.h"
-#include "convert/parser.h"
-#include "convert/progress.h"
-#include "convert/translation.h"
+#include "output/output_file.h"
+#include "translation/parser.h"
+#include "output/progress.h"
+#include "translation/translation.h"
 #include "dictionary/model.h"
 
 namespace veltrana {

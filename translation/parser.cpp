@@ -1,4 +1,4 @@
-#include "convert/parser.h"
+#include "translation/parser.h"
 
 #include <algorithm>
 #include <utility>

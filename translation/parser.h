@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "convert/translation.h"
+#include "translation/translation.h"
 #include "dictionary/model.h"  // TextList
 
 namespace veltrana {

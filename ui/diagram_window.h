@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/diagram.h"
+#include "pages/diagram.h"
 #include "dictionary/model.h"
 
 class QLabel;

@@ -12,7 +12,7 @@
 #include <ostream>
 #include <string>
 
-#include "convert/output_file.h"
+#include "output/output_file.h"
 
 class QProgressDialog;
 class QWidget;

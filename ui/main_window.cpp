@@ -13,12 +13,12 @@
 #include <QStatusBar>
 #include <sstream>
 
-#include "convert/brl_writer.h"
-#include "convert/output_file.h"
+#include "translation/brl_writer.h"
+#include "output/output_file.h"
 #include "convert/output_formats.h"
-#include "convert/relationships_writer.h"
-#include "convert/sql.h"
-#include "convert/sql_target.h"
+#include "sql/relationships_writer.h"
+#include "sql/sql.h"
+#include "sql/sql_target.h"
 #include "ui/database_dialogue.h"
 #include "ui/ini_file.h"
 #include "ui/list_box.h"

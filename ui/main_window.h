@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "convert/parser.h"
-#include "convert/sql.h"
-#include "convert/sql_target.h"
+#include "translation/parser.h"
+#include "sql/sql.h"
+#include "sql/sql_target.h"
 #include "dictionary/model.h"
 #include "ui/user_dialogs.h"
 

@@ -4,7 +4,7 @@
 
 #include "util/platform.h"
 #include "convert/conversion.h"
-#include "convert/data_dictionary.h"
+#include "pages/data_dictionary.h"
 #include "ui/diagram_window.h"
 #include "ui/list_box.h"
 #include "ui/long_work.h"

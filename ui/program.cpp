@@ -1,6 +1,6 @@
 #include "ui/program.h"
 
-#include "convert/translation.h"
+#include "translation/translation.h"
 #include "dictionary/databases.h"
 #include "ui/database_dialogue.h"
 #include "ui/settings.h"

@@ -3,9 +3,9 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "convert/brl_writer.h"
-#include "convert/sql.h"
-#include "convert/sql_target.h"
+#include "translation/brl_writer.h"
+#include "sql/sql.h"
+#include "sql/sql_target.h"
 #include "dictionary/databases.h"
 #include "ui/text.h"
 #include "util/genutils.h"

@@ -7,7 +7,7 @@
 #include <QDialog>
 #include <string>
 
-#include "convert/translation.h"
+#include "translation/translation.h"
 
 class QPlainTextEdit;
 class QPushButton;

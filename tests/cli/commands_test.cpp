@@ -1,5 +1,5 @@
 #include "cli/commands.h"
-#include "convert/text_encoding.h"
+#include "output/text_encoding.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

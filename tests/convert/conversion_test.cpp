@@ -2,7 +2,7 @@
 // opened database, failures stay with their database, and the number of
 // jobs changes nothing.
 #include "convert/conversion.h"
-#include "convert/sql_target.h"
+#include "sql/sql_target.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -9,7 +9,7 @@
 #include <regex>
 
 #include "convert/conversion.h"
-#include "convert/sql_target.h"
+#include "sql/sql_target.h"
 #include "dictionary/model.h"
 #include "testkit/hostile_databases.h"
 #include "testkit/large_database.h"

@@ -17,12 +17,12 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "convert/brl_writer.h"
-#include "convert/output_file.h"
-#include "convert/parser.h"
-#include "convert/relationships_writer.h"
-#include "convert/sql.h"
-#include "convert/translation.h"
+#include "translation/brl_writer.h"
+#include "output/output_file.h"
+#include "translation/parser.h"
+#include "sql/relationships_writer.h"
+#include "sql/sql.h"
+#include "translation/translation.h"
 #include "dictionary/model.h"
 #include "testkit/hostile_databases.h"
 #include "testkit/testkit.h"

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "convert/brl_writer.h"
-#include "convert/relationships_writer.h"
-#include "convert/sql.h"
+#include "translation/brl_writer.h"
+#include "sql/relationships_writer.h"
+#include "sql/sql.h"
 #include "dictionary/model.h"
 #include "testkit/testkit.h"
 

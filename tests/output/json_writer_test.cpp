@@ -1,7 +1,7 @@
 // The streaming JSON writer against nlohmann::json's own dump(2): the model
 // dump and the conversion report must read exactly as before they were
 // streamed.
-#include "convert/json_writer.h"
+#include "output/json_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "convert/text_encoding.h"
+#include "output/text_encoding.h"
 
 namespace veltrana {
 namespace {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "convert/output_file.h"
+#include "output/output_file.h"
 
 namespace veltrana::testing {
 

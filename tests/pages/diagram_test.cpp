@@ -7,9 +7,9 @@
 #include <regex>
 #include <string>
 
-#include "convert/data_dictionary.h"
-#include "convert/diagram.h"
-#include "sql_fixtures.h"
+#include "pages/data_dictionary.h"
+#include "pages/diagram.h"
+#include "tests/sql/sql_fixtures.h"
 
 namespace veltrana {
 namespace {

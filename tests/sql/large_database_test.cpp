@@ -12,9 +12,9 @@
 #include <sstream>
 #include <string>
 
-#include "convert/output_file.h"
-#include "convert/sql.h"
-#include "convert/translation.h"
+#include "output/output_file.h"
+#include "sql/sql.h"
+#include "translation/translation.h"
 #include "dictionary/errors.h"
 #include "dictionary/model.h"
 #include "testkit/large_database.h"

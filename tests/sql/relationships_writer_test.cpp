@@ -1,4 +1,4 @@
-#include "convert/relationships_writer.h"
+#include "sql/relationships_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 
 #include "dictionary/errors.h"
 #include "testkit/testkit.h"
-#include "tests/convert/recording_output.h"
-#include "tests/convert/sql_fixtures.h"
+#include "tests/output/recording_output.h"
+#include "tests/sql/sql_fixtures.h"
 
 using namespace veltrana;
 using veltrana::sqltest::AddForm;

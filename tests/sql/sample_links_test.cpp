@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "convert/relationships_writer.h"
-#include "convert/sql.h"
+#include "sql/relationships_writer.h"
+#include "sql/sql.h"
 #include "dictionary/databases.h"
 #include "dictionary/model.h"
 

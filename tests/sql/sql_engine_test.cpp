@@ -19,7 +19,7 @@
 #include <tuple>
 #include <vector>
 
-#include "convert/sql.h"
+#include "sql/sql.h"
 #include "dictionary/databases.h"
 #include "pg_server.h"
 #include "sql_fixtures.h"

@@ -29,8 +29,8 @@
 #include <string>
 #include <vector>
 
-#include "convert/sql_target.h"
-#include "convert/text_encoding.h"
+#include "sql/sql_target.h"
+#include "output/text_encoding.h"
 #include "dictionary/databases.h"
 #include "mariadb_server.h"
 #include "pg_server.h"

@@ -4,9 +4,9 @@
 
 #include <sstream>
 
-#include "convert/sql_target.h"
-#include "convert/text_encoding.h"
-#include "convert/translation.h"
+#include "sql/sql_target.h"
+#include "output/text_encoding.h"
+#include "translation/translation.h"
 #include "sql_fixtures.h"
 
 using namespace veltrana;

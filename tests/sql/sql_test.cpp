@@ -1,4 +1,4 @@
-#include "convert/sql.h"
+#include "sql/sql.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "dictionary/errors.h"
+#include "tests/output/recording_output.h"
+#include "translation/brl_writer.h"
 #include "sql_fixtures.h"
 #include "testkit/testkit.h"
 #include "util/genutils.h"
@@ -689,4 +691,22 @@ TEST(WriteAllSQL, ProgressReportsAndStops) {
   std::ostringstream all;
   EXPECT_EQ(WriteAllSQL(db, all, kDialectANSI, kCaseUpper), 3u);
   EXPECT_EQ(all.str(), expected[3].str());
+}
+
+TEST(BuildTableSQL, WritesTheNamesItChoseIntoTheModelForLaterWriters) {
+  TDEInfoRec db;
+  TFormRec& clients = AddForm(db, "Clients", {F("Cust No")});
+  TFormRec& orders = AddForm(db, "Orders", {F("Cust No")});
+  clients.Fields->LowerLimit = TextList{"1"};
+  orders.Fields->LowerLimit = TextList{"2"};
+  const auto allBRL = [&db] {
+    TParser parser;
+    TTranslationTable table;
+    veltrana::testing::RecordingOutput out;
+    WriteAllBRL(out, db, parser, table, kDefaultBRLEndOfLine);
+    return out.text;
+  };
+  EXPECT_EQ(allBRL(), "Clients|Cust No|Lower=1\r\nOrders|Cust No|Lower=2\r\n");
+  Build(orders);
+  EXPECT_EQ(allBRL(), "Clients|Cust No|Lower=1\r\nOrders|Cust_No|Lower=2\r\n");
 }

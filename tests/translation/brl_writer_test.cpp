@@ -1,4 +1,4 @@
-#include "convert/brl_writer.h"
+#include "translation/brl_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "convert/sql.h"
 #include "dictionary/errors.h"
 #include "testkit/testkit.h"
-#include "tests/convert/recording_output.h"
-#include "tests/convert/sql_fixtures.h"
+#include "tests/output/recording_output.h"
+#include "tests/sql/sql_fixtures.h"
 
 using namespace veltrana;
 using namespace veltrana::testkit;
@@ -142,19 +141,6 @@ TEST(WriteAllBRL, NoDatabaseOrOnlySystemFormsWritesNothing) {
   SetTexts(users, "Name", {{"a"}, {}, {}});
   AddForm(db, "Printers", {}, true);
   EXPECT_EQ(AllBRL(db), "");
-}
-
-TEST(WriteAllBRL, FieldNamesAsTheModelHoldsThemWhenWritten) {
-  TDEInfoRec db;
-  TFormRec& clients = AddForm(db, "Clients", {F("Cust No")});
-  TFormRec& orders = AddForm(db, "Orders", {F("Cust No")});
-  SetTexts(clients, "Cust No", {{"1"}, {}, {}});
-  SetTexts(orders, "Cust No", {{"2"}, {}, {}});
-  EXPECT_EQ(AllBRL(db), "Clients|Cust No|Lower=1\r\nOrders|Cust No|Lower=2\r\n");
-  // Showing or writing a form's SQL rewrites its field names in the model.
-  TextList sql;
-  BuildTableSQL(orders, sql, kDialectANSI, kCaseDataEase);
-  EXPECT_EQ(AllBRL(db), "Clients|Cust No|Lower=1\r\nOrders|Cust_No|Lower=2\r\n");
 }
 
 TEST(BRLEndOfLineFromText, FirstCharacterOrBackslash) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "convert/parser.h"
-#include "convert/translation.h"
+#include "translation/parser.h"
+#include "translation/translation.h"
 #include "reference_translation.h"
 
 using namespace veltrana;

@@ -11,8 +11,8 @@
 #include <functional>
 #include <string>
 
-#include "convert/output_file.h"
-#include "convert/translation.h"
+#include "output/output_file.h"
+#include "translation/translation.h"
 #include "dictionary/errors.h"
 #include "testkit/testkit.h"
 #include "util/platform.h"

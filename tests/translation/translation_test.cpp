@@ -1,4 +1,4 @@
-#include "convert/translation.h"
+#include "translation/translation.h"
 
 #include <gtest/gtest.h>
 

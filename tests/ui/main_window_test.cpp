@@ -20,12 +20,12 @@
 #include <filesystem>
 #include <sstream>
 
-#include "convert/brl_writer.h"
-#include "convert/parser.h"
-#include "convert/relationships_writer.h"
-#include "convert/sql.h"
-#include "convert/sql_dialects.h"
-#include "convert/translation.h"
+#include "translation/brl_writer.h"
+#include "translation/parser.h"
+#include "sql/relationships_writer.h"
+#include "sql/sql.h"
+#include "sql/sql_dialects.h"
+#include "translation/translation.h"
 #include "ui/database_dialogue.h"
 #include "ui/list_box.h"
 #include "ui/text.h"

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "convert/sql_dialects.h"
+#include "sql/sql_dialects.h"
 #include "dictionary/errors.h"
 #include "dictionary/model.h"
 #include "ui/database_dialogue.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/output_file.h"
+#include "output/output_file.h"
 #include "testkit/testkit.h"
 #include "ui/program.h"
 #include "ui/user_dialogs.h"

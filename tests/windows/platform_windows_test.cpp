@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "convert/translation.h"
+#include "translation/translation.h"
 #include "dictionary/errors.h"
 #include "dictionary/files.h"
 #include "testkit/testkit.h"
