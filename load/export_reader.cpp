@@ -1,0 +1,1 @@
+#include "load/export_reader.h"

@@ -1,0 +1,1 @@
+#include "load/value_rules.h"
