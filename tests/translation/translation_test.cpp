@@ -252,7 +252,7 @@ TEST(TranslationFileName, ExtensionOfTheFileNameBecomesTrn) {
 
 TEST(TranslationFileName, RunningProgramTableLiesBesideIt) {
   const std::string exe = ExecutablePath();
-  EXPECT_EQ(exe.substr(exe.rfind('/') + 1), "veltrana_convert_tests");
+  EXPECT_EQ(exe.substr(exe.rfind('/') + 1), "veltrana_translation_tests");
   EXPECT_EQ(TranslationFileName(), exe + ".trn");
 }
 
