@@ -179,6 +179,18 @@ void AppendUtf16(std::string& out, const std::wstring& wide) {
   }
 }
 
+// bytes in code page handle appended to out as UTF-8; false when a byte has
+// no character.
+bool AppendDecodedStrict(void* handle, std::string_view bytes, std::string& out) {
+  if (bytes.empty()) return true;
+  if (bytes.size() >= 0x7FFFFFFF) return false;
+  const unsigned cp = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(handle));
+  std::wstring wide;
+  if (!DecodeCodePage(cp, bytes.data(), static_cast<int>(bytes.size()), wide)) return false;
+  AppendUtf16(out, wide);
+  return true;
+}
+
 }  // namespace
 
 TTextDecoder::TTextDecoder(const std::string& encoding) : encoding_(encoding) {
@@ -221,6 +233,27 @@ std::string TTextDecoder::Decode(const std::string& text) {
 }
 
 #else
+
+namespace {
+
+// bytes through iconv handle appended to out as UTF-8; false when a byte has
+// no character (or the text ends inside a character).
+bool AppendDecodedStrict(void* handle, std::string_view bytes, std::string& out) {
+  iconv(Handle(handle), nullptr, nullptr, nullptr, nullptr);
+  char* in = const_cast<char*>(bytes.data());
+  std::size_t inLeft = bytes.size();
+  char buffer[256];
+  while (inLeft > 0) {
+    char* o = buffer;
+    std::size_t oLeft = sizeof buffer;
+    const std::size_t r = iconv(Handle(handle), &in, &inLeft, &o, &oLeft);
+    out.append(buffer, static_cast<std::size_t>(o - buffer));
+    if (r == static_cast<std::size_t>(-1) && errno != E2BIG) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 TTextDecoder::TTextDecoder(const std::string& encoding) : encoding_(encoding) {
   if (encoding.empty()) return;
@@ -265,5 +298,35 @@ std::string TTextDecoder::Decode(const std::string& text) {
 }
 
 #endif
+
+bool TTextDecoder::AsciiPassesThrough() {
+  if (asciiPassesThrough_ < 0) {
+    // True of every DOS and Windows code page; not of EBCDIC or UTF-16.
+    char ascii[128];
+    for (int b = 0; b < 128; ++b) ascii[b] = static_cast<char>(b);
+    const std::string_view all(ascii, sizeof ascii);
+    std::string decoded;
+    asciiPassesThrough_ = AppendDecodedStrict(iconv_, all, decoded) && decoded == all ? 1 : 0;
+  }
+  return asciiPassesThrough_ == 1;
+}
+
+bool TTextDecoder::DecodeStrict(std::string_view bytes, std::string& out) {
+  std::size_t ascii = 0;
+  while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) ++ascii;
+  if (!iconv_) {
+    out.assign(bytes.substr(0, ascii));
+    if (ascii == bytes.size()) return true;
+    sawEightBit_ = true;
+    AppendLatin1AsUtf8(out, bytes.substr(ascii));
+    return true;
+  }
+  out.clear();
+  if (!AsciiPassesThrough()) return AppendDecodedStrict(iconv_, bytes, out);
+  // Nearly every value is ASCII: no conversion for it, nor for the ASCII
+  // start of the others.
+  out.assign(bytes.substr(0, ascii));
+  return AppendDecodedStrict(iconv_, bytes.substr(ascii), out);
+}
 
 }  // namespace veltrana

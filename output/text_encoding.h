@@ -21,6 +21,11 @@ class TTextDecoder {
   // text as UTF-8. A byte the encoding has no character for becomes
   // U+00bb, and UnmappedBytes() says so from then on.
   std::string Decode(const std::string& text);
+  // bytes as UTF-8 into out (replacing its contents); false when a byte has
+  // no character in the encoding (out then undefined). Without an encoding
+  // every byte maps (byte b is U+00bb). For the loader, which must reject
+  // such a value rather than store a stand-in character.
+  bool DecodeStrict(std::string_view bytes, std::string& out);
 
   const std::string& Encoding() const { return encoding_; }
   // A byte 0x80-0xFF was read without an encoding (so --encoding may be wanted).
@@ -33,6 +38,10 @@ class TTextDecoder {
   void* iconv_ = nullptr;  // iconv_t
   bool sawEightBit_ = false;
   bool unmapped_ = false;
+  // Whether ASCII bytes read as themselves, so that ASCII text can skip the
+  // conversion: -1 until first asked.
+  int asciiPassesThrough_ = -1;
+  bool AsciiPassesThrough();
 };
 
 // The lossless reading without an encoding: byte b becomes U+00bb.
