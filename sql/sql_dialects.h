@@ -116,6 +116,9 @@ struct TSQLDialect {
 
   // Constraints and comments.
   TForeignKeyPlacement ForeignKeys = TForeignKeyPlacement::None;
+  // ALTER TABLE t <this> name: drops a foreign key added after the tables,
+  // where it is there.
+  const char* DropForeignKey = "";
   TCommentStyle Comments = TCommentStyle::BlockComments;
   bool BackslashEscapesInStrings = false;  // string literals must double "\" too
   const char* NationalStringPrefix = "";   // before a string literal ("N")

@@ -117,6 +117,10 @@ struct TTargetScript::TColumn {
   bool isVirtual = false;
   bool shortText = false;  // may become the long text type when the row is too wide
   unsigned length = 0;
+  TTargetScript::TColumnKind kind = TTargetScript::TColumnKind::Text;
+  unsigned precision = 0;
+  unsigned scale = 0;
+  unsigned integerBytes = 0;
   std::size_t rowBytes = 0;
 };
 
@@ -246,6 +250,8 @@ std::vector<TTargetScript::TColumn> TTargetScript::Columns(TFormRec& form) {
       }
     };
     auto exactType = [&](unsigned precision, unsigned scale, const std::string& dataEase) {
+      c.precision = precision;
+      c.scale = scale;
       if (d.MaxExactDigits && precision > d.MaxExactDigits) {
         c.type = d.LongTextType;
         c.note = dataEase + " kept as text: the engine's numbers hold " + std::to_string(d.MaxExactDigits) + " digits";
@@ -272,19 +278,22 @@ std::vector<TTargetScript::TColumn> TTargetScript::Columns(TFormRec& form) {
       case 3:
         if (f->NumberType == 0) {
           const unsigned digits = std::max<unsigned>(1, f->Length);
+          c.kind = TColumnKind::Integer;
+          c.precision = digits;
           if (digits <= 4) {
             c.type = d.SmallIntType;
-            c.rowBytes = 2;
+            c.rowBytes = c.integerBytes = 2;
           } else if (digits <= 9) {
             c.type = d.IntType;
-            c.rowBytes = 4;
+            c.rowBytes = c.integerBytes = 4;
           } else if (digits <= 18) {
             c.type = d.BigIntType;
-            c.rowBytes = 8;
+            c.rowBytes = c.integerBytes = 8;
           } else {
             exactType(digits, 0, "an integer of " + std::to_string(digits) + " digits");
           }
         } else if (f->NumberType == 1) {
+          c.kind = TColumnKind::Decimal;
           const unsigned l = f->Length;
           const unsigned w = f->IntegerWidth;
           const unsigned scale = l > w ? l - w - 1 : 0;
@@ -292,11 +301,13 @@ std::vector<TTargetScript::TColumn> TTargetScript::Columns(TFormRec& form) {
           exactType(precision, scale,
                     "DECIMAL(" + std::to_string(precision) + "," + std::to_string(scale) + ")");
         } else {
+          c.kind = TColumnKind::Float;
           c.type = d.DoubleType;
           c.rowBytes = 8;
         }
         break;
       case 4:
+        c.kind = TColumnKind::Date;
         c.type = d.DateType;
         c.rowBytes = 4;
         break;
@@ -330,13 +341,6 @@ std::vector<TTargetScript::TColumn> TTargetScript::Columns(TFormRec& form) {
            " bytes");
   }
   return columns;
-}
-
-std::vector<TTargetScript::TTargetColumn> TTargetScript::TableColumns(TFormRec& form) {
-  std::vector<TTargetColumn> r;
-  for (const TColumn& c : Columns(form))
-    if (!c.isVirtual) r.push_back({c.name, c.type, c.notNull, c.key});
-  return r;
 }
 
 namespace {
@@ -452,6 +456,35 @@ std::string JoinLines(const TextList& lines) {
 }
 
 }  // namespace
+
+std::vector<TTargetScript::TTargetColumn> TTargetScript::TableColumns(TFormRec& form) {
+  std::vector<TTargetColumn> r;
+  for (const TColumn& c : Columns(form)) {
+    if (c.isVirtual) continue;
+    TTargetColumn t;
+    t.Name = c.name;
+    t.Type = c.type;
+    t.NotNull = c.notNull;
+    t.Key = c.key;
+    t.Field = c.field;
+    t.Kind = c.kind;
+    // A text type longer than the field holds no more than the field did.
+    t.Length = c.kind == TColumnKind::Text ? (c.shortText ? c.length : c.field->Length) : 0;
+    t.Precision = c.precision;
+    t.Scale = c.scale;
+    t.IntegerBytes = c.integerBytes;
+    for (std::size_t i = 1; i < c.field->Choices.size(); ++i) t.Choices.push_back(decoder_->Decode(c.field->Choices[i]));
+    for (int k = 0; k < 2; ++k) {
+      std::string literal;
+      bool text = false;
+      if (c.kind != TColumnKind::Text && c.type == dialect_.LongTextType) break;  // compared as text: no limit
+      if (LimitLiteral(*c.field, k == 0 ? c.field->LowerLimit : c.field->UpperLimit, literal, text))
+        (k == 0 ? t.Lower : t.Upper) = text ? decoder_->Decode(literal) : literal;
+    }
+    r.push_back(std::move(t));
+  }
+  return r;
+}
 
 std::vector<TRelationshipLink> PlanRelationshipLinks(TDEInfoRec& db) {
   std::vector<TRelationshipLink> links;
@@ -773,6 +806,37 @@ void TTargetScript::Write(std::span<TFormRec* const> forms, std::ostream& out) {
   }
   out << "\n";
   if (*dialect_.CommitTransaction) out << dialect_.CommitTransaction << "\n";
+}
+
+TTargetScript::TScriptParts TTargetScript::Parts(std::span<TFormRec* const> forms) {
+  SettleLinks(forms);
+  TScriptParts parts;
+  TextList lines;
+  for (TFormRec* form : forms) {
+    BuildTable(*form, lines);
+    // Comment lines go with the statement after them; CREATE TABLE runs to
+    // its closing line, and every other line is a statement of its own.
+    std::string statement;
+    bool inTable = false;
+    for (const std::string& line : lines) {
+      statement += line + "\n";
+      if (line.rfind("CREATE TABLE ", 0) == 0) inTable = true;
+      if (line.rfind("--", 0) == 0 || (inTable && line.rfind(")", 0) != 0)) continue;
+      inTable = false;
+      parts.Tables.push_back(std::move(statement));
+      statement.clear();
+    }
+  }
+  for (std::size_t i = 0; i < links_.size(); ++i) {
+    if (!links_[i].ForeignKey) continue;
+    if (!linkNames_[i].index.empty()) parts.Indexes.push_back(IndexStatement(i));
+    if (dialect_.ForeignKeys != TForeignKeyPlacement::AlterTable) continue;
+    const std::string child = Identifier(TableName(*links_[i].Child));
+    parts.ForeignKeys.push_back("ALTER TABLE " + child + " ADD " + ForeignKeyClause(i) + ";");
+    parts.DropForeignKeys.push_back("ALTER TABLE " + child + " " + dialect_.DropForeignKey +
+                                    Identifier(linkNames_[i].constraint) + ";");
+  }
+  return parts;
 }
 
 std::vector<std::string> WriteTargetSQL(TDEInfoRec& db, std::span<TFormRec* const> forms, std::ostream& out,

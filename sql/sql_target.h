@@ -89,14 +89,42 @@ class TTargetScript {
   // The engine name of a form's table (after policy, renaming, suffixes).
   std::string TableName(const TFormRec& form) const;
 
+  // What a column's type holds, for a loader that checks values before
+  // sending them.
+  enum class TColumnKind { Text, Integer, Decimal, Float, Date };
+
   // The columns of a form's table, in definition order (no virtual fields).
   struct TTargetColumn {
     std::string Name;  // engine name, unquoted
     std::string Type;  // as written
-    bool NotNull;
-    bool Key;
+    bool NotNull = false;
+    bool Key = false;
+    const TFieldRec* Field = nullptr;
+    TColumnKind Kind = TColumnKind::Text;
+    unsigned Length = 0;        // Text: the most characters; 0: any
+    unsigned Precision = 0;     // Integer, Decimal: digits in all
+    unsigned Scale = 0;         // Decimal: digits after the point
+    unsigned IntegerBytes = 0;  // an integer type's size (2, 4, 8); 0: kept as DECIMAL or text
+    std::vector<std::string> Choices;  // a choice field's texts (UTF-8), choice n at n - 1
+    std::string Lower, Upper;          // the literal limits the script checks (UTF-8); empty: none
   };
   std::vector<TTargetColumn> TableColumns(TFormRec& form);
+
+  // A name as the script's statements write it (quoted where needed).
+  std::string QuotedName(const std::string& name) const { return Identifier(name); }
+
+  // The script's statements in the parts a loader runs around the rows:
+  // each table's CREATE TABLE with what follows it, then the indexes and
+  // foreign keys that join the tables (foreign keys inside CREATE TABLE
+  // stay there), and the statements that drop those foreign keys again.
+  // Comment lines stay with the statement they stand before.
+  struct TScriptParts {
+    std::vector<std::string> Tables;
+    std::vector<std::string> Indexes;
+    std::vector<std::string> ForeignKeys;
+    std::vector<std::string> DropForeignKeys;
+  };
+  TScriptParts Parts(std::span<TFormRec* const> forms);
 
   // PlanRelationshipLinks as this script writes them: a foreign key also
   // needs both tables among forms and column types the engine accepts as

@@ -1,0 +1,258 @@
+// A MariaDB or MySQL server through the MariaDB client library: each
+// table's rows in one transaction, as prepared INSERTs of many rows each
+// with every value bound.
+#include <mysql.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "load/target_modules.h"
+
+namespace veltrana {
+
+namespace {
+
+std::string PercentDecoded(const std::string& s) {
+  std::string r;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+      r += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      r += s[i];
+    }
+  }
+  return r;
+}
+
+// mysql://[user@]host[:port]/database[?socket=PATH]
+struct TMariaAddress {
+  std::string User, Host, Database, Socket;
+  unsigned Port = 0;
+};
+
+TMariaAddress ParseAddress(const std::string& uri) {
+  TMariaAddress a;
+  std::string rest = uri.substr(uri.find("://") + 3);
+  const auto query = rest.find('?');
+  if (query != std::string::npos) {
+    std::string params = rest.substr(query + 1);
+    rest.erase(query);
+    while (!params.empty()) {
+      const auto amp = params.find('&');
+      const std::string p = params.substr(0, amp);
+      params = amp == std::string::npos ? "" : params.substr(amp + 1);
+      const auto eq = p.find('=');
+      const std::string key = p.substr(0, eq);
+      const std::string value = eq == std::string::npos ? "" : PercentDecoded(p.substr(eq + 1));
+      if (key == "socket")
+        a.Socket = value;
+      else if (key == "password")
+        throw ELoadError("the target holds a password: a password is never taken on the command line; "
+                         "give it in MYSQL_PWD or ~/.my.cnf");
+      else
+        throw ELoadError("mysql target: unknown parameter " + key + " (known: socket)");
+    }
+  }
+  const auto slash = rest.find('/');
+  if (slash != std::string::npos) {
+    a.Database = PercentDecoded(rest.substr(slash + 1));
+    rest.erase(slash);
+  }
+  const auto at = rest.rfind('@');
+  if (at != std::string::npos) {
+    const std::string user = rest.substr(0, at);
+    if (user.find(':') != std::string::npos)
+      throw ELoadError("the target holds a password: a password is never taken on the command line; "
+                       "give it in MYSQL_PWD or ~/.my.cnf");
+    a.User = PercentDecoded(user);
+    rest.erase(0, at + 1);
+  }
+  const auto colon = rest.rfind(':');
+  if (colon != std::string::npos && rest.find(']') == std::string::npos) {
+    const std::string port = rest.substr(colon + 1);
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+      throw ELoadError("mysql target: the port must be a number");
+    a.Port = static_cast<unsigned>(std::stoul(port));
+    rest.erase(colon);
+  }
+  a.Host = PercentDecoded(rest);
+  if (a.Database.empty()) throw ELoadError("mysql target: name the database: mysql://HOST/DATABASE");
+  return a;
+}
+
+class TMariaTarget : public TLoadTarget {
+ public:
+  explicit TMariaTarget(const std::string& uri) : shown_(TargetWithoutPassword(uri)) {
+    const TMariaAddress a = ParseAddress(uri);
+    conn_ = mysql_init(nullptr);
+    if (!conn_) throw ELoadError(shown_ + ": out of memory");
+    // The password comes from the client's option files ([client] in
+    // ~/.my.cnf) or MYSQL_PWD, never from the command line.
+    mysql_options(conn_, MYSQL_READ_DEFAULT_GROUP, "client");
+    mysql_options(conn_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    const char* password = std::getenv("MYSQL_PWD");
+    if (!mysql_real_connect(conn_, a.Host.empty() ? nullptr : a.Host.c_str(), a.User.empty() ? nullptr : a.User.c_str(),
+                            password, a.Database.c_str(), a.Port, a.Socket.empty() ? nullptr : a.Socket.c_str(), 0)) {
+      const std::string why = mysql_error(conn_);
+      mysql_close(conn_);
+      conn_ = nullptr;
+      throw ELoadError(shown_ + ": cannot connect: " + why);
+    }
+    database_ = a.Database;
+  }
+  ~TMariaTarget() override {
+    CloseStatements();
+    mysql_close(conn_);
+  }
+
+  std::uint8_t Dialect() const override { return kDialectMySQL; }
+  std::string Description() const override { return "MariaDB/MySQL " + shown_; }
+  void Execute(const std::string& statement) override { Run(statement); }
+
+  std::vector<std::string> ExistingColumns(const std::string& table) override {
+    std::vector<std::string> columns;
+    const std::string sql = "SELECT column_name FROM information_schema.columns WHERE table_schema = DATABASE() AND "
+                            "table_name = '" + Escaped(table) + "' ORDER BY ordinal_position";
+    Query(sql, [&](MYSQL_ROW row, unsigned long*) { columns.emplace_back(row[0] ? row[0] : ""); });
+    return columns;
+  }
+
+  void ReadRows(const TTargetTable& table, const std::vector<std::string>& quotedColumns,
+                const std::function<void(const std::vector<std::string>&)>& row) override {
+    std::string sql = "SELECT ";
+    for (std::size_t i = 0; i < quotedColumns.size(); ++i) sql += (i ? ", " : "") + quotedColumns[i];
+    std::vector<std::string> values(quotedColumns.size());
+    Query(sql + " FROM " + table.Quoted, [&](MYSQL_ROW r, unsigned long* lengths) {
+      for (std::size_t i = 0; i < values.size(); ++i) values[i].assign(r[i] ? r[i] : "", r[i] ? lengths[i] : 0);
+      row(values);
+    });
+  }
+
+  void Begin(const TTargetTable& table, bool emptyFirst) override {
+    table_ = table.Name;
+    Run("START TRANSACTION");
+    inTransaction_ = true;
+    if (emptyFirst) Run("DELETE FROM " + table.Quoted);
+    head_ = "INSERT INTO " + table.Quoted + " (";
+    for (std::size_t i = 0; i < table.QuotedColumns.size(); ++i) head_ += (i ? ", " : "") + table.QuotedColumns[i];
+    head_ += ") VALUES ";
+    columns_ = table.QuotedColumns.size();
+    // Many rows a statement, within the protocol's 65,535 placeholders.
+    batch_ = std::max<std::size_t>(1, std::min<std::size_t>(500, 65535 / std::max<std::size_t>(1, columns_)));
+    values_.assign(batch_ * columns_, std::string());
+    nulls_.assign(batch_ * columns_, 0);
+    rows_ = 0;
+    CloseStatements();
+  }
+
+  void Row(std::span<const TCell> cells) override {
+    const std::size_t base = rows_ * columns_;
+    for (std::size_t i = 0; i < cells.size() && i < columns_; ++i) {
+      nulls_[base + i] = cells[i].Null;
+      values_[base + i].assign(cells[i].Text);
+    }
+    if (++rows_ == batch_) Flush();
+  }
+
+  void Commit() override {
+    Flush();
+    CloseStatements();
+    Run("COMMIT");
+    inTransaction_ = false;
+  }
+
+  void Rollback() noexcept override {
+    CloseStatements();
+    rows_ = 0;
+    if (inTransaction_) mysql_query(conn_, "ROLLBACK");
+    inTransaction_ = false;
+  }
+
+ private:
+  std::string Where() const { return shown_ + (table_.empty() ? ": " : ", table " + table_ + ": "); }
+  std::string Escaped(const std::string& s) {
+    std::string r(s.size() * 2 + 1, '\0');
+    r.resize(mysql_real_escape_string(conn_, r.data(), s.data(), static_cast<unsigned long>(s.size())));
+    return r;
+  }
+  void Run(const std::string& sql) {
+    if (mysql_real_query(conn_, sql.data(), static_cast<unsigned long>(sql.size())) != 0)
+      throw ELoadError(Where() + mysql_error(conn_) + " (in: " + FirstLine(sql) + ")");
+    // A statement that returns rows must have them read before the next.
+    if (MYSQL_RES* r = mysql_store_result(conn_)) mysql_free_result(r);
+  }
+  void Query(const std::string& sql, const std::function<void(MYSQL_ROW, unsigned long*)>& each) {
+    if (mysql_real_query(conn_, sql.data(), static_cast<unsigned long>(sql.size())) != 0)
+      throw ELoadError(Where() + mysql_error(conn_));
+    MYSQL_RES* r = mysql_use_result(conn_);
+    if (!r) throw ELoadError(Where() + mysql_error(conn_));
+    while (MYSQL_ROW row = mysql_fetch_row(r)) each(row, mysql_fetch_lengths(r));
+    mysql_free_result(r);
+  }
+  MYSQL_STMT* Statement(std::size_t rows) {
+    MYSQL_STMT*& s = rows == batch_ ? full_ : partial_;
+    if (s) return s;
+    std::string sql = head_;
+    std::string one = "(";
+    for (std::size_t i = 0; i < columns_; ++i) one += i ? ", ?" : "?";
+    one += ")";
+    for (std::size_t r = 0; r < rows; ++r) sql += (r ? ", " : "") + one;
+    s = mysql_stmt_init(conn_);
+    if (!s || mysql_stmt_prepare(s, sql.data(), static_cast<unsigned long>(sql.size())) != 0)
+      throw ELoadError(Where() + (s ? mysql_stmt_error(s) : "out of memory"));
+    return s;
+  }
+  void Flush() {
+    if (rows_ == 0) return;
+    MYSQL_STMT* s = Statement(rows_);
+    const std::size_t n = rows_ * columns_;
+    binds_.assign(n, MYSQL_BIND{});
+    lengths_.resize(n);
+    nullFlags_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      MYSQL_BIND& b = binds_[i];
+      b.buffer_type = MYSQL_TYPE_STRING;
+      b.buffer = values_[i].data();
+      lengths_[i] = static_cast<unsigned long>(values_[i].size());
+      b.buffer_length = lengths_[i];
+      b.length = &lengths_[i];
+      nullFlags_[i] = nulls_[i];
+      b.is_null = &nullFlags_[i];
+    }
+    if (mysql_stmt_bind_param(s, binds_.data()) != 0 || mysql_stmt_execute(s) != 0)
+      throw ELoadError(Where() + mysql_stmt_error(s));
+    rows_ = 0;
+    if (s == partial_) {
+      mysql_stmt_close(partial_);
+      partial_ = nullptr;
+    }
+  }
+  void CloseStatements() noexcept {
+    if (full_) mysql_stmt_close(full_);
+    if (partial_) mysql_stmt_close(partial_);
+    full_ = partial_ = nullptr;
+  }
+
+  std::string shown_;
+  std::string database_;
+  std::string table_;
+  MYSQL* conn_ = nullptr;
+  MYSQL_STMT* full_ = nullptr;
+  MYSQL_STMT* partial_ = nullptr;
+  std::string head_;
+  std::size_t columns_ = 0, batch_ = 1, rows_ = 0;
+  std::vector<std::string> values_;
+  std::vector<char> nulls_;
+  std::vector<MYSQL_BIND> binds_;
+  std::vector<unsigned long> lengths_;
+  std::vector<my_bool> nullFlags_;
+  bool inTransaction_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<TLoadTarget> OpenMariaTarget(const std::string& uri) { return std::make_unique<TMariaTarget>(uri); }
+
+}  // namespace veltrana
