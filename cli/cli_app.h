@@ -71,5 +71,6 @@ void AddTranslationCommands(CLI::App& app, const GlobalOptions& options, std::ve
 void AddBrlRelCommands(CLI::App& app, const GlobalOptions& options, std::vector<Command>& commands);
 void AddDictionaryCommands(CLI::App& app, const GlobalOptions& options, std::vector<Command>& commands);
 void AddConvertCommand(CLI::App& app, const GlobalOptions& options, std::vector<Command>& commands);
+void AddLoadCommand(CLI::App& app, const GlobalOptions& options, std::vector<Command>& commands);
 
 }  // namespace veltrana

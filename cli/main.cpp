@@ -45,6 +45,9 @@ int main(int argc, char** argv) {
   AddBrlRelCommands(app, options, commands);
   AddDictionaryCommands(app, options, commands);
   AddConvertCommand(app, options, commands);
+#ifdef VELTRANA_HAS_LOAD
+  AddLoadCommand(app, options, commands);
+#endif
 
   // CLI11 reports an unknown command only as a missing one; name it.
   for (int i = 1; i < argc; ++i) {

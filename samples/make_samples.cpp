@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "samples/clinic_forms.h"
+#include "samples/clinic_records.h"
 #include "testkit/testkit.h"
 
 using namespace veltrana::testkit;
@@ -166,7 +167,7 @@ void WriteDataEaseWindows(const std::string& dir) {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s OUTPUT-DIRECTORY (databases/ and dease/ are written into it)\n", argv[0]);
+    std::fprintf(stderr, "usage: %s OUTPUT-DIRECTORY (databases/, dease/ and exports/ are written into it)\n", argv[0]);
     return 2;
   }
   try {
@@ -182,6 +183,7 @@ int main(int argc, char** argv) {
     WriteDataEase4(out + "clinic-4x/");
     WriteDataEase5(out + "clinic-5x/");
     WriteDataEaseWindows(out + "clinic-dfw/");
+    samples::WriteClinicExports(root + "exports/");
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make-samples: %s\n", e.what());
     return 1;
