@@ -116,7 +116,6 @@ void RunLoad(const LoadArguments& args, const GlobalOptions& global) {
     throw CliError(e.what());
   }
   if (live && lastWidth) std::cerr << "\r" << std::string(lastWidth, ' ') << "\r";
-  if (!options.DryRun) WriteLoadReport(outcome, options, outcome.ReportDir);
   if (!args.quiet) {
     for (const std::string& e : outcome.Errors) std::cerr << "veltrana-cli: " << e << "\n";
     for (const TTableOutcome& t : outcome.Tables)

@@ -407,12 +407,18 @@ bool NamesFields(const std::vector<std::string_view>& values, const std::vector<
 }
 
 // One delimited dialect tried over the sample.
+// A sample may hold a few damaged records (they become rejects when the
+// file is loaded): a layout fits when at most this many records of the
+// sample do not split under it.
+std::uint64_t MisfitsAllowed(std::uint64_t records) { return std::max<std::uint64_t>(1, records / 10); }
+
 struct TDelimitedTrial {
   char Delimiter = ',';
   char Quote = '"';
-  std::uint64_t Records = 0;  // read, the one that did not fit included
-  bool Fits = true;           // every record split into the expected count
-  std::uint64_t BadLine = 0;
+  std::uint64_t Records = 0;  // read
+  std::uint64_t Good = 0;     // split into the expected count
+  bool Fits = false;
+  std::uint64_t BadLine = 0;  // the first that did not
   std::size_t BadValues = 0;
   std::string BadFault;
   std::uint64_t Quoted = 0;
@@ -427,15 +433,17 @@ void TryDelimited(const std::string& path, const std::vector<std::string>& names
   TExportRecord record;
   while (trial.Records < kSniffRecords && reader.BytesRead() < kSniffBytes && reader.Next(record)) {
     if (trial.Records++ == 0) trial.Header = record.Fault.empty() && NamesFields(record.Values, names);
-    if (!record.Fault.empty() || record.Values.size() != names.size()) {
-      trial.Fits = false;
+    if (record.Fault.empty() && record.Values.size() == names.size()) {
+      ++trial.Good;
+    } else if (!trial.BadLine) {
       trial.BadLine = record.Line;
       trial.BadValues = record.Values.size();
       trial.BadFault = record.Fault;
-      break;
     }
+    if (trial.Records - trial.Good > MisfitsAllowed(kSniffRecords)) break;  // hopeless: stop early
   }
   trial.Quoted = reader.QuotedValues();
+  trial.Fits = trial.Good > 0 && trial.Records - trial.Good <= MisfitsAllowed(trial.Records);
 }
 
 // The lengths of the sample's lines.
@@ -445,9 +453,12 @@ struct TLineTrial {
   std::size_t Longest = 0;
   std::uint64_t TooLongLine = 0;  // a line over kMaxRecordBytes
   std::string First;
+  // Against the record length of a fixed layout.
+  std::uint64_t Exact = 0, Over = 0;
+  bool OthersVary = false;  // a line shorter than the record length
 };
 
-void MeasureLines(const std::string& path, TLineTrial& trial) {
+void MeasureLines(const std::string& path, std::size_t recordBytes, TLineTrial& trial) {
   TExportFormat format;
   format.Layout = TExportFormat::TLayout::Fixed;
   format.Slices.push_back({0, kMaxRecordBytes});
@@ -465,6 +476,9 @@ void MeasureLines(const std::string& path, TLineTrial& trial) {
     }
     trial.Shortest = std::min(trial.Shortest, n);
     trial.Longest = std::max(trial.Longest, n);
+    if (n == recordBytes) ++trial.Exact;
+    else if (n > recordBytes) ++trial.Over;
+    else trial.OthersVary = true;
   }
 }
 
@@ -482,8 +496,10 @@ TSniffResult SniffExportFormat(const std::string& path, const std::vector<std::s
     throw std::invalid_argument("SniffExportFormat: as many field widths as field names are needed");
   const std::size_t count = fieldNames.size();
 
+  std::size_t recordBytes = 0;
+  for (const std::size_t width : fieldWidths) recordBytes += width;
   TLineTrial lines;
-  MeasureLines(path, lines);
+  MeasureLines(path, recordBytes, lines);
   TSniffResult result;
   if (lines.Records == 0 && lines.TooLongLine == 0) {
     result.Description = "empty file";
@@ -491,11 +507,12 @@ TSniffResult SniffExportFormat(const std::string& path, const std::vector<std::s
   }
   if (count == 0) throw ELoadError(path + ": the form has no stored fields, but the file has records");
 
-  // Every dialect over the sample. Among those that split every record into
-  // the form's count of values, the one whose quote quoted the most values
-  // wins (a quote that is never used proves nothing); then the first in the
-  // order below, so that "," and '"' win when nothing tells them apart, and
-  // no quote wins over "'" when '"' does not fit and "'" quotes nothing.
+  // Every dialect over the sample. Among those that split all but a few
+  // records into the form's count of values, the one that splits the most
+  // wins, then the one whose quote quoted the most values (a quote that is
+  // never used proves nothing); then the first in the order below, so that
+  // "," and '"' win when nothing tells them apart, and no quote wins over
+  // "'" when '"' does not fit and "'" quotes nothing.
   std::vector<TDelimitedTrial> trials;
   for (const char delimiter : {',', ';', '\t', '|'})
     for (const char quote : {'"', '\0', '\''}) {
@@ -507,11 +524,12 @@ TSniffResult SniffExportFormat(const std::string& path, const std::vector<std::s
     }
   const TDelimitedTrial* delimited = nullptr;
   for (const TDelimitedTrial& trial : trials)
-    if (trial.Fits && (!delimited || trial.Quoted > delimited->Quoted)) delimited = &trial;
+    if (trial.Fits && (!delimited || trial.Good > delimited->Good ||
+                       (trial.Good == delimited->Good && trial.Quoted > delimited->Quoted)))
+      delimited = &trial;
 
-  std::size_t recordBytes = 0;
-  for (const std::size_t width : fieldWidths) recordBytes += width;
-  const bool fixedFits = lines.TooLongLine == 0 && lines.Longest == recordBytes && recordBytes > 0;
+  const bool fixedFits = lines.TooLongLine == 0 && recordBytes > 0 && lines.Exact > 0 &&
+                         lines.Over <= MisfitsAllowed(lines.Records);
 
   // Both can fit: a fixed export pads every field to its width, so all its
   // lines are one length unless trailing blanks were dropped, while a
@@ -520,7 +538,7 @@ TSniffResult SniffExportFormat(const std::string& path, const std::vector<std::s
   // the record's length as fixed. A form of one field is delimited either
   // way: any line of at most its width splits into one value.
   bool useFixed = fixedFits;
-  if (fixedFits && delimited) useFixed = count > 1 && lines.Shortest == lines.Longest;
+  if (fixedFits && delimited) useFixed = count > 1 && !lines.OthersVary;
 
   if (useFixed) {
     result.Format.Layout = TExportFormat::TLayout::Fixed;

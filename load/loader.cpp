@@ -700,7 +700,9 @@ TLoadOutcome LoadData(TDEInfoRec& db, const TLoadOptions& options, const std::fu
                       const std::function<void(const TLoadProgress&)>& progress) {
   TLoader loader(db, options, note, progress);
   loader.SetReportDir(options.ReportDir.empty() ? DefaultReportDir(db) : options.ReportDir);
-  return loader.Run();
+  TLoadOutcome outcome = loader.Run();
+  if (!options.DryRun) WriteLoadReport(outcome, options, outcome.ReportDir);
+  return outcome;
 }
 
 }  // namespace veltrana

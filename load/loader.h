@@ -74,7 +74,8 @@ struct TLoadOutcome {
 // file, columns that differ in append mode, tables that exist in create
 // mode) raise ELoadError; a table that fails later is rolled back and noted
 // in the outcome, and the other tables go on. note(text) hears each file's
-// decided layout; progress(p) is called now and then.
+// decided layout; progress(p) is called now and then. The load report
+// (WriteLoadReport) goes to outcome.ReportDir, unless options.DryRun.
 TLoadOutcome LoadData(TDEInfoRec& db, const TLoadOptions& options,
                       const std::function<void(const std::string&)>& note = {},
                       const std::function<void(const TLoadProgress&)>& progress = {});

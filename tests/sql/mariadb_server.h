@@ -25,6 +25,8 @@ class TMariaDBServer {
   void Stop();
 
   const std::string& Error() const { return error_; }
+  // The server's directory, which holds its socket.
+  const std::string& Dir() const { return server_.Dir(); }
   st_mysql* Connection() const { return conn_; }
 
  private:

@@ -26,6 +26,8 @@ class TPgServer {
   void Stop();
 
   const std::string& Error() const { return error_; }
+  // The server's directory, which holds its socket.
+  const std::string& Dir() const { return server_.Dir(); }
   // The open connection (client encoding LATIN1, so names travel as bytes).
   pg_conn* Connection() const { return conn_; }
 

@@ -1,0 +1,406 @@
+// The loader against the engines themselves: one small database whose
+// export files hold hostile values (quotes and delimiters in texts, a line
+// break in a quoted value, bytes a code page lacks, impossible dates,
+// two-digit years on both sides of the pivot, separators and parentheses,
+// too many digits, texts one character too long, choices in other letter
+// cases and out of range, a duplicate key, orphans), loaded into SQLite, a
+// throwaway PostgreSQL and a throwaway MariaDB server, and as CSV files
+// with each engine's load script run by its own client. Every value read
+// back, every reject and every count is checked.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <mysql.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "load/loader.h"
+#include "load/target.h"
+#include "testkit/exports.h"
+#include "testkit/testkit.h"
+#include "tests/sql/mariadb_server.h"
+#include "tests/sql/pg_server.h"
+#include "tests/sql/sql_fixtures.h"
+
+using namespace veltrana;
+using veltrana::sqltest::AddForm;
+using veltrana::sqltest::AddRelationship;
+using veltrana::sqltest::F;
+using veltrana::testkit::ExportLayout;
+using veltrana::testkit::ExportText;
+using veltrana::testkit::ReadFile;
+using veltrana::testkit::TempDir;
+using veltrana::testkit::WriteFile;
+
+namespace {
+
+bool InCI() {
+  const char* ci = std::getenv("CI");
+  return ci && *ci;
+}
+
+// Owners (delimited, cp1252, a header line) and Pets (fixed-length) with
+// the link Owners.Owner No <- Pets.Owner No.
+void BuildDatabase(TDEInfoRec& db) {
+  db.Name = "Loader Test";
+  TFormRec& owners =
+      AddForm(db, "Owners",
+              {F("Owner No").Number(0, 4).Key().Required(), F("Name").Text(10).Required(), F("Town").Text(8),
+               F("Joined").Date(), F("Balance").Number(1, 8, 5).Lower({"-999.99"}),
+               F("Status").Choices({"Active", "Lapsed"}), F("Rate").Number(2, 8)});
+  TFormRec& pets = AddForm(db, "Pets",
+                           {F("Pet No").Number(0, 6).Key().Required(), F("Owner No").Number(0, 4), F("Name").Text(10),
+                            F("Born").Date(), F("Owner").Text(10).Virtual()});
+  AddRelationship(db, &owners, {"Owner No"}, &pets, {"Owner No"});
+}
+
+const std::vector<std::vector<std::string>> kOwnerRows = {
+    {"1", "Hale", "Milton", "03/15/1998", "1,250.00", "Active", "1.5"},
+    {"2", "O\"Brien, J", "Cork", "11/02/01", "(35.50)", "lapsed", "2"},
+    {"3", "Li\r\nne", "X", "00/00/00", "0", "2", ""},
+    {"4", "M\xFCller", "K\xF6ln", "02/30/99", "1", "Active", "1"},
+    {"5", "Elevenchars", "X", "01/01/01", "1", "Active", "1"},
+    {"6", "Six", "X", "01/01/01", "12345.00", "Active", "1"},
+    {"1", "Dup", "X", "01/01/01", "1", "Active", "1"},
+    {"7", "Seven", "X", "12/31/30", "1", "Closed", "1"},
+    {"8", "\x81" "bad", "X", "01/01/01", "1", "Active", "1"},
+    {"9", "Nine", "X", "01/01/30", "0.5", "1", "3.25"},
+    {"10", "Ten", "X", "12/31/29", "-999.99", "Active", "-0.125"},
+    {"11", "Eleven", "X", "01/01/01", "-1000.00", "Active", "1"},
+    {"12", "Twelve", "X", "01/01/01", "1.005", "Active", "1"},
+};
+
+// line, field, a piece of the reason; the lines count the line break in
+// owner 3's name.
+struct Reject {
+  std::uint64_t line;
+  std::string field;
+  std::string reason;
+};
+const std::vector<Reject> kOwnerRejects = {
+    {6, "Joined", "02/30/99 is not a date"},
+    {7, "Name", "11 characters"},
+    {8, "Balance", "digits before the point"},
+    {9, "Owner No", "duplicate key"},
+    {10, "Status", "not one of the choices"},
+    {11, "Name", "no character in cp1252"},
+    {14, "Balance", "lower limit"},
+    {15, "Balance", "digits after the point"},
+};
+
+// What each loaded owner reads back as: texts exactly, numbers by value.
+const std::vector<std::vector<std::string>> kOwnersLoaded = {
+    {"1", "Hale", "Milton", "1998-03-15", "1250", "Active", "1.5"},
+    {"2", "O\"Brien, J", "Cork", "2001-11-02", "-35.5", "Lapsed", "2"},
+    {"3", "Li\r\nne", "X", "", "0", "Lapsed", ""},
+    {"9", "Nine", "X", "1930-01-01", "0.5", "Active", "3.25"},
+    {"10", "Ten", "X", "2029-12-31", "-999.99", "Active", "-0.125"},
+};
+
+const std::vector<std::vector<std::string>> kPetRows = {
+    {"10", "1", "Rex", "03/15/2020"},
+    {"11", "99", "Ghost", "01/01/2021"},
+    {"12", "", "Stray", ""},
+    {"13", "2", "Tom", "02/29/2021"},
+    {"14", "9", "Felix", "2024-02-29"},
+};
+const std::vector<std::vector<std::string>> kPetsLoaded = {
+    {"10", "1", "Rex", "2020-03-15"},
+    {"11", "", "Ghost", "2021-01-01"},
+    {"12", "", "Stray", ""},
+    {"14", "9", "Felix", "2024-02-29"},
+};
+
+// Writes the two export files into dir; a pet line one byte too long at the end.
+std::string WriteExports(const std::string& scratch) {
+  const std::string dir = scratch + "/exports";
+  std::filesystem::create_directories(dir);
+  ExportLayout owners;
+  owners.header = {"Owner No", "Name", "Town", "Joined", "Balance", "Status", "Rate"};
+  owners.quoted = {false, true, true, true, false, true, false};
+  WriteFile(dir + "/OWNERS.CSV", ExportText(owners, kOwnerRows));
+  ExportLayout pets;
+  pets.fixed = true;
+  pets.widths = {6, 4, 10, 10};
+  pets.rightAligned = {true, true, false, false};
+  WriteFile(dir + "/pets.txt", ExportText(pets, kPetRows) + std::string(31, 'x') + "\r\n");
+  return dir;
+}
+
+bool SameValue(const std::string& got, const std::string& want) {
+  if (got == want) return true;
+  char* end1 = nullptr;
+  char* end2 = nullptr;
+  const double a = std::strtod(got.c_str(), &end1);
+  const double b = std::strtod(want.c_str(), &end2);
+  return !got.empty() && !want.empty() && *end1 == '\0' && *end2 == '\0' && std::fabs(a - b) < 1e-9;
+}
+
+// The rows of a table through the target's own reading, ordered by the
+// first column, NULL as the empty text.
+std::vector<std::vector<std::string>> ReadBack(TLoadTarget& target, TTargetScript& script, TFormRec& form) {
+  TTargetTable table;
+  table.Name = script.TableName(form);
+  table.Quoted = script.QuotedName(table.Name);
+  std::vector<std::string> quoted;
+  for (const auto& c : script.TableColumns(form)) quoted.push_back(script.QuotedName(c.Name));
+  std::map<long, std::vector<std::string>> rows;
+  target.ReadRows(table, quoted, [&](const std::vector<std::string>& row) { rows[std::stol(row[0])] = row; });
+  std::vector<std::vector<std::string>> r;
+  for (auto& [k, row] : rows) r.push_back(row);
+  return r;
+}
+
+void ExpectRows(const std::vector<std::vector<std::string>>& got, const std::vector<std::vector<std::string>>& want,
+                const std::string& what) {
+  ASSERT_EQ(got.size(), want.size()) << what;
+  for (std::size_t r = 0; r < want.size(); ++r) {
+    ASSERT_EQ(got[r].size(), want[r].size()) << what;
+    for (std::size_t c = 0; c < want[r].size(); ++c)
+      EXPECT_TRUE(SameValue(got[r][c], want[r][c]))
+          << what << " row " << r << " column " << c << ": got \"" << got[r][c] << "\", want \"" << want[r][c] << "\"";
+  }
+}
+
+// One engine: where the loader sends its rows, and a fresh empty database
+// for each use.
+class Engine {
+ public:
+  virtual ~Engine() = default;
+  virtual std::string Name() const = 0;
+  virtual std::string Unavailable() = 0;
+  // A new empty database's target text; csvDir gets that database's client
+  // command to run a load script (empty: the engine has no client here).
+  virtual std::string FreshTarget(const std::string& scratch) = 0;
+  virtual std::uint8_t Dialect() const = 0;
+  // Runs dir/load.sql with the engine's client against the last fresh
+  // database; "" or what went wrong.
+  virtual std::string RunScript(const std::string& dir) = 0;
+};
+
+int Shell(const std::string& command) {
+  const int rc = std::system(command.c_str());
+  return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+}
+
+class SqliteEngine : public Engine {
+ public:
+  std::string Name() const override { return "Sqlite"; }
+  std::string Unavailable() override { return ""; }
+  std::string FreshTarget(const std::string& scratch) override {
+    path_ = scratch + "/db" + std::to_string(++n_) + ".sqlite";
+    return "sqlite:" + path_;
+  }
+  std::uint8_t Dialect() const override { return kDialectSQLite; }
+  std::string RunScript(const std::string& dir) override {
+    if (Shell("command -v sqlite3 >/dev/null") != 0) return InCI() ? "no sqlite3 shell" : "";
+    return Shell("cd '" + dir + "' && sqlite3 -bail '" + path_ + "' < load.sql > '" + dir + "/client.log' 2>&1") == 0
+               ? ""
+               : ReadFile(dir + "/client.log");
+  }
+
+ private:
+  std::string path_;
+  int n_ = 0;
+};
+
+class PostgresEngine : public Engine {
+ public:
+  std::string Name() const override { return "Postgres"; }
+  std::string Unavailable() override {
+    if (!started_) {
+      started_ = true;
+      if (!server_.Start()) error_ = server_.Error();
+    }
+    return error_;
+  }
+  std::string FreshTarget(const std::string&) override {
+    database_ = "load" + std::to_string(++n_);
+    PQclear(PQexec(server_.Connection(),
+                   ("CREATE DATABASE " + database_ + " ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0")
+                       .c_str()));
+    return "postgresql:///" + database_ + "?host=" + server_.Dir() + "&user=veltrana";
+  }
+  std::uint8_t Dialect() const override { return kDialectPostgreSQL; }
+  std::string RunScript(const std::string& dir) override {
+    return Shell("cd '" + dir + "' && psql -X -q -v ON_ERROR_STOP=1 -f load.sql 'host=" + server_.Dir() +
+                 " user=veltrana dbname=" + database_ + "' > '" + dir + "/client.log' 2>&1") == 0
+               ? ""
+               : ReadFile(dir + "/client.log");
+  }
+
+ private:
+  sqltest::TPgServer server_;
+  bool started_ = false;
+  std::string error_;
+  std::string database_;
+  int n_ = 0;
+};
+
+class MariaEngine : public Engine {
+ public:
+  std::string Name() const override { return "MariaDB"; }
+  std::string Unavailable() override {
+    if (!started_) {
+      started_ = true;
+      if (!server_.Start()) error_ = server_.Error();
+    }
+    return error_;
+  }
+  std::string FreshTarget(const std::string&) override {
+    database_ = "load" + std::to_string(++n_);
+    mysql_query(server_.Connection(), ("CREATE DATABASE " + database_ + " CHARACTER SET utf8mb4").c_str());
+    return "mysql://root@localhost/" + database_ + "?socket=" + server_.Dir() + "/sock";
+  }
+  std::uint8_t Dialect() const override { return kDialectMySQL; }
+  std::string RunScript(const std::string& dir) override {
+    return Shell("cd '" + dir + "' && mariadb --no-defaults --local-infile=1 -uroot -S '" + server_.Dir() + "/sock' " +
+                 database_ + " < load.sql > '" + dir + "/client.log' 2>&1") == 0
+               ? ""
+               : ReadFile(dir + "/client.log");
+  }
+
+ private:
+  sqltest::TMariaDBServer server_;
+  bool started_ = false;
+  std::string error_;
+  std::string database_;
+  int n_ = 0;
+};
+
+std::vector<std::unique_ptr<Engine>>& Engines() {
+  static std::vector<std::unique_ptr<Engine>> engines = [] {
+    std::vector<std::unique_ptr<Engine>> e;
+    e.push_back(std::make_unique<SqliteEngine>());
+    e.push_back(std::make_unique<PostgresEngine>());
+    e.push_back(std::make_unique<MariaEngine>());
+    return e;
+  }();
+  return engines;
+}
+
+#define REQUIRE_ENGINE(engine)                 \
+  do {                                         \
+    const std::string why = (engine).Unavailable(); \
+    if (!why.empty()) {                        \
+      if (InCI()) FAIL() << why;               \
+      GTEST_SKIP() << why;                     \
+    }                                          \
+  } while (false)
+
+class LoadEngines : public ::testing::TestWithParam<std::size_t> {
+ protected:
+  Engine& engine() { return *Engines()[GetParam()]; }
+
+  TLoadOptions Options(const std::string& exports, const std::string& target, const std::string& reports) {
+    TLoadOptions o;
+    o.Data = {exports};
+    o.Target = target;
+    o.Encoding = "cp1252";
+    o.ReportDir = reports;
+    return o;
+  }
+
+  void CheckLoaded(TDEInfoRec& db, const std::string& target, std::uint8_t dialect) {
+    auto t = OpenLoadTarget(target, dialect);
+    TTargetScript script(db, SQLDialects()[dialect], {.Encoding = "cp1252"});
+    ExpectRows(ReadBack(*t, script, *db.FindForm("Owners")), kOwnersLoaded, "Owners");
+    ExpectRows(ReadBack(*t, script, *db.FindForm("Pets")), kPetsLoaded, "Pets");
+  }
+};
+
+TEST_P(LoadEngines, EveryValueReadBackEveryRejectExplainedAndCountsAddUp) {
+  REQUIRE_ENGINE(engine());
+  TempDir dir;
+  const std::string exports = WriteExports(dir.Path());
+  TDEInfoRec db;
+  BuildDatabase(db);
+  const std::string target = engine().FreshTarget(dir.Path());
+  const std::string reports = dir.File("report");
+  const TLoadOutcome o = LoadData(db, Options(exports, target, reports));
+  ASSERT_FALSE(o.Failed()) << (o.Errors.empty() ? o.Tables.at(0).Error + o.Tables.at(1).Error : o.Errors[0]);
+  ASSERT_EQ(o.Tables.size(), 2u);
+  EXPECT_EQ(o.Tables[0].Form, "Owners") << "the parent first";
+  EXPECT_EQ(o.Tables[0].Read, kOwnerRows.size());
+  EXPECT_EQ(o.Tables[0].Loaded, kOwnersLoaded.size());
+  EXPECT_EQ(o.Tables[0].Rejected, kOwnerRejects.size());
+  EXPECT_EQ(o.Tables[1].Read, kPetRows.size() + 1);
+  EXPECT_EQ(o.Tables[1].Loaded, kPetsLoaded.size());
+  EXPECT_EQ(o.Tables[1].Orphans, 1u) << "pet 11's owner 99 does not exist";
+  for (const TTableOutcome& t : o.Tables) EXPECT_EQ(t.Read, t.Loaded + t.Rejected) << t.Form;
+  CheckLoaded(db, target, engine().Dialect());
+
+  // Each reject: the line as read, and why.
+  const std::string why = ReadFile(reports + "/rejects/Owners.why.csv");
+  std::istringstream lines(why);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "line,field,value,reason\r");
+  for (const Reject& r : kOwnerRejects) {
+    ASSERT_TRUE(std::getline(lines, line)) << "missing reject of line " << r.line;
+    EXPECT_EQ(line.substr(0, line.find(',')), std::to_string(r.line));
+    EXPECT_NE(line.find("\"" + r.field + "\""), std::string::npos) << line;
+    EXPECT_NE(line.find(r.reason), std::string::npos) << line;
+  }
+  const std::string rejected = ReadFile(reports + "/rejects/Owners.txt");
+  EXPECT_NE(rejected.find("4,\"M\xFCller\",\"K\xF6ln\",\"02/30/99\",1,\"Active\",1\r\n"), std::string::npos)
+      << "a rejected row is kept as read, in its code page";
+  EXPECT_NE(ReadFile(reports + "/rejects/Pets.why.csv").find("line of 31 bytes"), std::string::npos);
+  EXPECT_NE(ReadFile(reports + "/rejects/Pets.orphans.csv").find("\"Owner No\",\"99\",\"Owners\""), std::string::npos);
+  EXPECT_NE(ReadFile(reports + "/load-report.txt").find("Status: rejects"), std::string::npos);
+}
+
+TEST_P(LoadEngines, ReplaceGivesTheSameTablesAndAppendFindsTheKeysAlreadyThere) {
+  REQUIRE_ENGINE(engine());
+  TempDir dir;
+  const std::string exports = WriteExports(dir.Path());
+  TDEInfoRec db;
+  BuildDatabase(db);
+  const std::string target = engine().FreshTarget(dir.Path());
+  TLoadOptions options = Options(exports, target, dir.File("report"));
+  LoadData(db, options);
+  options.Mode = TLoadMode::Replace;
+  const TLoadOutcome replaced = LoadData(db, options);
+  ASSERT_FALSE(replaced.Failed()) << (replaced.Errors.empty() ? replaced.Tables.at(0).Error : replaced.Errors[0]);
+  CheckLoaded(db, target, engine().Dialect());
+
+  options.Mode = TLoadMode::Append;
+  const TLoadOutcome appended = LoadData(db, options);
+  ASSERT_FALSE(appended.Failed()) << (appended.Errors.empty() ? appended.Tables.at(0).Error : appended.Errors[0]);
+  EXPECT_EQ(appended.Tables[0].Loaded, 0u) << "every owner is there already: a duplicate key each";
+  CheckLoaded(db, target, engine().Dialect());
+
+  options.Mode = TLoadMode::Create;
+  EXPECT_THROW(LoadData(db, options), ELoadError) << "create refuses tables that are there";
+}
+
+TEST_P(LoadEngines, CsvFilesLoadWithTheEnginesOwnClientToTheSameRows) {
+  REQUIRE_ENGINE(engine());
+  TempDir dir;
+  const std::string exports = WriteExports(dir.Path());
+  TDEInfoRec db;
+  BuildDatabase(db);
+  const std::string csv = dir.File("csv");
+  TLoadOptions options = Options(exports, "csv:" + csv, dir.File("report"));
+  options.CsvDialect = engine().Dialect();
+  const TLoadOutcome o = LoadData(db, options);
+  ASSERT_FALSE(o.Failed());
+  const std::string target = engine().FreshTarget(dir.Path());
+  const std::string error = engine().RunScript(csv);
+  ASSERT_EQ(error, "") << ReadFile(csv + "/load.sql");
+  CheckLoaded(db, target, engine().Dialect());
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, LoadEngines, ::testing::Values(0, 1, 2),
+                         [](const ::testing::TestParamInfo<std::size_t>& i) { return Engines()[i.param]->Name(); });
+
+}  // namespace
