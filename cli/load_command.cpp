@@ -85,11 +85,11 @@ void RunLoad(const LoadArguments& args, const GlobalOptions& global) {
   auto note = [&](const std::string& text) {
     if (!args.quiet) std::cerr << "veltrana-cli: " << text << "\n";
   };
-  std::function<void(const TLoadProgress&)> progress;
+  std::function<bool(const TLoadProgress&)> progress;
   if (live) {
     progress = [&](const TLoadProgress& p) {
       const auto now = std::chrono::steady_clock::now();
-      if (now - lastDraw < std::chrono::milliseconds(200)) return;
+      if (now - lastDraw < std::chrono::milliseconds(200)) return true;
       lastDraw = now;
       const double elapsed = std::chrono::duration<double>(now - start).count();
       std::ostringstream line;
@@ -106,6 +106,7 @@ void RunLoad(const LoadArguments& args, const GlobalOptions& global) {
       if (width < lastWidth) text += std::string(lastWidth - width, ' ');
       lastWidth = width;
       std::cerr << text << std::flush;
+      return true;
     };
   }
   TLoadOutcome outcome;

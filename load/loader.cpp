@@ -85,6 +85,8 @@ std::uint8_t DialectOfTarget(const std::string& target, std::uint8_t csvDialect)
   return kDialectSQLite;
 }
 
+struct TCancelled {};
+
 // One form to load: its file, its table and what each column accepts.
 struct TFormLoad {
   TFormRec* Form = nullptr;
@@ -111,7 +113,7 @@ struct TLinkLoad {
 class TLoader {
  public:
   TLoader(TDEInfoRec& db, const TLoadOptions& options, const std::function<void(const std::string&)>& note,
-          const std::function<void(const TLoadProgress&)>& progress)
+          const std::function<bool(const TLoadProgress&)>& progress)
       : db_(db), options_(options), note_(note), progress_(progress), decoder_(options.Encoding) {
     TTargetOptions target;
     target.Names = options.Names;
@@ -129,9 +131,10 @@ class TLoader {
     PlanLinks();
     DecideFormats();
     if (options_.DryRun) {
-      for (std::size_t i = 0; i < loads_.size(); ++i) LoadTable(i, nullptr);
+      for (std::size_t i = 0; i < loads_.size() && !outcome_.Cancelled; ++i) LoadTable(i, nullptr);
       return outcome_;
     }
+    RefuseInputAsTarget();
     target_ = OpenLoadTarget(options_.Target, options_.CsvDialect);
     CheckTables();
     const TTargetScript::TScriptParts parts = script_->Parts(Forms());
@@ -139,7 +142,7 @@ class TLoader {
       for (const std::string& s : parts.Tables) target_->Execute(s);
     if (options_.Mode == TLoadMode::Replace)
       for (const std::string& s : parts.DropForeignKeys) target_->Execute(s);
-    for (std::size_t i = 0; i < loads_.size(); ++i) LoadTable(i, target_.get());
+    for (std::size_t i = 0; i < loads_.size() && !outcome_.Cancelled; ++i) LoadTable(i, target_.get());
     if (options_.Mode == TLoadMode::Create)
       for (const std::string& s : parts.Indexes) Finally(s);
     if (options_.Mode != TLoadMode::Append)
@@ -162,6 +165,16 @@ class TLoader {
     } catch (const ELoadError& e) {
       outcome_.Errors.push_back(e.what());
     }
+  }
+
+  // A SQLite target that is one of the files the load or the dictionary
+  // reads would be written over.
+  void RefuseInputAsTarget() const {
+    std::string path = options_.Target;
+    if (NameKey(path).rfind("SQLITE:", 0) == 0) path = path.substr(7);
+    else if (dialect_ != kDialectSQLite || NameKey(path).rfind("CSV:", 0) == 0) return;
+    const std::string input = platform::InputFileName(path);
+    if (!input.empty()) throw ELoadError("the target " + path + " is a file the load reads (" + input + ")");
   }
 
   // ---- Which file is whose ----
@@ -207,6 +220,12 @@ class TLoader {
       }
     }
     if (files.empty()) throw ELoadError("no export file given (--data or --file)");
+    // Outputs never replace what the load reads (a report or CSV file of
+    // the same name as an export file).
+    for (const auto& [form, path] : files) {
+      platform::TFileId id;
+      if (platform::FileIdentity(path, id)) platform::NoteInputFile(id, path);
+    }
     for (TFormRec* form : script_->ListedForms()) {
       const auto it = files.find(form);
       if (it == files.end()) continue;
@@ -479,7 +498,7 @@ class TLoader {
       const bool fixed = l.Format.Layout == TExportFormat::TLayout::Fixed;
       while (reader.Next(record)) {
         ++t.Read;
-        if ((t.Read & 0xFFFF) == 0) Progress(index, l, t.Read, reader.BytesRead());
+        if ((t.Read & 0x3FFF) == 0 && !Progress(index, l, t.Read, reader.BytesRead())) throw TCancelled();
         if (!record.Fault.empty()) {
           reject(record, "", {}, record.Fault);
           continue;
@@ -573,6 +592,12 @@ class TLoader {
         why->Commit();
       }
       if (orphans) orphans->Commit();
+    } catch (const TCancelled&) {
+      if (begun) target->Rollback();
+      t.Error = "cancelled: the table was left as it was";
+      t.Loaded = 0;
+      keys.clear();
+      outcome_.Cancelled = true;
     } catch (const std::exception& e) {
       if (begun) target->Rollback();
       t.Error = e.what();
@@ -620,8 +645,9 @@ class TLoader {
     }
   }
 
-  void Progress(std::size_t index, const TFormLoad& l, std::uint64_t rows, std::uint64_t bytes) {
-    if (!progress_) return;
+  // false: the user asked to stop.
+  bool Progress(std::size_t index, const TFormLoad& l, std::uint64_t rows, std::uint64_t bytes) {
+    if (!progress_) return true;
     TLoadProgress p;
     p.Table = index + 1;
     p.Tables = loads_.size();
@@ -631,7 +657,7 @@ class TLoader {
     p.FileBytes = l.FileBytes;
     p.AllBytes = doneBytes_ + bytes;
     for (const TFormLoad& f : loads_) p.AllFileBytes += f.FileBytes;
-    progress_(p);
+    return progress_(p);
   }
 
   // A value for the why list: valid UTF-8 whatever its bytes.
@@ -663,7 +689,7 @@ class TLoader {
   TDEInfoRec& db_;
   const TLoadOptions& options_;
   std::function<void(const std::string&)> note_;
-  std::function<void(const TLoadProgress&)> progress_;
+  std::function<bool(const TLoadProgress&)> progress_;
   TTextDecoder decoder_;
   std::uint8_t dialect_ = kDialectSQLite;
   std::unique_ptr<TTargetScript> script_;
@@ -694,10 +720,12 @@ bool TLoadOutcome::Failed() const {
   return std::any_of(Tables.begin(), Tables.end(), [](const TTableOutcome& t) { return !t.Error.empty(); });
 }
 
-const char* TLoadOutcome::Status() const { return Failed() ? "failed" : Rejected ? "rejects" : "ok"; }
+const char* TLoadOutcome::Status() const {
+  return Cancelled ? "cancelled" : Failed() ? "failed" : Rejected ? "rejects" : "ok";
+}
 
 TLoadOutcome LoadData(TDEInfoRec& db, const TLoadOptions& options, const std::function<void(const std::string&)>& note,
-                      const std::function<void(const TLoadProgress&)>& progress) {
+                      const std::function<bool(const TLoadProgress&)>& progress) {
   TLoader loader(db, options, note, progress);
   loader.SetReportDir(options.ReportDir.empty() ? DefaultReportDir(db) : options.ReportDir);
   TLoadOutcome outcome = loader.Run();

@@ -65,8 +65,9 @@ struct TLoadOutcome {
   std::vector<std::string> Errors;    // what failed outside a table's rows
   std::vector<std::string> Warnings;
   std::uint64_t Read = 0, Loaded = 0, Rejected = 0, Orphans = 0;
+  bool Cancelled = false;  // stopped by the progress callback: the table then loading was left as it was
   bool Failed() const;
-  const char* Status() const;  // "ok", "rejects", "failed"
+  const char* Status() const;  // "ok", "rejects", "failed", "cancelled"
 };
 
 // Loads as options say. Errors found before anything is written (a file
@@ -74,11 +75,12 @@ struct TLoadOutcome {
 // file, columns that differ in append mode, tables that exist in create
 // mode) raise ELoadError; a table that fails later is rolled back and noted
 // in the outcome, and the other tables go on. note(text) hears each file's
-// decided layout; progress(p) is called now and then. The load report
+// decided layout; progress(p) is called now and then, and stops the load
+// when it returns false (the table then loading is rolled back). The load report
 // (WriteLoadReport) goes to outcome.ReportDir, unless options.DryRun.
 TLoadOutcome LoadData(TDEInfoRec& db, const TLoadOptions& options,
                       const std::function<void(const std::string&)>& note = {},
-                      const std::function<void(const TLoadProgress&)>& progress = {});
+                      const std::function<bool(const TLoadProgress&)>& progress = {});
 
 // load-report.json and load-report.txt of an outcome, into dir.
 void WriteLoadReport(const TLoadOutcome& outcome, const TLoadOptions& options, const std::string& dir);

@@ -62,6 +62,7 @@ struct Columns {
   std::vector<std::string> names;
   std::vector<std::size_t> widths;
   std::vector<bool> numbers;
+  std::vector<bool> dates;
 };
 
 Columns StoredColumns(const std::string& form) {
@@ -73,6 +74,7 @@ Columns StoredColumns(const std::string& form) {
       c.names.push_back(field.name);
       c.widths.push_back(field.length);
       c.numbers.push_back(field.type == 3);
+      c.dates.push_back(field.type == 4);
     }
   }
   return c;
@@ -110,11 +112,15 @@ void WriteClinicExports(const std::string& dir) {
     fixed.fixed = true;
     fixed.widths = c.widths;
     fixed.rightAligned = c.numbers;
-    // A fixed file has no room for a line break inside a value.
+    // A fixed file has no room for a line break inside a value, and its
+    // dates are eight characters wide: MM/DD/YY.
     auto flat = r.rows;
     for (auto& row : flat)
-      for (auto& v : row)
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        std::string& v = row[i];
         for (std::size_t at; (at = v.find("\r\n")) != std::string::npos;) v.replace(at, 2, " ");
+        if (i < c.dates.size() && c.dates[i] && v.size() == 10 && v[2] == '/') v.erase(6, 2);
+      }
     WriteFile(dir + "clinic-4x/" + StemOf(r.form) + ".TXT", ExportText(fixed, flat));
 
     ExportLayout comma;
