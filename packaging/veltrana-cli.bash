@@ -6,7 +6,7 @@ _veltrana_cli() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=
   [ "$COMP_CWORD" -gt 0 ] && prev=${COMP_WORDS[COMP_CWORD-1]}
 
-  local commands="databases forms inspect sql brl rel translate table-check dictionary diagram convert"
+  local commands="databases forms inspect sql brl rel translate table-check dictionary diagram convert load"
   local global_options="--depath --table --help --version"
   local dialects="ansi sqlserver postgresql mysql sqlite mssql"
   local classic_dialects="ansi sqlserver"
@@ -26,7 +26,8 @@ _veltrana_cli() {
       esac
     else
       case $word in
-        --dialect | --case | --eol | --names | --encoding | --table | --depath | --jobs | -o) ((i++)) ;;
+        --dialect | --case | --eol | --names | --encoding | --table | --depath | --jobs | -o | --data | --file | \
+          --into | --mode | --format | --layout | --dates | --century-pivot | --decimal | --orphans | --report-dir) ((i++)) ;;
         -*) ;;
         *)
           ((positional++))
@@ -43,7 +44,7 @@ _veltrana_cli() {
       mapfile -t COMPREPLY < <(compgen -d -- "$cur")
       return
       ;;
-    --table | -o)
+    --table | -o | --file | --into | --layout)
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       return
@@ -51,6 +52,8 @@ _veltrana_cli() {
     --dialect)
       if [ "$command" = dictionary ]; then
         mapfile -t COMPREPLY < <(compgen -W "$classic_dialects" -- "$cur")
+      elif [ "$command" = load ]; then
+        mapfile -t COMPREPLY < <(compgen -W "postgresql mysql sqlite mssql" -- "$cur")
       elif [ -n "$command" ]; then
         mapfile -t COMPREPLY < <(compgen -W "$dialects" -- "$cur")
       fi
@@ -69,7 +72,32 @@ _veltrana_cli() {
       [ -n "$command" ] && mapfile -t COMPREPLY < <(compgen -W "$cases" -- "$cur")
       return
       ;;
-    --eol | --jobs)
+    --data | --report-dir)
+      compopt -o filenames 2>/dev/null
+      mapfile -t COMPREPLY < <(compgen -d -- "$cur"; compgen -f -- "$cur")
+      return
+      ;;
+    --mode)
+      mapfile -t COMPREPLY < <(compgen -W "create append replace" -- "$cur")
+      return
+      ;;
+    --format)
+      mapfile -t COMPREPLY < <(compgen -W "auto delimited fixed" -- "$cur")
+      return
+      ;;
+    --dates)
+      mapfile -t COMPREPLY < <(compgen -W "MDY DMY YMD" -- "$cur")
+      return
+      ;;
+    --decimal)
+      mapfile -t COMPREPLY < <(compgen -W ". ," -- "$cur")
+      return
+      ;;
+    --orphans)
+      mapfile -t COMPREPLY < <(compgen -W "null reject" -- "$cur")
+      return
+      ;;
+    --eol | --jobs | --century-pivot)
       return
       ;;
   esac
@@ -92,6 +120,7 @@ _veltrana_cli() {
     rel) options+=" -o" ;;
     table-check) options+=" --write" ;;
     convert) options+=" --dialect --names --encoding --table --depath --jobs --strict --quiet -o" ;;
+    load) options+=" --data --file --into --mode --format --layout --encoding --dates --century-pivot --decimal --orphans --names --dialect --report-dir --allow-rejects --dry-run --quiet" ;;
   esac
   if [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
@@ -105,7 +134,7 @@ _veltrana_cli() {
         mapfile -t COMPREPLY < <(compgen -d -- "$cur")
       fi
       ;;
-    forms | inspect | rel | sql | brl | dictionary | diagram)
+    forms | inspect | rel | sql | brl | dictionary | diagram | load)
       if [ $positional -eq 0 ]; then
         # DB: a dictionary file or a database directory.
         compopt -o filenames 2>/dev/null
