@@ -447,6 +447,9 @@ class TLoader {
 
     // Keys already in the table (append), and the parents' keys.
     std::unordered_set<std::string>& keys = keySets_[l.Table.Name];
+    // Room for the rows the file holds at a short row's size, so that the
+    // set is not rebuilt again and again as it grows.
+    if (!l.KeyColumns.empty()) keys.reserve(keys.size() + std::min<std::uint64_t>(l.FileBytes / 64, 1u << 24));
     if (target && options_.Mode == TLoadMode::Append && !l.KeyColumns.empty()) {
       std::vector<std::string> quoted;
       for (const std::size_t c : l.KeyColumns) quoted.push_back(l.Table.QuotedColumns[c]);
