@@ -11,6 +11,7 @@
 #include <libpq-fe.h>
 #include <mysql.h>
 #include <sys/wait.h>
+#include <csignal>
 #include <unistd.h>
 
 #include <cmath>
@@ -398,6 +399,50 @@ TEST_P(LoadEngines, CsvFilesLoadWithTheEnginesOwnClientToTheSameRows) {
   const std::string error = engine().RunScript(csv);
   ASSERT_EQ(error, "") << ReadFile(csv + "/load.sql");
   CheckLoaded(db, target, engine().Dialect());
+}
+
+// A load killed while a table is half sent: the tables done stay whole, the
+// one in progress stays as it was before (empty), and a replace then loads
+// everything.
+TEST_P(LoadEngines, AKillLeavesEachTableAsBeforeOrWhole) {
+  REQUIRE_ENGINE(engine());
+  TempDir dir;
+  const std::string exports = WriteExports(dir.Path());
+  std::vector<std::vector<std::string>> many;
+  for (int i = 0; i < 40000; ++i) many.push_back({std::to_string(1000 + i), "1", "Pet", "01/01/2020"});
+  ExportLayout pets;
+  pets.fixed = true;
+  pets.widths = {6, 4, 10, 10};
+  WriteFile(exports + "/pets.txt", ExportText(pets, many));
+  TDEInfoRec db;
+  BuildDatabase(db);
+  const std::string target = engine().FreshTarget(dir.Path());
+  const TLoadOptions options = Options(exports, target, dir.File("report"));
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    LoadData(db, options, {}, [](const TLoadProgress& p) {
+      if (p.Table == 2 && p.Rows >= 20000) ::raise(SIGKILL);
+      return true;
+    });
+    ::_exit(3);  // the kill never came
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+
+  auto t = OpenLoadTarget(target, engine().Dialect());
+  TTargetScript script(db, SQLDialects()[engine().Dialect()], {.Encoding = "cp1252"});
+  ExpectRows(ReadBack(*t, script, *db.FindForm("Owners")), kOwnersLoaded, "Owners, loaded before the kill");
+  EXPECT_TRUE(ReadBack(*t, script, *db.FindForm("Pets")).empty()) << "Pets, half sent when killed";
+  t.reset();
+
+  TLoadOptions again = options;
+  again.Mode = TLoadMode::Replace;
+  const TLoadOutcome o = LoadData(db, again);
+  ASSERT_FALSE(o.Failed()) << (o.Errors.empty() ? o.Tables.at(1).Error : o.Errors[0]);
+  EXPECT_EQ(o.Tables.at(1).Loaded, many.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, LoadEngines, ::testing::Values(0, 1, 2),
