@@ -224,6 +224,16 @@ void DatabaseSeeds(const std::string& root) {
 
 }  // namespace
 
+// Export files: delimited with quotes, line breaks and a header; fixed;
+// damaged.
+void ExportSeeds(const std::string& root) {
+  SeedDir seeds(root, "export_reader");
+  seeds.Add("delimited", std::string(1, '\0') + "No,Name,Date\r\n1,\"One\",01/02/2003\r\n2,\"T\"\"o\r\nx\",2003-02-29\r\n");
+  seeds.Add("semicolon", std::string(1, '\1') + "1;'Two';02/30/99\n(1,234.50);x;00/00/00\n\x1a");
+  seeds.Add("fixed", std::string(1, '\x20') + "   1One  01/02/03\r   2Two  12/31/29\r");
+  seeds.Add("unclosed", std::string(1, '\0') + "1,\"One,01/02/2003\r\n2,x,y");
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s OUTPUT-DIRECTORY TRANSLATION-TABLE\n", argv[0]);
@@ -238,6 +248,7 @@ int main(int argc, char** argv) {
     TranslationSeeds(root, ReadFile(argv[2]));
     OutputSeeds(root);
     DatabaseSeeds(root);
+    ExportSeeds(root);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make-seeds: %s\n", e.what());
     return 1;
