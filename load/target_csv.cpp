@@ -103,6 +103,10 @@ class TCsvTarget : public TLoadTarget {
 
  private:
   std::string Heading() const {
+    const std::string encoding = SQLDialects()[dialect_].ClientEncoding;
+    return Instructions() + (encoding.empty() ? "" : encoding + "\n");
+  }
+  std::string Instructions() const {
     switch (dialect_) {
       case kDialectPostgreSQL:
         return "-- Run from this folder: psql -v ON_ERROR_STOP=1 -f load.sql DATABASE\n";

@@ -445,6 +445,43 @@ TEST_P(LoadEngines, AKillLeavesEachTableAsBeforeOrWhole) {
   EXPECT_EQ(o.Tables.at(1).Loaded, many.size());
 }
 
+// SQL Server cannot run here: its load script is read by the T-SQL parser
+// of the migration-script tests (BULK INSERT matched by its grammar, its
+// table made by the script), and each format file is well-formed XML naming
+// the table's columns in order.
+TEST(CsvForSqlServer, ScriptParsesAndFormatFilesNameTheColumns) {
+  const std::string checker = std::string(VELTRANA_TSQL_DIR) + "/check_tsql.js";
+  if (Shell("test -d '" VELTRANA_TSQL_DIR "/node_modules/node-sql-parser' && command -v node >/dev/null") != 0) {
+    if (InCI()) FAIL() << "the T-SQL parser is not installed (npm ci in " VELTRANA_TSQL_DIR ")";
+    GTEST_SKIP() << "the T-SQL parser is not installed";
+  }
+  TempDir dir;
+  const std::string exports = WriteExports(dir.Path());
+  TDEInfoRec db;
+  BuildDatabase(db);
+  const std::string csv = dir.File("csv");
+  TLoadOptions options;
+  options.Data = {exports};
+  options.Target = "csv:" + csv;
+  options.CsvDialect = kDialectMSSQL;
+  options.Encoding = "cp1252";
+  options.ReportDir = dir.File("report");
+  ASSERT_FALSE(LoadData(db, options).Failed());
+  ASSERT_EQ(Shell("node '" + checker + "' < '" + csv + "/load.sql' > '" + dir.File("parsed") + "'"), 0)
+      << ReadFile(dir.File("parsed"));
+  const std::string parsed = ReadFile(dir.File("parsed"));
+  EXPECT_NE(parsed.find("B\tOwners\tOwners.csv\tOwners.fmt\n"), std::string::npos) << parsed;
+  EXPECT_NE(parsed.find("B\tPets\tPets.csv\tPets.fmt\n"), std::string::npos) << parsed;
+  EXPECT_NE(parsed.find("F\tPets\t"), std::string::npos) << "the foreign key after the rows: " << parsed;
+  EXPECT_EQ(Shell("python3 -c \"import sys, xml.dom.minidom as m; d = m.parse(sys.argv[1]); "
+                  "names = [c.getAttribute('NAME') for c in d.getElementsByTagName('COLUMN')]; "
+                  "fields = d.getElementsByTagName('FIELD'); "
+                  "sys.exit(0 if names == ['Pet_No', 'Owner_No', 'Name', 'Born'] and len(fields) == 4 else 1)\" '" +
+                  csv + "/Pets.fmt'"),
+            0)
+      << ReadFile(csv + "/Pets.fmt");
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, LoadEngines, ::testing::Values(0, 1, 2),
                          [](const ::testing::TestParamInfo<std::size_t>& i) { return Engines()[i.param]->Name(); });
 

@@ -6,6 +6,10 @@
 // The parser reads no ALTER TABLE ... ADD CONSTRAINT ... FOREIGN KEY: such
 // statements (one a line) are matched by their grammar here, their tables
 // and columns must exist, and they are left out of what the parser reads.
+//   B <table> <data file> <format file>
+// The parser reads no BULK INSERT either: such statements (one a line, in
+// the shape the loader's CSV target writes) are matched by their grammar,
+// their tables must exist, and they are left out of what the parser reads.
 // Exits 1 with the parser's message when the script does not parse.
 'use strict';
 const { Parser } = require('node-sql-parser');
@@ -20,7 +24,18 @@ process.stdin.on('end', () => {
   const unquote = (n) => (n[0] === '[' ? n.slice(1, -1).replace(/\]\]/g, ']') : n[0] === '"' ? n.slice(1, -1).replace(/""/g, '"') : n);
   const names = (l) => (l.slice(1, -1).match(new RegExp(id, 'g')) || []).map(unquote);
   const keys = [];
+  const bulks = [];
+  const bulk = new RegExp(String.raw`^BULK INSERT (${id}) FROM '([^']+)' WITH \(FORMAT = 'CSV', FIRSTROW = 2, CODEPAGE = '65001', FIELDQUOTE = '"', FORMATFILE = '([^']+)', KEEPNULLS, TABLOCK\);$`);
   text = text.split('\n').map((line) => {
+    if (/^BULK INSERT /.test(line)) {
+      const m = bulk.exec(line.replace(/\r$/, ''));
+      if (!m) {
+        process.stdout.write('PARSE ERROR: not a BULK INSERT of the expected shape: ' + line.slice(0, 500) + '\n');
+        process.exit(1);
+      }
+      bulks.push([unquote(m[1]), m[2], m[3]]);
+      return '';
+    }
     if (!/^ALTER TABLE /.test(line)) return line;
     const m = fk.exec(line.replace(/\r$/, ''));
     if (!m) {
@@ -86,6 +101,14 @@ process.stdin.on('end', () => {
       process.exit(1);
     }
     out.push(['F', table, name, cols.join(','), parent, parentCols.join(',')].join('\t'));
+  }
+  const tables = new Set(out.filter((l) => l.startsWith('T\t')).map((l) => l.split('\t')[1]));
+  for (const [table, file, format] of bulks) {
+    if (!tables.has(table)) {
+      process.stdout.write('PARSE ERROR: BULK INSERT into ' + table + ', which the script does not create\n');
+      process.exit(1);
+    }
+    out.push(['B', table, file, format].join('\t'));
   }
   process.stdout.write(out.join('\n') + '\n');
 });
