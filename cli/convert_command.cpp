@@ -11,6 +11,10 @@
 #include "cli/cli_app.h"
 #include "cli/commands.h"
 #include "convert/conversion.h"
+#ifdef VELTRANA_HAS_LOAD
+#include "load/loader.h"
+#include "load/target.h"
+#endif
 #include "output/text_encoding.h"
 #include "translation/translation.h"
 #include "util/platform.h"
@@ -30,6 +34,8 @@ struct ConvertArguments {
   bool quiet = false;
   std::string tableFile;  // as the global options, which these override
   std::string dePath;
+  std::string data;  // export files: DIR/FOLDER for each database, or DIR itself for one
+  std::string into;  // load target; {db} stands for the database's folder name
 };
 
 std::string Seconds(double s) {
@@ -38,7 +44,59 @@ std::string Seconds(double s) {
   return text;
 }
 
+#ifdef VELTRANA_HAS_LOAD
+std::string ForDatabase(std::string text, const std::string& folder) {
+  for (std::size_t at; (at = text.find("{db}")) != std::string::npos;) text.replace(at, 4, folder);
+  return text;
+}
+#endif
+
+// --data and --into: each database converted has its records loaded, the
+// load report and rejects in its folder's load/ beside the conversion report.
+void LoadConverted(const ConvertArguments& args, const std::vector<TDatabaseOutcome>& outcomes,
+                   const GlobalOptions& global, bool& failed, bool& rejected) {
+#ifdef VELTRANA_HAS_LOAD
+  if (outcomes.size() > 1 && args.into.find("{db}") == std::string::npos)
+    throw CliError("--into " + TargetWithoutPassword(args.into) +
+                   ": with several databases the target needs {db}, the database's folder name, so that their "
+                   "tables stay apart");
+  for (const TDatabaseOutcome& o : outcomes) {
+    if (o.Failed()) continue;
+    const std::string data = outcomes.size() == 1 && !platform::IsDirectory(args.data + "/" + o.Folder)
+                                 ? args.data
+                                 : args.data + "/" + o.Folder;
+    if (!platform::IsDirectory(data)) {
+      if (!args.quiet) std::cerr << "veltrana-cli: " << o.Folder << ": no export files in " << data << "\n";
+      continue;
+    }
+    TLoadOptions options;
+    options.Data = {data};
+    options.Target = ForDatabase(args.into, o.Folder);
+    options.Encoding = args.encoding;
+    if (!args.names.empty()) ParseNamePolicy(args.names, options.Names);
+    options.ReportDir = args.output + "/" + o.Folder + "/load";
+    try {
+      auto db = OpenDatabase(o.Source, global.dePath);
+      const TLoadOutcome loaded = LoadData(*db, options);
+      failed |= loaded.Failed();
+      rejected |= loaded.Rejected > 0;
+      if (!args.quiet)
+        std::cerr << "veltrana-cli: " << o.Folder << ": loaded " << loaded.Loaded << " of " << loaded.Read
+                  << " rows into " << loaded.Target << " (" << loaded.Status() << "; report in " << options.ReportDir
+                  << ")\n";
+    } catch (const std::exception& e) {
+      failed = true;
+      if (!args.quiet) std::cerr << "veltrana-cli: " << o.Folder << ": " << e.what() << "\n";
+    }
+  }
+#else
+  (void)outcomes, (void)global, (void)failed, (void)rejected;
+  throw CliError("--data: this build has no data loader");
+#endif
+}
+
 void RunConvert(const ConvertArguments& args, GlobalOptions global) {
+  if (args.data.empty() != args.into.empty()) throw CliError("--data and --into go together");
   if (!args.tableFile.empty()) global.tableFile = args.tableFile;
   if (!args.dePath.empty()) global.dePath = args.dePath;
   TTranslationTable table;
@@ -113,8 +171,10 @@ void RunConvert(const ConvertArguments& args, GlobalOptions global) {
     if (!found.Errors.empty()) std::cerr << ", " << found.Errors.size() << " paths not searched";
     std::cerr << "\n";
   }
-  const bool anyFailed = failed > 0 || !found.Errors.empty();
-  if (anyFailed || (args.strict && warned > 0)) throw ExitStatus(1);
+  bool loadFailed = false, loadRejected = false;
+  if (!args.data.empty()) LoadConverted(args, outcomes, global, loadFailed, loadRejected);
+  const bool anyFailed = failed > 0 || !found.Errors.empty() || loadFailed;
+  if (anyFailed || (args.strict && (warned > 0 || loadRejected))) throw ExitStatus(1);
 }
 
 }  // namespace
@@ -148,7 +208,14 @@ void AddConvertCommand(CLI::App& app, const GlobalOptions& options, std::vector<
       ->option_text("FILE");
   convert->add_option("--depath", args->dePath, "DataEase program directory (as the global --depath)")
       ->option_text("DIR");
-  convert->add_flag("--strict", args->strict, "Exit status 1 also when there are warnings");
+  convert->add_option("--data", args->data,
+                      "Export files of the databases' records: DIR/FOLDER for each database (or DIR for one), "
+                      "loaded as the load command does")
+      ->option_text("DIR");
+  convert->add_option("--into", args->into,
+                      "Where --data loads: a load target; {db} stands for the database's folder name")
+      ->option_text("TARGET");
+  convert->add_flag("--strict", args->strict, "Exit status 1 also when there are warnings or rejected rows");
   convert->add_flag("--quiet", args->quiet, "No progress and no summary on standard error");
   commands.push_back({convert, [args, &options] { RunConvert(*args, options); }});
 }

@@ -119,7 +119,7 @@ _veltrana_cli() {
     brl) options+=" --eol -o" ;;
     rel) options+=" -o" ;;
     table-check) options+=" --write" ;;
-    convert) options+=" --dialect --names --encoding --table --depath --jobs --strict --quiet -o" ;;
+    convert) options+=" --dialect --names --encoding --table --depath --jobs --data --into --strict --quiet -o" ;;
     load) options+=" --data --file --into --mode --format --layout --encoding --dates --century-pivot --decimal --orphans --names --dialect --report-dir --allow-rejects --dry-run --quiet" ;;
   esac
   if [[ $cur == -* ]]; then
