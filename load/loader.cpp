@@ -138,8 +138,7 @@ class TLoader {
     target_ = OpenLoadTarget(options_.Target, options_.CsvDialect);
     CheckTables();
     const TTargetScript::TScriptParts parts = script_->Parts(Forms());
-    if (options_.Mode == TLoadMode::Create)
-      for (const std::string& s : parts.Tables) target_->Execute(s);
+    if (options_.Mode == TLoadMode::Create) CreateTables(parts.Tables);
     if (options_.Mode == TLoadMode::Replace)
       for (const std::string& s : parts.DropForeignKeys) target_->Execute(s);
     for (std::size_t i = 0; i < loads_.size() && !outcome_.Cancelled; ++i) LoadTable(i, target_.get());
@@ -156,6 +155,22 @@ class TLoader {
     std::vector<TFormRec*> forms;
     for (const TFormLoad& l : loads_) forms.push_back(l.Form);
     return forms;
+  }
+
+  // The tables' statements, in transactions of a bounded number of
+  // statements where the engine's DDL is transactional: one commit (and
+  // one flush to disk) per batch instead of per table, and never more
+  // locks at once than a server allows by default.
+  void CreateTables(const std::vector<std::string>& statements) {
+    const TSQLDialect& d = SQLDialects()[dialect_];
+    const bool batches = *d.BeginTransaction && *d.CommitTransaction && NameKey(options_.Target).rfind("CSV:", 0) != 0;
+    constexpr std::size_t kStatementsPerTransaction = 500;
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+      if (batches && i % kStatementsPerTransaction == 0) target_->Execute(d.BeginTransaction);
+      target_->Execute(statements[i]);
+      if (batches && (i + 1 == statements.size() || (i + 1) % kStatementsPerTransaction == 0))
+        target_->Execute(d.CommitTransaction);
+    }
   }
 
   // A statement after the rows: its failure is the load's, not a table's.

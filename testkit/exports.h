@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/model.h"
+
 namespace veltrana::testkit {
 
 struct ExportLayout {
@@ -24,5 +26,13 @@ struct ExportLayout {
 
 // The file's text: one record a line, a quote inside a quoted value doubled.
 std::string ExportText(const ExportLayout& layout, const std::vector<std::vector<std::string>>& rows);
+
+// Writes an export file of rows made-up records for each application form of
+// db that has stored fields, into dir (existing, ending in "/"), named after
+// the form's data file: values that fit each field (texts within its
+// length, numbers within its digits, valid dates, choice texts), key values
+// from the row's number. Fixed-length for every other form, delimited with a
+// header line for the rest. Returns the number of files.
+std::size_t WriteMadeUpExports(TDEInfoRec& db, const std::string& dir, std::size_t rows);
 
 }  // namespace veltrana::testkit

@@ -27,6 +27,7 @@
 #include "load/loader.h"
 #include "load/target.h"
 #include "testkit/exports.h"
+#include "testkit/large_database.h"
 #include "testkit/testkit.h"
 #include "tests/sql/mariadb_server.h"
 #include "tests/sql/pg_server.h"
@@ -443,6 +444,36 @@ TEST_P(LoadEngines, AKillLeavesEachTableAsBeforeOrWhole) {
   const TLoadOutcome o = LoadData(db, again);
   ASSERT_FALSE(o.Failed()) << (o.Errors.empty() ? o.Tables.at(1).Error : o.Errors[0]);
   EXPECT_EQ(o.Tables.at(1).Loaded, many.size());
+}
+
+// A large made-up application: 300 forms of every field kind, their
+// exports in both layouts. Whatever the checks let through, the engine
+// takes: no table fails, and every row read is loaded or rejected.
+TEST_P(LoadEngines, ALargeApplicationLoadsWithEveryRowAccountedFor) {
+  REQUIRE_ENGINE(engine());
+  TempDir dir;
+  testkit::LargeDatabaseOptions options;
+  options.forms = 300;
+  options.fields = 6000;
+  const testkit::LargeDatabase large = testkit::WriteLargeDatabase(dir.Path() + "/", options);
+  auto db = testkit::OpenLargeDatabase(large);
+  const std::string exports = dir.File("exports");
+  std::filesystem::create_directories(exports);
+  ASSERT_GT(testkit::WriteMadeUpExports(*db, exports + "/", 25), 250u);
+  TLoadOptions load;
+  load.Data = {exports};
+  load.Target = engine().FreshTarget(dir.Path());
+  load.ReportDir = dir.File("report");
+  const TLoadOutcome o = LoadData(*db, load);
+  EXPECT_TRUE(o.Errors.empty()) << o.Errors.at(0);
+  std::uint64_t loaded = 0;
+  for (const TTableOutcome& t : o.Tables) {
+    EXPECT_EQ(t.Error, "") << t.Form;
+    EXPECT_EQ(t.Read, 25u) << t.Form;
+    EXPECT_EQ(t.Read, t.Loaded + t.Rejected) << t.Form;
+    loaded += t.Loaded;
+  }
+  EXPECT_GT(loaded, o.Read / 2) << "most made-up rows fit";
 }
 
 // SQL Server cannot run here: its load script is read by the T-SQL parser
