@@ -27,6 +27,8 @@ const std::string& ScratchFile() {
     const char* dir = std::getenv("TMPDIR");
     return std::string(dir && *dir ? dir : "/tmp") + "/veltrana-fuzz-export-" + std::to_string(::getpid());
   }();
+  static const bool removedAtExit = [] { return std::atexit([] { ::unlink(ScratchFile().c_str()); }) == 0; }();
+  (void)removedAtExit;
   return path;
 }
 
