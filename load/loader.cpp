@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <memory>
 #include <set>
 #include <unordered_map>
@@ -86,6 +91,104 @@ std::uint8_t DialectOfTarget(const std::string& target, std::uint8_t csvDialect)
 }
 
 struct TCancelled {};
+
+// Rows that passed every check, handed from the reading thread to the
+// sending one in batches of their engine texts. At most a few batches wait,
+// so memory stays bounded whatever the file's size.
+class TRowPipe {
+ public:
+  struct TStopped {};
+  struct TBatch {
+    std::string Bytes;                 // every value's text, one after another
+    std::vector<std::uint32_t> Ends;   // where each value ends in Bytes
+    std::vector<char> Nulls;
+    std::size_t Columns = 0, Rows = 0;
+    std::uint64_t Read = 0, BytesRead = 0;  // progress when it was handed on
+    void Row(std::size_t r, std::vector<TCell>& cells) const {
+      for (std::size_t c = 0; c < Columns; ++c) {
+        const std::size_t i = r * Columns + c;
+        const std::uint32_t begin = i ? Ends[i - 1] : 0;
+        cells[c] = {Nulls[i] != 0, std::string_view(Bytes).substr(begin, Ends[i] - begin)};
+      }
+    }
+  };
+
+  explicit TRowPipe(std::size_t columns) : columns_(columns) { Fresh(); }
+
+  // The reading side. Add throws TStopped once the sending side has given up.
+  void Add(const std::vector<TCell>& cells) {
+    for (const TCell& cell : cells) {
+      filling_.Bytes.append(cell.Text);
+      filling_.Ends.push_back(static_cast<std::uint32_t>(filling_.Bytes.size()));
+      filling_.Nulls.push_back(cell.Null);
+    }
+    if (++filling_.Rows == kRows || filling_.Bytes.size() > kBytes) Hand();
+  }
+  void Note(std::uint64_t read, std::uint64_t bytes) {
+    filling_.Read = read;
+    filling_.BytesRead = bytes;
+  }
+  void Finish(std::exception_ptr error) {
+    if (!error) Hand();
+    std::lock_guard<std::mutex> lock(mutex_);
+    error_ = error;
+    finished_ = true;
+    changed_.notify_all();
+  }
+
+  // The sending side: the next batch, false at the end; the reading side's
+  // error is raised here.
+  bool Next(TBatch& batch) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !ready_.empty() || finished_; });
+    if (!ready_.empty()) {
+      batch = std::move(ready_.front());
+      ready_.pop_front();
+      changed_.notify_all();
+      return true;
+    }
+    if (error_) std::rethrow_exception(error_);
+    return false;
+  }
+  void Stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopped_ = true;
+    ready_.clear();
+    changed_.notify_all();
+  }
+
+ private:
+  static constexpr std::size_t kRows = 4096;
+  static constexpr std::size_t kBytes = 4u << 20;
+  static constexpr std::size_t kWaiting = 3;
+
+  void Fresh() {
+    filling_ = TBatch();
+    filling_.Columns = columns_;
+  }
+  void Hand() {
+    if (filling_.Rows == 0 && filling_.Read == 0) return;
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return ready_.size() < kWaiting || stopped_; });
+    if (stopped_) throw TStopped();
+    const std::uint64_t read = filling_.Read, bytes = filling_.BytesRead;
+    ready_.push_back(std::move(filling_));
+    changed_.notify_all();
+    lock.unlock();
+    Fresh();
+    filling_.Read = read;
+    filling_.BytesRead = bytes;
+  }
+
+  std::size_t columns_;
+  TBatch filling_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<TBatch> ready_;
+  std::exception_ptr error_;
+  bool finished_ = false;
+  bool stopped_ = false;
+};
 
 // One form to load: its file, its table and what each column accepts.
 struct TFormLoad {
@@ -503,106 +606,132 @@ class TLoader {
                  CsvField(reason) + "\r\n");
     };
 
-    std::vector<std::string> typed(l.Rules.size());
-    std::vector<TCell> cells(l.Rules.size());
     std::string decoded, reason;
     TExportRecord record;
+    std::vector<const std::unordered_set<std::string>*> parentKeys;
+    for (const TLinkLoad* link : links) parentKeys.push_back(&keySets_[link->Parent]);
+    TRowPipe pipe(l.Rules.size());
+    // Reading, decoding, typing and checking on a thread of their own; this
+    // thread sends the rows that passed, so that the engine's work and ours
+    // overlap.
+    std::thread reading([&] {
+      try {
+        std::vector<std::string> typed(l.Rules.size());
+        std::vector<TCell> cells(l.Rules.size());
+          const bool fixed = l.Format.Layout == TExportFormat::TLayout::Fixed;
+          while (reader.Next(record)) {
+            ++t.Read;
+            if ((t.Read & 0xFFF) == 0) pipe.Note(t.Read, reader.BytesRead());
+            if (!record.Fault.empty()) {
+              reject(record, "", {}, record.Fault);
+              continue;
+            }
+            if (record.Values.size() != l.Rules.size()) {
+              reject(record, "", {},
+                     std::to_string(record.Values.size()) + " values, form " + l.FormName + " has " +
+                         std::to_string(l.Rules.size()) + " stored fields");
+              continue;
+            }
+            bool ok = true;
+            for (std::size_t c = 0; c < l.Rules.size() && ok; ++c) {
+              std::string_view raw = record.Values[c];
+              if (fixed)  // fixed files pad every value with blanks
+                while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
+              if (!decoder_.DecodeStrict(raw, decoded)) {
+                reject(record, l.Rules[c].FieldName, raw, "a byte has no character in " + options_.Encoding);
+                ok = false;
+                break;
+              }
+              switch (TypeValue(l.Rules[c], decoded, options_.Values, typed[c], reason)) {
+                case TValueResult::Value:
+                  cells[c] = {false, {}};
+                  break;
+                case TValueResult::Null:
+                  cells[c] = {true, {}};
+                  typed[c].clear();
+                  break;
+                case TValueResult::Reject:
+                  reject(record, l.Rules[c].FieldName, raw, reason);
+                  ok = false;
+                  break;
+              }
+            }
+            if (!ok) continue;
+            // The primary key: present and not seen before.
+            if (!l.KeyColumns.empty()) {
+              std::string k = KeyOf(typed, l.KeyColumns);
+              if (keys.count(k)) {
+                std::string names;
+                for (const std::size_t c : l.KeyColumns) names += (names.empty() ? "" : ", ") + l.Rules[c].FieldName;
+                reject(record, l.Rules[l.KeyColumns[0]].FieldName, record.Values[l.KeyColumns[0]],
+                       "duplicate key (" + names + ")");
+                continue;
+              }
+              keys.insert(std::move(k));
+            }
+            // Parents: a link whose values name no parent row is an orphan.
+            bool rejected = false;
+            for (std::size_t k = 0; k < links.size(); ++k) {
+              const TLinkLoad* link = links[k];
+              bool anyNull = false;
+              for (const std::size_t c : link->ChildColumns) anyNull |= cells[c].Null;
+              if (anyNull) continue;
+              if (parentKeys[k]->count(KeyOf(typed, link->ChildColumns))) continue;
+              std::string fields;
+              for (const std::size_t c : link->ChildColumns) fields += (fields.empty() ? "" : ", ") + l.Rules[c].FieldName;
+              if (options_.RejectOrphans || !link->Nullable) {
+                reject(record, l.Rules[link->ChildColumns[0]].FieldName, record.Values[link->ChildColumns[0]],
+                       "no row of " + link->ParentForm + " has this " + fields);
+                rejected = true;
+                break;
+              }
+              ++t.Orphans;
+              if (!options_.DryRun) {
+                if (!orphans) {
+                  MakeDirectory(outcome_.ReportDir);
+                  MakeDirectory(rejectsDir);
+                  orphans = std::make_unique<TReplacingOutput>(JoinPath(rejectsDir, stem + ".orphans.csv"));
+                  orphans->Write("line,fields,values,parent\r\n");
+                }
+                std::string values;
+                for (const std::size_t c : link->ChildColumns) values += (values.empty() ? "" : ", ") + typed[c];
+                orphans->Write(std::to_string(record.Line) + "," + CsvField(fields) + "," + CsvField(values) + "," +
+                               CsvField(link->ParentForm) + "\r\n");
+              }
+              for (const std::size_t c : link->ChildColumns) cells[c] = {true, {}};
+            }
+            if (rejected) {
+              if (!l.KeyColumns.empty()) keys.erase(KeyOf(typed, l.KeyColumns));
+              continue;
+            }
+            for (std::size_t c = 0; c < cells.size(); ++c)
+              if (!cells[c].Null) cells[c].Text = typed[c];
+            pipe.Add(cells);
+          }
+        pipe.Note(t.Read, reader.BytesRead());
+        pipe.Finish(nullptr);
+      } catch (const TRowPipe::TStopped&) {
+      } catch (...) {
+        pipe.Finish(std::current_exception());
+      }
+    });
     bool begun = false;
     try {
       if (target) {
         target->Begin(l.Table, options_.Mode == TLoadMode::Replace);
         begun = true;
       }
-      const bool fixed = l.Format.Layout == TExportFormat::TLayout::Fixed;
-      while (reader.Next(record)) {
-        ++t.Read;
-        if ((t.Read & 0x3FFF) == 0 && !Progress(index, l, t.Read, reader.BytesRead())) throw TCancelled();
-        if (!record.Fault.empty()) {
-          reject(record, "", {}, record.Fault);
-          continue;
+      std::vector<TCell> cells(l.Rules.size());
+      TRowPipe::TBatch batch;
+      while (pipe.Next(batch)) {
+        for (std::size_t r = 0; r < batch.Rows; ++r) {
+          batch.Row(r, cells);
+          if (target) target->Row(cells);
         }
-        if (record.Values.size() != l.Rules.size()) {
-          reject(record, "", {},
-                 std::to_string(record.Values.size()) + " values, form " + l.FormName + " has " +
-                     std::to_string(l.Rules.size()) + " stored fields");
-          continue;
-        }
-        bool ok = true;
-        for (std::size_t c = 0; c < l.Rules.size() && ok; ++c) {
-          std::string_view raw = record.Values[c];
-          if (fixed)  // fixed files pad every value with blanks
-            while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
-          if (!decoder_.DecodeStrict(raw, decoded)) {
-            reject(record, l.Rules[c].FieldName, raw, "a byte has no character in " + options_.Encoding);
-            ok = false;
-            break;
-          }
-          switch (TypeValue(l.Rules[c], decoded, options_.Values, typed[c], reason)) {
-            case TValueResult::Value:
-              cells[c] = {false, {}};
-              break;
-            case TValueResult::Null:
-              cells[c] = {true, {}};
-              typed[c].clear();
-              break;
-            case TValueResult::Reject:
-              reject(record, l.Rules[c].FieldName, raw, reason);
-              ok = false;
-              break;
-          }
-        }
-        if (!ok) continue;
-        // The primary key: present and not seen before.
-        if (!l.KeyColumns.empty()) {
-          std::string k = KeyOf(typed, l.KeyColumns);
-          if (keys.count(k)) {
-            std::string names;
-            for (const std::size_t c : l.KeyColumns) names += (names.empty() ? "" : ", ") + l.Rules[c].FieldName;
-            reject(record, l.Rules[l.KeyColumns[0]].FieldName, record.Values[l.KeyColumns[0]],
-                   "duplicate key (" + names + ")");
-            continue;
-          }
-          keys.insert(std::move(k));
-        }
-        // Parents: a link whose values name no parent row is an orphan.
-        bool rejected = false;
-        for (const TLinkLoad* link : links) {
-          bool anyNull = false;
-          for (const std::size_t c : link->ChildColumns) anyNull |= cells[c].Null;
-          if (anyNull) continue;
-          if (keySets_[link->Parent].count(KeyOf(typed, link->ChildColumns))) continue;
-          std::string fields;
-          for (const std::size_t c : link->ChildColumns) fields += (fields.empty() ? "" : ", ") + l.Rules[c].FieldName;
-          if (options_.RejectOrphans || !link->Nullable) {
-            reject(record, l.Rules[link->ChildColumns[0]].FieldName, record.Values[link->ChildColumns[0]],
-                   "no row of " + link->ParentForm + " has this " + fields);
-            rejected = true;
-            break;
-          }
-          ++t.Orphans;
-          if (!options_.DryRun) {
-            if (!orphans) {
-              MakeDirectory(outcome_.ReportDir);
-              MakeDirectory(rejectsDir);
-              orphans = std::make_unique<TReplacingOutput>(JoinPath(rejectsDir, stem + ".orphans.csv"));
-              orphans->Write("line,fields,values,parent\r\n");
-            }
-            std::string values;
-            for (const std::size_t c : link->ChildColumns) values += (values.empty() ? "" : ", ") + typed[c];
-            orphans->Write(std::to_string(record.Line) + "," + CsvField(fields) + "," + CsvField(values) + "," +
-                           CsvField(link->ParentForm) + "\r\n");
-          }
-          for (const std::size_t c : link->ChildColumns) cells[c] = {true, {}};
-        }
-        if (rejected) {
-          if (!l.KeyColumns.empty()) keys.erase(KeyOf(typed, l.KeyColumns));
-          continue;
-        }
-        for (std::size_t c = 0; c < cells.size(); ++c)
-          if (!cells[c].Null) cells[c].Text = typed[c];
-        if (target) target->Row(cells);
-        ++t.Loaded;
+        t.Loaded += batch.Rows;
+        if (!Progress(index, l, batch.Read, batch.BytesRead)) throw TCancelled();
       }
+      reading.join();
       if (target) target->Commit();
       begun = false;
       if (rejects) {
@@ -611,12 +740,16 @@ class TLoader {
       }
       if (orphans) orphans->Commit();
     } catch (const TCancelled&) {
+      pipe.Stop();
+      if (reading.joinable()) reading.join();
       if (begun) target->Rollback();
       t.Error = "cancelled: the table was left as it was";
       t.Loaded = 0;
       keys.clear();
       outcome_.Cancelled = true;
     } catch (const std::exception& e) {
+      pipe.Stop();
+      if (reading.joinable()) reading.join();
       if (begun) target->Rollback();
       t.Error = e.what();
       t.Loaded = 0;
