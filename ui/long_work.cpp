@@ -35,8 +35,8 @@ void TReplacingFile::Commit() {
 
 // ---- TWorkProgress ----
 
-TWorkProgress::TWorkProgress(QWidget* parent, QString label, int delayMs)
-    : parent_(parent), label_(std::move(label)), delayMs_(delayMs) {
+TWorkProgress::TWorkProgress(QWidget* parent, QString label, int delayMs, QString barFormat)
+    : parent_(parent), label_(std::move(label)), delayMs_(delayMs), barFormat_(std::move(barFormat)) {
   started_.start();
   QApplication::setOverrideCursor(Qt::BusyCursor);
 }
@@ -44,6 +44,14 @@ TWorkProgress::TWorkProgress(QWidget* parent, QString label, int delayMs)
 TWorkProgress::~TWorkProgress() {
   delete dialog_.data();
   QApplication::restoreOverrideCursor();
+}
+
+bool TWorkProgress::Report(std::size_t done, std::size_t total, const QString& label) {
+  if (label != label_) {
+    label_ = label;
+    if (dialog_) dialog_->setLabelText(label_);
+  }
+  return Report(done, total);
 }
 
 bool TWorkProgress::Report(std::size_t done, std::size_t total) {
@@ -59,7 +67,7 @@ bool TWorkProgress::Report(std::size_t done, std::size_t total) {
     dialog->setAutoClose(false);
     dialog->setAutoReset(false);
     dialog->setMinimumDuration(0);
-    if (auto* bar = dialog->findChild<QProgressBar*>()) bar->setFormat("%v of %m forms");
+    if (auto* bar = dialog->findChild<QProgressBar*>()) bar->setFormat(barFormat_);
     dialog_ = dialog;
     dialog->setValue(value);
     dialog->show();

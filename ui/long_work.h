@@ -1,7 +1,7 @@
-// What the long batch commands (Write All SQL, Write All BRL) need around
-// the core's writers: a file that replaces the chosen one only when the
-// command completes, and the busy cursor with a progress dialog whose
-// Cancel stops the command.
+// What the long batch commands (Write All SQL, Write All BRL, Load Data)
+// need around the core's calls: a file that replaces the chosen one only
+// when the command completes, and the busy cursor with a progress dialog
+// whose Cancel stops the command.
 #pragma once
 
 #include <QElapsedTimer>
@@ -50,25 +50,30 @@ class TReplacingFile {
 
 // While a long command runs: the busy cursor from the start, and once the
 // work has lasted delayMs a modal progress dialog ("label", a bar of the
-// forms done, Cancel). Report is the core's progress callback.
+// work done, Cancel). Report is the core's progress callback.
 class TWorkProgress {
  public:
   // How long a command runs before its progress dialog shows.
   static constexpr int kDefaultDelayMs = 1000;
 
-  TWorkProgress(QWidget* parent, QString label, int delayMs = kDefaultDelayMs);
+  // barFormat: the bar's text, as QProgressBar::setFormat takes it.
+  TWorkProgress(QWidget* parent, QString label, int delayMs = kDefaultDelayMs,
+                QString barFormat = QStringLiteral("%v of %m forms"));
   ~TWorkProgress();
   TWorkProgress(const TWorkProgress&) = delete;
   TWorkProgress& operator=(const TWorkProgress&) = delete;
 
   // done of total forms written; false once the user has cancelled.
   bool Report(std::size_t done, std::size_t total);
+  // The same, the dialog's text becoming label.
+  bool Report(std::size_t done, std::size_t total, const QString& label);
   bool Cancelled() const { return cancelled_; }
 
  private:
   QWidget* parent_;
   QString label_;
   int delayMs_;
+  QString barFormat_;
   QElapsedTimer started_;
   QElapsedTimer shown_;
   QPointer<QProgressDialog> dialog_;

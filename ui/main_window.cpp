@@ -187,6 +187,9 @@ void TForm1::BuildMenu() {
   DataDictionary1 = AddCommand(Batch1, "DataDictionary1", "Data &Dictionary...", &TForm1::DataDictionary1Click);
   ConvertDatabase1 =
       AddCommand(Batch1, "ConvertDatabase1", "Con&vert Database...", &TForm1::ConvertDatabase1Click);
+#ifdef VELTRANA_HAS_LOAD
+  LoadData1 = AddCommand(Batch1, "LoadData1", "&Load Data...", &TForm1::LoadData1Click);
+#endif
 
   View1 = addMenu(bar, "View1", "&View");
   Diagram1 = AddCommand(View1, "Diagram1", "&Diagram", &TForm1::Diagram1Click);
@@ -245,6 +248,8 @@ void TForm1::FormCreate() {
   BRLPath = ini.ReadString(kSettingsSection, "BRLPath", DefaultOutputPath());
   RELPath = ini.ReadString(kSettingsSection, "RELPath", DefaultOutputPath());
   DEPath = ini.ReadString(kSettingsSection, "DEPath", "");
+  LoadDataPath = ini.ReadString(kSettingsSection, "LoadDataPath", "");
+  LoadTarget = ini.ReadString(kSettingsSection, "LoadTarget", "");
   UpdateCheckMarks();
   Database = std::make_unique<TDEInfoRec>();
   if (!DEPath.empty()) Database->SetDEPath(DEPath);
@@ -265,6 +270,9 @@ void TForm1::FormClose() {
   write("SQLPath", SQLPath);
   write("BRLPath", BRLPath);
   write("RELPath", RELPath);
+  // Written once there is something to remember.
+  if (!LoadDataPath.empty()) write("LoadDataPath", LoadDataPath);
+  if (!LoadTarget.empty()) write("LoadTarget", LoadTarget);
   ini.UpdateFile();
   if (!refused.empty())
     dialogs_.ShowWarning(this, "Not saved (a line break cannot be stored in " + ini.FileName() +

@@ -31,6 +31,7 @@ class TForm2;
 class THelpWindow;
 class TIniFile;
 class TListBox;
+class TLoadDataDialog;
 
 // A control's place in the client area.
 struct TControlRect {
@@ -106,6 +107,7 @@ class TForm1 : public QMainWindow {
   QAction* Relationships1 = nullptr;
   QAction* DataDictionary1 = nullptr;
   QAction* ConvertDatabase1 = nullptr;
+  QAction* LoadData1 = nullptr;  // only where the program has the loader
   QMenu* View1 = nullptr;
   QAction* Diagram1 = nullptr;
   QMenu* Help1 = nullptr;
@@ -130,7 +132,11 @@ class TForm1 : public QMainWindow {
   std::string BRLPath;
   std::string RELPath;
   std::string DEPath;  // the DataEase program directory (system-form definitions)
-  // How long Write All SQL / BRL run before their progress dialog shows.
+  // What Load Data last loaded from and into; empty until then.
+  std::string LoadDataPath;
+  std::string LoadTarget;
+  // How long the long commands (Write All SQL / BRL, Convert Database, Load
+  // Data) run before their progress dialog shows.
   int ProgressDelayMs = 1000;
   const std::string HelpFileName;
 
@@ -161,6 +167,7 @@ class TForm1 : public QMainWindow {
   void Relationships1Click();
   void DataDictionary1Click();
   void ConvertDatabase1Click();
+  void LoadData1Click();
   void Diagram1Click();
   void About1Click();
   void Contents1Click();
@@ -195,6 +202,7 @@ class TForm1 : public QMainWindow {
   TDatabaseSelectionDialogue* selectionDialogue_ = nullptr;
   THelpWindow* helpWindow_ = nullptr;
   TDiagramWindow* diagramWindow_ = nullptr;
+  TLoadDataDialog* loadDataDialog_ = nullptr;  // kept for the run: its fields stay as last set
   QWidget* client_ = nullptr;
   bool closed_ = false;
 };
