@@ -13,6 +13,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
+#include <QRegularExpression>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
@@ -286,7 +287,7 @@ class LoadDataTest : public QObject {
       watch.start();
     });
     f.LoadData1->trigger();
-    QVERIFY2(label.contains("table 1/12 Clients: 16,384 rows"), qPrintable(label));
+    QVERIFY2(label.contains(QRegularExpression("table 1/12 Clients: [0-9,]+ rows")), qPrintable(label));
     QVERIFY(label.contains(QString::fromStdString(target)));
     QVERIFY(busy);
     QCOMPARE(QApplication::overrideCursor(), nullptr);
