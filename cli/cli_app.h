@@ -52,6 +52,22 @@ class OutputTarget {
   std::unique_ptr<std::ostream> stream_;
 };
 
+// A progress line on standard error, drawn over itself: at most 100
+// characters, blanks over what a longer line before left.
+class ProgressLine {
+ public:
+  ProgressLine() = default;
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+  ~ProgressLine() { Clear(); }
+  void Draw(std::string text);
+  // Leaves the line empty for the messages that follow.
+  void Clear();
+
+ private:
+  std::size_t width_ = 0;
+};
+
 // Ends the program with this exit status after the command has said why
 // (convert: some database failed).
 class ExitStatus : public std::exception {

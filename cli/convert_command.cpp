@@ -123,7 +123,7 @@ void RunConvert(const ConvertArguments& args, GlobalOptions global) {
   if (found.Databases.empty() && found.Errors.empty()) throw CliError("no dictionary file (rdrr?aaa.dbm) found");
 
   const bool live = !args.quiet && platform::IsTerminal(2);
-  std::size_t lastWidth = 0;
+  ProgressLine progressLine;
   auto lastDraw = start - std::chrono::seconds(1);
   TConvertObserver observer;
   if (live) {
@@ -133,24 +133,19 @@ void RunConvert(const ConvertArguments& args, GlobalOptions global) {
       lastDraw = now;
       const double elapsed = std::chrono::duration<double>(now - start).count();
       std::ostringstream line;
-      line << "\r" << p.DatabasesDone << "/" << p.Databases << " databases, " << p.FormsDone << " forms, "
+      line << p.DatabasesDone << "/" << p.Databases << " databases, " << p.FormsDone << " forms, "
            << Seconds(elapsed);
       if (p.DatabasesDone > 0 && p.DatabasesDone < p.Databases)
         line << ", about " << Seconds(elapsed * static_cast<double>(p.Databases - p.DatabasesDone) /
                                       static_cast<double>(p.DatabasesDone))
              << " left";
       if (p.DatabasesDone < p.Databases) line << "  " << p.Current;
-      std::string text = line.str();
-      if (text.size() > 100) text.resize(100);
-      const std::size_t width = text.size();
-      if (width < lastWidth) text += std::string(lastWidth - width, ' ');
-      lastWidth = width;
-      std::cerr << text << std::flush;
+      progressLine.Draw(line.str());
       return true;
     };
   }
   const auto outcomes = ConvertDatabases(found.Databases, args.output, options, found.Errors, observer);
-  if (live && lastWidth > 0) std::cerr << "\r" << std::string(lastWidth, ' ') << "\r";
+  progressLine.Clear();
 
   std::size_t failed = 0, warned = 0, forms = 0;
   for (const TDatabaseOutcome& o : outcomes) {

@@ -81,7 +81,7 @@ void RunLoad(const LoadArguments& args, const GlobalOptions& global) {
   const bool live = !args.quiet && platform::IsTerminal(2);
   const auto start = std::chrono::steady_clock::now();
   auto lastDraw = start - std::chrono::seconds(1);
-  std::size_t lastWidth = 0;
+  ProgressLine progressLine;
   auto note = [&](const std::string& text) {
     if (!args.quiet) std::cerr << "veltrana-cli: " << text << "\n";
   };
@@ -93,19 +93,14 @@ void RunLoad(const LoadArguments& args, const GlobalOptions& global) {
       lastDraw = now;
       const double elapsed = std::chrono::duration<double>(now - start).count();
       std::ostringstream line;
-      line << "\rtable " << p.Table << "/" << p.Tables << " " << p.Form << ": " << Figure(p.Rows) << " rows";
+      line << "table " << p.Table << "/" << p.Tables << " " << p.Form << ": " << Figure(p.Rows) << " rows";
       if (elapsed > 0 && p.AllBytes > 0 && p.AllFileBytes > p.AllBytes) {
         const double left = elapsed * static_cast<double>(p.AllFileBytes - p.AllBytes) / static_cast<double>(p.AllBytes);
         char text[64];
         std::snprintf(text, sizeof text, ", about %.0fs left", left);
         line << text;
       }
-      std::string text = line.str();
-      if (text.size() > 100) text.resize(100);
-      const std::size_t width = text.size();
-      if (width < lastWidth) text += std::string(lastWidth - width, ' ');
-      lastWidth = width;
-      std::cerr << text << std::flush;
+      progressLine.Draw(line.str());
       return true;
     };
   }
@@ -113,10 +108,10 @@ void RunLoad(const LoadArguments& args, const GlobalOptions& global) {
   try {
     outcome = LoadData(*db, options, note, progress);
   } catch (const ELoadError& e) {
-    if (live && lastWidth) std::cerr << "\r" << std::string(lastWidth, ' ') << "\r";
+    progressLine.Clear();
     throw CliError(e.what());
   }
-  if (live && lastWidth) std::cerr << "\r" << std::string(lastWidth, ' ') << "\r";
+  progressLine.Clear();
   if (!args.quiet) {
     for (const std::string& e : outcome.Errors) std::cerr << "veltrana-cli: " << e << "\n";
     for (const TTableOutcome& t : outcome.Tables)

@@ -3,6 +3,8 @@
 #include <streambuf>
 
 #include "cli/cli_app.h"
+
+#include <iostream>
 #include "util/platform.h"
 
 namespace veltrana {
@@ -95,6 +97,19 @@ void OutputTarget::Finish() {
   buffer_->Close();
   if (!buffer_->Error().empty()) throw std::runtime_error(buffer_->Error());
   if (!*stream_) throw std::runtime_error("Cannot write " + (fileName_.empty() ? std::string("standard output") : fileName_));
+}
+
+void ProgressLine::Draw(std::string text) {
+  if (text.size() > 100) text.resize(100);
+  const std::size_t width = text.size();
+  if (width < width_) text += std::string(width_ - width, ' ');
+  width_ = width;
+  std::cerr << "\r" << text << std::flush;
+}
+
+void ProgressLine::Clear() {
+  if (width_) std::cerr << "\r" << std::string(width_, ' ') << "\r" << std::flush;
+  width_ = 0;
 }
 
 }  // namespace veltrana
