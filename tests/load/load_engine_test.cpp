@@ -45,11 +45,6 @@ using veltrana::testkit::WriteFile;
 
 namespace {
 
-bool InCI() {
-  const char* ci = std::getenv("CI");
-  return ci && *ci;
-}
-
 // Owners (delimited, cp1252, a header line) and Pets (fixed-length) with
 // the link Owners.Owner No <- Pets.Owner No.
 void BuildDatabase(TDEInfoRec& db) {
@@ -204,7 +199,7 @@ class SqliteEngine : public Engine {
   }
   std::uint8_t Dialect() const override { return kDialectSQLite; }
   std::string RunScript(const std::string& dir) override {
-    if (Shell("command -v sqlite3 >/dev/null") != 0) return InCI() ? "no sqlite3 shell" : "";
+    if (Shell("command -v sqlite3 >/dev/null") != 0) return sqltest::InCI() ? "no sqlite3 shell" : "";
     return Shell("cd '" + dir + "' && sqlite3 -bail '" + path_ + "' < load.sql > '" + dir + "/client.log' 2>&1") == 0
                ? ""
                : ReadFile(dir + "/client.log");
@@ -289,15 +284,6 @@ std::vector<std::unique_ptr<Engine>>& Engines() {
   }();
   return engines;
 }
-
-#define REQUIRE_ENGINE(engine)                 \
-  do {                                         \
-    const std::string why = (engine).Unavailable(); \
-    if (!why.empty()) {                        \
-      if (InCI()) FAIL() << why;               \
-      GTEST_SKIP() << why;                     \
-    }                                          \
-  } while (false)
 
 class LoadEngines : public ::testing::TestWithParam<std::size_t> {
  protected:
@@ -483,7 +469,7 @@ TEST_P(LoadEngines, ALargeApplicationLoadsWithEveryRowAccountedFor) {
 TEST(CsvForSqlServer, ScriptParsesAndFormatFilesNameTheColumns) {
   const std::string checker = std::string(VELTRANA_TSQL_DIR) + "/check_tsql.js";
   if (Shell("test -d '" VELTRANA_TSQL_DIR "/node_modules/node-sql-parser' && command -v node >/dev/null") != 0) {
-    if (InCI()) FAIL() << "the T-SQL parser is not installed (npm ci in " VELTRANA_TSQL_DIR ")";
+    if (sqltest::InCI()) FAIL() << "the T-SQL parser is not installed (npm ci in " VELTRANA_TSQL_DIR ")";
     GTEST_SKIP() << "the T-SQL parser is not installed";
   }
   TempDir dir;

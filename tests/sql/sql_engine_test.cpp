@@ -102,11 +102,6 @@ class ServerEnvironment : public ::testing::Environment {
   }
 };
 
-bool InCI() {
-  const char* ci = std::getenv("CI");
-  return ci && *ci;
-}
-
 std::string Exec(pg_conn* conn, const std::string& sql) {
   PGresult* r = PQexec(conn, sql.c_str());
   const ExecStatusType status = PQresultStatus(r);
@@ -160,10 +155,11 @@ void PrintTo(const Engine& e, std::ostream* os) { *os << e.name; }
 
 // Skips the test when the engine's server cannot be started, except under
 // CI, where that is a failure.
+#undef REQUIRE_ENGINE
 #define REQUIRE_ENGINE(engine)                                                                         \
   do {                                                                                                 \
     if ((engine).server && !SharedServer().Connection()) {                                             \
-      if (InCI()) FAIL() << (engine).name << " could not be started: " << SharedServer().Error();      \
+      if (sqltest::InCI()) FAIL() << (engine).name << " could not be started: " << SharedServer().Error();      \
       GTEST_SKIP() << (engine).name << " could not be started, test skipped: " << SharedServer().Error(); \
     }                                                                                                  \
   } while (false)

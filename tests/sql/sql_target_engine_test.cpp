@@ -48,11 +48,6 @@ namespace {
 std::string gSamplesDir;
 std::string gTsqlDir;
 
-bool InCI() {
-  const char* ci = std::getenv("CI");
-  return ci && *ci;
-}
-
 struct Column {
   std::string name;
   std::string type;  // normalised: upper case, no blanks
@@ -584,15 +579,6 @@ void CheckLoads(Engine& engine, TDEInfoRec& db, const std::string& encoding = ""
     if (policy == TNamePolicy::Stored) CheckCatalogue(engine, db, out.str(), options);
   }
 }
-
-#define REQUIRE_ENGINE(engine)                                             \
-  do {                                                                     \
-    const std::string why = (engine).Unavailable();                        \
-    if (!why.empty()) {                                                    \
-      if (InCI()) FAIL() << why;                                           \
-      GTEST_SKIP() << why;                                                 \
-    }                                                                      \
-  } while (false)
 
 // ---- Databases ----
 

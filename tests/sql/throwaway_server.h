@@ -6,10 +6,29 @@
 
 #include <sys/types.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace veltrana::sqltest {
+
+// Under CI an engine that cannot start fails its tests; elsewhere they are
+// skipped (REQUIRE_ENGINE).
+inline bool InCI() {
+  const char* ci = std::getenv("CI");
+  return ci && *ci;
+}
+
+// Skips or fails the test when why (what the engine says of itself) is not
+// empty.
+#define REQUIRE_ENGINE(engine)                                   \
+  do {                                                           \
+    const std::string why = (engine).Unavailable();              \
+    if (!why.empty()) {                                          \
+      if (::veltrana::sqltest::InCI()) FAIL() << why;            \
+      GTEST_SKIP() << why;                                       \
+    }                                                            \
+  } while (false)
 
 // The account a child process runs as: when the tests run as root, the
 // engines that refuse root get an unprivileged one.
