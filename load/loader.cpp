@@ -1,6 +1,7 @@
 #include "load/loader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -124,9 +125,13 @@ class TRowPipe {
     }
     if (++filling_.Rows == kRows || filling_.Bytes.size() > kBytes) Hand();
   }
+  // Progress, handed on now and then even when no row passes (a file of
+  // rejects), so that the sending side can show it and stop the reading.
   void Note(std::uint64_t read, std::uint64_t bytes) {
+    if (stopping_.load(std::memory_order_relaxed)) throw TStopped();
     filling_.Read = read;
     filling_.BytesRead = bytes;
+    if (read - handedRead_ >= kRows * 4) Hand();
   }
   void Finish(std::exception_ptr error) {
     if (!error) Hand();
@@ -152,6 +157,7 @@ class TRowPipe {
   }
   void Stop() {
     std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
     stopped_ = true;
     ready_.clear();
     changed_.notify_all();
@@ -172,6 +178,7 @@ class TRowPipe {
     changed_.wait(lock, [&] { return ready_.size() < kWaiting || stopped_; });
     if (stopped_) throw TStopped();
     const std::uint64_t read = filling_.Read, bytes = filling_.BytesRead;
+    handedRead_ = read;
     ready_.push_back(std::move(filling_));
     changed_.notify_all();
     lock.unlock();
@@ -188,6 +195,8 @@ class TRowPipe {
   std::exception_ptr error_;
   bool finished_ = false;
   bool stopped_ = false;
+  std::atomic<bool> stopping_{false};  // stopped_, read without the lock
+  std::uint64_t handedRead_ = 0;
 };
 
 // One form to load: its file, its table and what each column accepts.

@@ -462,6 +462,30 @@ TEST_P(LoadEngines, ALargeApplicationLoadsWithEveryRowAccountedFor) {
   EXPECT_GT(loaded, o.Read / 2) << "most made-up rows fit";
 }
 
+// Stopping works, and is heard, even while no row passes: the table stays
+// as it was, and the reading stops without reading the rest of the file.
+TEST(LoadCancel, StopsInAFileOfRejects) {
+  TempDir dir;
+  const std::string exports = WriteExports(dir.Path());
+  std::vector<std::vector<std::string>> bad(200000, {"x", "No number", "X", "", "", "", ""});
+  ExportLayout owners;
+  owners.header = {"Owner No", "Name", "Town", "Joined", "Balance", "Status", "Rate"};
+  WriteFile(exports + "/OWNERS.CSV", ExportText(owners, bad));
+  TDEInfoRec db;
+  BuildDatabase(db);
+  TLoadOptions options;
+  options.Data = {exports};
+  options.Target = "sqlite:" + dir.File("db.sqlite");
+  options.ReportDir = dir.File("report");
+  int calls = 0;
+  const TLoadOutcome o = LoadData(db, options, {}, [&](const TLoadProgress&) { return ++calls < 2; });
+  EXPECT_TRUE(o.Cancelled);
+  EXPECT_STREQ(o.Status(), "cancelled");
+  ASSERT_EQ(o.Tables.size(), 1u) << "nothing after the table that was stopped";
+  EXPECT_LT(o.Tables[0].Read, bad.size()) << "the reading stopped early";
+  EXPECT_EQ(o.Tables[0].Loaded, 0u);
+}
+
 // SQL Server cannot run here: its load script is read by the T-SQL parser
 // of the migration-script tests (BULK INSERT matched by its grammar, its
 // table made by the script), and each format file is well-formed XML naming
