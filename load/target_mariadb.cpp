@@ -3,8 +3,14 @@
 // with every value bound.
 #include <mysql.h>
 
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 #include "load/target_modules.h"
 
@@ -82,6 +88,56 @@ TMariaAddress ParseAddress(const std::string& uri) {
   return a;
 }
 
+// The rows of a LOAD DATA LOCAL INFILE, handed from the thread that makes
+// them to the client library, which reads them as the file's bytes while
+// the statement runs on a thread of its own. At most a few chunks wait.
+class TRowStream {
+ public:
+  void Push(std::string chunk) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return chunks_.size() < 4 || aborted_; });
+    if (aborted_) return;
+    chunks_.push_back(std::move(chunk));
+    changed_.notify_all();
+  }
+  void Close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+  void Abort() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    aborted_ = true;
+    chunks_.clear();
+    changed_.notify_all();
+  }
+  // The client library's read: bytes copied, 0 at the end, -1 when aborted.
+  int Read(char* buffer, unsigned int size) {
+    while (at_ >= current_.size()) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return !chunks_.empty() || closed_ || aborted_; });
+      if (aborted_) return -1;
+      if (chunks_.empty()) return 0;
+      current_ = std::move(chunks_.front());
+      chunks_.pop_front();
+      at_ = 0;
+      changed_.notify_all();
+    }
+    const std::size_t n = std::min<std::size_t>(size, current_.size() - at_);
+    std::memcpy(buffer, current_.data() + at_, n);
+    at_ += n;
+    return static_cast<int>(n);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::string> chunks_;
+  bool closed_ = false, aborted_ = false;
+  std::string current_;
+  std::size_t at_ = 0;
+};
+
 class TMariaTarget : public TLoadTarget {
  public:
   explicit TMariaTarget(const std::string& uri) : shown_(TargetWithoutPassword(uri)) {
@@ -92,6 +148,8 @@ class TMariaTarget : public TLoadTarget {
     // ~/.my.cnf) or MYSQL_PWD, never from the command line.
     mysql_options(conn_, MYSQL_READ_DEFAULT_GROUP, "client");
     mysql_options(conn_, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    unsigned int localInfile = 1;
+    mysql_options(conn_, MYSQL_OPT_LOCAL_INFILE, &localInfile);
     const char* password = std::getenv("MYSQL_PWD");
     if (!mysql_real_connect(conn_, a.Host.empty() ? nullptr : a.Host.c_str(), a.User.empty() ? nullptr : a.User.c_str(),
                             password, a.Database.c_str(), a.Port, a.Socket.empty() ? nullptr : a.Socket.c_str(), 0)) {
@@ -101,8 +159,12 @@ class TMariaTarget : public TLoadTarget {
       throw ELoadError(shown_ + ": cannot connect: " + why);
     }
     database_ = a.Database;
+    // The engine's bulk path where the server allows it; else prepared
+    // INSERTs of many rows.
+    Query("SELECT @@local_infile", [&](MYSQL_ROW row, unsigned long*) { loadData_ = row[0] && std::string(row[0]) == "1"; });
   }
   ~TMariaTarget() override {
+    Rollback();
     CloseStatements();
     mysql_close(conn_);
   }
@@ -139,6 +201,27 @@ class TMariaTarget : public TLoadTarget {
     for (std::size_t i = 0; i < table.QuotedColumns.size(); ++i) head_ += (i ? ", " : "") + table.QuotedColumns[i];
     head_ += ") VALUES ";
     columns_ = table.QuotedColumns.size();
+    if (loadData_) {
+      std::string sql = "LOAD DATA LOCAL INFILE 'veltrana-rows' INTO TABLE " + table.Quoted +
+                        " CHARACTER SET utf8mb4 FIELDS TERMINATED BY '\\t' ESCAPED BY '\\\\' LINES TERMINATED BY '\\n' (";
+      for (std::size_t i = 0; i < table.QuotedColumns.size(); ++i) sql += (i ? ", " : "") + table.QuotedColumns[i];
+      sql += ")";
+      stream_ = std::make_unique<TRowStream>();
+      mysql_set_local_infile_handler(
+          conn_, [](void** state, const char*, void* stream) { *state = stream; return 0; },
+          [](void* stream, char* buffer, unsigned int size) { return static_cast<TRowStream*>(stream)->Read(buffer, size); },
+          [](void*) {},
+          [](void*, char* message, unsigned int size) {
+            std::snprintf(message, size, "the load was abandoned");
+            return 2000;
+          },
+          stream_.get());
+      loading_ = std::thread([this, sql] {
+        if (mysql_real_query(conn_, sql.data(), static_cast<unsigned long>(sql.size())) != 0) loadError_ = mysql_error(conn_);
+      });
+      chunk_.clear();
+      return;
+    }
     // Many rows a statement, within the protocol's 65,535 placeholders.
     batch_ = std::max<std::size_t>(1, std::min<std::size_t>(500, 65535 / std::max<std::size_t>(1, columns_)));
     values_.assign(batch_ * columns_, std::string());
@@ -148,6 +231,29 @@ class TMariaTarget : public TLoadTarget {
   }
 
   void Row(std::span<const TCell> cells) override {
+    if (stream_) {
+      // LOAD DATA's own text: tab between values, \N for NULL, backslash escapes.
+      for (std::size_t i = 0; i < cells.size(); ++i) {
+        if (i) chunk_ += '\t';
+        if (cells[i].Null) {
+          chunk_ += "\\N";
+          continue;
+        }
+        for (const char c : cells[i].Text) {
+          switch (c) {
+            case '\\': chunk_ += "\\\\"; break;
+            case '\t': chunk_ += "\\t"; break;
+            case '\n': chunk_ += "\\n"; break;
+            case '\r': chunk_ += "\\r"; break;
+            case '\0': chunk_ += "\\0"; break;
+            default: chunk_ += c;
+          }
+        }
+      }
+      chunk_ += '\n';
+      if (chunk_.size() >= kChunk) stream_->Push(std::exchange(chunk_, std::string()));
+      return;
+    }
     const std::size_t base = rows_ * columns_;
     for (std::size_t i = 0; i < cells.size() && i < columns_; ++i) {
       nulls_[base + i] = cells[i].Null;
@@ -157,6 +263,16 @@ class TMariaTarget : public TLoadTarget {
   }
 
   void Commit() override {
+    if (stream_) {
+      if (!chunk_.empty()) stream_->Push(std::exchange(chunk_, std::string()));
+      stream_->Close();
+      loading_.join();
+      stream_.reset();
+      if (!loadError_.empty()) throw ELoadError(Where() + std::exchange(loadError_, std::string()));
+      // A value the engine changed or dropped is a warning of LOAD DATA, not
+      // an error: none may be.
+      if (mysql_warning_count(conn_) > 0) throw ELoadError(Where() + FirstWarning());
+    }
     Flush();
     CloseStatements();
     Run("COMMIT");
@@ -164,6 +280,12 @@ class TMariaTarget : public TLoadTarget {
   }
 
   void Rollback() noexcept override {
+    if (stream_) {
+      stream_->Abort();
+      if (loading_.joinable()) loading_.join();
+      stream_.reset();
+      loadError_.clear();
+    }
     CloseStatements();
     rows_ = 0;
     if (inTransaction_) mysql_query(conn_, "ROLLBACK");
@@ -229,6 +351,13 @@ class TMariaTarget : public TLoadTarget {
       partial_ = nullptr;
     }
   }
+  std::string FirstWarning() {
+    std::string text = "the engine warned while loading";
+    Query("SHOW WARNINGS LIMIT 1", [&](MYSQL_ROW row, unsigned long*) {
+      if (row[2]) text = row[2];
+    });
+    return text;
+  }
   void CloseStatements() noexcept {
     if (full_) mysql_stmt_close(full_);
     if (partial_) mysql_stmt_close(partial_);
@@ -249,6 +378,13 @@ class TMariaTarget : public TLoadTarget {
   std::vector<unsigned long> lengths_;
   std::vector<my_bool> nullFlags_;
   bool inTransaction_ = false;
+  // LOAD DATA LOCAL INFILE, where the server allows it.
+  static constexpr std::size_t kChunk = 1u << 20;
+  bool loadData_ = false;
+  std::unique_ptr<TRowStream> stream_;
+  std::thread loading_;
+  std::string loadError_;
+  std::string chunk_;
 };
 
 }  // namespace

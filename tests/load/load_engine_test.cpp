@@ -182,6 +182,8 @@ class Engine {
   // Runs dir/load.sql with the engine's client against the last fresh
   // database; "" or what went wrong.
   virtual std::string RunScript(const std::string& dir) = 0;
+  // A statement for the server as its administrator (MariaDB only).
+  virtual void Admin(const std::string&) {}
 };
 
 int Shell(const std::string& command) {
@@ -259,6 +261,7 @@ class MariaEngine : public Engine {
     return "mysql://root@localhost/" + database_ + "?socket=" + server_.Dir() + "/sock";
   }
   std::uint8_t Dialect() const override { return kDialectMySQL; }
+  void Admin(const std::string& statement) override { mysql_query(server_.Connection(), statement.c_str()); }
   std::string RunScript(const std::string& dir) override {
     return Shell("cd '" + dir + "' && mariadb --no-defaults --local-infile=1 -uroot -S '" + server_.Dir() + "/sock' " +
                  database_ + " < load.sql > '" + dir + "/client.log' 2>&1") == 0
@@ -432,6 +435,8 @@ TEST_P(LoadEngines, AKillLeavesEachTableAsBeforeOrWhole) {
   EXPECT_EQ(o.Tables.at(1).Loaded, many.size());
 }
 
+// A MariaDB server that refuses LOAD DATA LOCAL INFILE gets the same rows
+// as prepared INSERTs of many rows.
 // A large made-up application: 300 forms of every field kind, their
 // exports in both layouts. Whatever the checks let through, the engine
 // takes: no table fails, and every row read is loaded or rejected.
@@ -484,6 +489,29 @@ TEST(LoadCancel, StopsInAFileOfRejects) {
   ASSERT_EQ(o.Tables.size(), 1u) << "nothing after the table that was stopped";
   EXPECT_LT(o.Tables[0].Read, bad.size()) << "the reading stopped early";
   EXPECT_EQ(o.Tables[0].Loaded, 0u);
+}
+
+TEST(MariaDBWithoutLocalInfile, TheSameRowsGoAsInserts) {
+  Engine& maria = *Engines()[2];
+  REQUIRE_ENGINE(maria);
+  TempDir dir;
+  const std::string exports = WriteExports(dir.Path());
+  TDEInfoRec db;
+  BuildDatabase(db);
+  const std::string target = maria.FreshTarget(dir.Path());
+  maria.Admin("SET GLOBAL local_infile = 0");
+  TLoadOptions options;
+  options.Data = {exports};
+  options.Target = target;
+  options.Encoding = "cp1252";
+  options.ReportDir = dir.File("report");
+  const TLoadOutcome o = LoadData(db, options);
+  maria.Admin("SET GLOBAL local_infile = 1");
+  ASSERT_FALSE(o.Failed()) << (o.Errors.empty() ? o.Tables.at(0).Error + o.Tables.at(1).Error : o.Errors[0]);
+  auto t = OpenLoadTarget(target, kDialectMySQL);
+  TTargetScript script(db, SQLDialects()[kDialectMySQL], {.Encoding = "cp1252"});
+  ExpectRows(ReadBack(*t, script, *db.FindForm("Owners")), kOwnersLoaded, "Owners");
+  ExpectRows(ReadBack(*t, script, *db.FindForm("Pets")), kPetsLoaded, "Pets");
 }
 
 // SQL Server cannot run here: its load script is read by the T-SQL parser
