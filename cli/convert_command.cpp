@@ -90,7 +90,7 @@ void LoadConverted(const ConvertArguments& args, const std::vector<TDatabaseOutc
     }
   }
 #else
-  (void)outcomes, (void)global, (void)failed, (void)rejected;
+  (void)args, (void)outcomes, (void)global, (void)failed, (void)rejected;
   throw CliError("--data: this build has no data loader");
 #endif
 }
