@@ -83,6 +83,7 @@ void WriteLoadReport(const TLoadOutcome& o, const TLoadOptions& options, const s
     for (const std::string& e : o.Errors) j.String(e);
     j.EndArray();
     j.EndObject();
+    j.Flush();
   }
   json.Write("\n");
 

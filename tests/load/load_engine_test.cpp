@@ -348,6 +348,9 @@ TEST_P(LoadEngines, EveryValueReadBackEveryRejectExplainedAndCountsAddUp) {
   EXPECT_NE(ReadFile(reports + "/rejects/Pets.why.csv").find("line of 31 bytes"), std::string::npos);
   EXPECT_NE(ReadFile(reports + "/rejects/Pets.orphans.csv").find("\"Owner No\",\"99\",\"Owners\""), std::string::npos);
   EXPECT_NE(ReadFile(reports + "/load-report.txt").find("Status: rejects"), std::string::npos);
+  const std::string json = ReadFile(reports + "/load-report.json");
+  EXPECT_NE(json.find("\"status\": \"rejects\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"rejected\": 8"), std::string::npos) << json;
 }
 
 TEST_P(LoadEngines, ReplaceGivesTheSameTablesAndAppendFindsTheKeysAlreadyThere) {
