@@ -112,7 +112,40 @@ struct TSQLDialect {
   const char* ClientEncoding = "";     // statement that states UTF-8, or empty
   const char* BeginTransaction = "";   // empty: DDL commits by itself
   const char* CommitTransaction = "";
+  // Every transaction of a script holds at most this many tables, indexes,
+  // foreign keys and drops, so that it loads in the server's default
+  // configuration (each takes locks a server counts per transaction);
+  // 0: the whole script is one transaction. NextTransaction ends one and
+  // begins the next, on one line.
+  std::size_t StatementsPerTransaction = 0;
+  const char* NextTransaction = "";
   const char* TableOptions = "";       // after the closing parenthesis
+
+  // Schemas (--schema): CreateSchema makes one where missing; DefaultSchema
+  // is where unqualified names go and what the comments name. Empty
+  // CreateSchema: the engine has no schemas.
+  const char* CreateSchema = "";
+  const char* DefaultSchema = "";
+
+  // Re-runs (--if-exists). In these templates {table} is the table's name
+  // as the script writes it, {object} that name as a string literal, {name}
+  // a constraint's or an index's name and {nameliteral} that name as a
+  // literal.
+  // drop: statements before the tables that drop what the script makes,
+  // the foreign keys first where the engine can drop them before the
+  // tables (DropForeignKeyIfTable), or with the engine's checks off.
+  const char* DropForeignKeyIfTable = "";  // empty: none needed
+  const char* ForeignKeyChecksOff = "";
+  const char* ForeignKeyChecksOn = "";
+  const char* DropTable = "DROP TABLE IF EXISTS {table};";
+  // skip: a table that exists is left as it is. SkipTableOpen and
+  // SkipTableClose stand around the table's statements where the engine
+  // has no CREATE TABLE IF NOT EXISTS.
+  const char* CreateTableIfMissing = "CREATE TABLE IF NOT EXISTS ";
+  const char* SkipTableOpen = "";
+  const char* SkipTableClose = "";
+  const char* CreateIndexIfMissing = "CREATE INDEX IF NOT EXISTS ";
+  const char* IndexGuard = "";  // before CREATE INDEX where the engine has no IF NOT EXISTS
 
   // Constraints and comments.
   TForeignKeyPlacement ForeignKeys = TForeignKeyPlacement::None;

@@ -3,6 +3,8 @@
 #include "sql/sql_target.h"
 
 #include <algorithm>
+#include <cstring>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -106,6 +108,10 @@ constexpr std::size_t kLongTextRowBytes = 26;  // the in-row pointer of an off-r
 
 }  // namespace
 
+struct TTargetScript::TNames : TNameSpace {
+  using TNameSpace::TNameSpace;
+};
+
 struct TTargetScript::TColumn {
   std::string name;     // engine name
   std::string stored;   // the DataEase name as UTF-8, for comments
@@ -125,7 +131,11 @@ struct TTargetScript::TColumn {
 };
 
 TTargetScript::TTargetScript(TDEInfoRec& db, const TSQLDialect& dialect, const TTargetOptions& options)
-    : db_(db), dialect_(dialect), options_(options), decoder_(std::make_unique<TTextDecoder>(options.Encoding)) {
+    : db_(db),
+      dialect_(dialect),
+      options_(options),
+      decoder_(std::make_unique<TTextDecoder>(options.Encoding)),
+      names_(std::make_unique<TNames>(dialect)) {
   TNameSpace tables(dialect_);
   std::size_t position = 0;
   for (const TFormRec* f : ListedForms()) {
@@ -214,7 +224,13 @@ std::vector<std::string> TTargetScript::Warnings() const {
   return all;
 }
 
-std::vector<TTargetScript::TColumn> TTargetScript::Columns(TFormRec& form) {
+const std::vector<TTargetScript::TColumn>& TTargetScript::Columns(TFormRec& form) {
+  auto at = columns_.find(&form);
+  if (at == columns_.end()) at = columns_.emplace(&form, MakeColumns(form)).first;
+  return at->second;
+}
+
+std::vector<TTargetScript::TColumn> TTargetScript::MakeColumns(TFormRec& form) {
   // Linking columns of foreign keys stay in the row as key columns do:
   // an engine indexes no long text.
   ReadPlan();
@@ -543,8 +559,8 @@ std::vector<TRelationshipLink> TTargetScript::RelationshipLinks(std::span<TFormR
     for (TFormRec* f : {l.Parent, l.Child})
       if (why.empty() && !in.count(f)) why = "the table of " + f->Name + " is not in this script";
     if (why.empty()) {
-      const std::vector<TColumn> pc = Columns(*l.Parent);
-      const std::vector<TColumn> cc = Columns(*l.Child);
+      const std::vector<TColumn>& pc = Columns(*l.Parent);
+      const std::vector<TColumn>& cc = Columns(*l.Child);
       auto typeOf = [](const std::vector<TColumn>& cols, const TFieldRec* f) {
         for (const TColumn& c : cols)
           if (c.field == f) return c.type;
@@ -571,30 +587,66 @@ std::vector<TRelationshipLink> TTargetScript::RelationshipLinks(std::span<TFormR
   return links;
 }
 
-void TTargetScript::SettleLinks(std::span<TFormRec* const> forms) {
-  links_ = RelationshipLinks(forms);
-  linkNames_.assign(links_.size(), {});
-  linksSettled_ = true;
-  // Constraint and index names share one space with the tables (PostgreSQL
-  // and SQL Server keep them in one namespace).
-  TNameSpace names(dialect_);
-  for (const auto& [f, name] : tables_) names.Claim(name);
+void TTargetScript::SettleNames() {
+  if (namesSettled_) return;
+  namesSettled_ = true;
+  for (const auto& [f, name] : tables_) names_->Claim(name);
+  const std::vector<TFormRec*> listed = ListedForms();
+  for (TFormRec* form : listed) ClaimFormNames(*form);
+  // The relationships' names over every listed form, so that a foreign
+  // key has its name whichever forms a script holds.
+  const std::vector<TRelationshipLink> all = RelationshipLinks(listed);
+  planNames_.assign(all.size(), {});
   std::set<std::pair<const TFormRec*, std::vector<const TFieldRec*>>> indexed;
-  for (std::size_t i = 0; i < links_.size(); ++i) {
-    const TRelationshipLink& l = links_[i];
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const TRelationshipLink& l = all[i];
     if (!l.ForeignKey) continue;
     const std::string child = TableName(*l.Child);
-    std::string columns;
-    for (const TFieldRec* f : l.ChildFields) columns += "_" + ColumnOf(*l.Child, f);
-    linkNames_[i].constraint = names.Claim("fk_" + child + columns);
+    planNames_[i].constraint = names_->Claim("fk_" + child + "_" + TableName(*l.Parent));
     // No index where the linking columns lead the child's key, or where an
     // earlier key made the same one.
     const std::vector<TFieldRec*> keys = KeyFields(*l.Child);
     bool leads = keys.size() >= l.ChildFields.size();
     for (std::size_t j = 0; leads && j < l.ChildFields.size(); ++j) leads = keys[j] == l.ChildFields[j];
     const std::vector<const TFieldRec*> key(l.ChildFields.begin(), l.ChildFields.end());
-    if (!leads && indexed.insert({l.Child, key}).second) linkNames_[i].index = names.Claim("ix_" + child + columns);
+    if (leads || !indexed.insert({l.Child, key}).second) continue;
+    std::string columns;
+    for (const TFieldRec* f : l.ChildFields) columns += "_" + ColumnOf(*l.Child, f);
+    planNames_[i].index = names_->Claim("ix_" + child + columns);
   }
+}
+
+void TTargetScript::ClaimFormNames(TFormRec& form) {
+  if (formNames_.count(&form)) return;
+  TFormNames& n = formNames_[&form];
+  const std::string table = TableName(form);
+  bool anyKey = false;
+  for (const TColumn& c : Columns(form)) anyKey = anyKey || (c.key && !c.isVirtual);
+  if (anyKey) n.primaryKey = names_->Claim("pk_" + table);
+  for (const TCheck& check : Checks(form)) n.checks.push_back(names_->Claim("ck_" + table + "_" + check.column));
+}
+
+std::string TTargetScript::PrimaryKeyName(TFormRec& form) {
+  SettleNames();
+  ClaimFormNames(form);  // a form outside the listed ones
+  return formNames_[&form].primaryKey;
+}
+
+std::vector<std::string> TTargetScript::CheckNames(TFormRec& form) {
+  SettleNames();
+  ClaimFormNames(form);
+  return formNames_[&form].checks;
+}
+
+std::string TTargetScript::ForeignKeyName(std::size_t link) {
+  SettleNames();
+  return link < planNames_.size() ? planNames_[link].constraint : std::string();
+}
+
+void TTargetScript::SettleLinks(std::span<TFormRec* const> forms) {
+  SettleNames();
+  links_ = RelationshipLinks(forms);
+  linksSettled_ = true;
 }
 
 std::string TTargetScript::ColumnOf(TFormRec& form, const TFieldRec* field) {
@@ -627,14 +679,75 @@ std::string TTargetScript::FieldText(const TFieldRec& f) const {
   return LineCommentText(decoder_->Decode("DataEase field " + f.Name.str() + ": " + r));
 }
 
+std::vector<TTargetScript::TCheck> TTargetScript::Checks(TFormRec& form) {
+  std::vector<TCheck> checks;
+  if (!options_.Checks) return checks;
+  for (const TColumn& c : Columns(form)) {
+    if (c.isVirtual) continue;
+    const TFieldRec& f = *c.field;
+    const std::string column = Identifier(c.name);
+    if (KindOf(f) == TKind::Text && f.Choices.size() > 1) {
+      std::string list;
+      for (std::size_t i = 1; i < f.Choices.size(); ++i)
+        list += (i > 1 ? ", " : "") + Literal(decoder_->Decode(f.Choices[i]));
+      checks.push_back({c.name, column + " IN (" + list + ")"});
+    }
+    // Numbers kept as text compare as text: no limit check for them.
+    if (KindOf(f) == TKind::Number && c.type == dialect_.LongTextType) continue;
+    for (int k = 0; k < 2; ++k) {
+      std::string literal;
+      bool text = false;
+      if (LimitLiteral(f, k == 0 ? f.LowerLimit : f.UpperLimit, literal, text))
+        checks.push_back({c.name, column + (k == 0 ? " >= " : " <= ") +
+                                      (text ? Literal(decoder_->Decode(literal)) : literal)});
+    }
+  }
+  return checks;
+}
+
+std::string TTargetScript::QualifiedName(const std::string& table) const {
+  return options_.Schema.empty() ? Identifier(table) : Identifier(options_.Schema) + "." + Identifier(table);
+}
+
+std::string TTargetScript::Fill(const char* pattern, const std::string& table, const std::string& name) const {
+  const std::string quoted = QualifiedName(table);
+  const std::pair<const char*, std::string> fields[] = {
+      {"{table}", quoted}, {"{object}", Literal(quoted)}, {"{name}", Identifier(name)}, {"{nameliteral}", Literal(name)}};
+  std::string r;
+  for (const char* p = pattern; *p;) {
+    bool filled = false;
+    for (const auto& [key, value] : fields)
+      if (std::strncmp(p, key, std::strlen(key)) == 0) {
+        r += value;
+        p += std::strlen(key);
+        filled = true;
+        break;
+      }
+    if (!filled) r += *p++;
+  }
+  return r;
+}
+
+namespace {
+
+void AddLines(TextList& lines, const std::string& text) {
+  std::size_t from = 0;
+  for (std::size_t at; (at = text.find('\n', from)) != std::string::npos; from = at + 1)
+    lines.push_back(text.substr(from, at - from));
+  lines.push_back(text.substr(from));
+}
+
+}  // namespace
+
 void TTargetScript::BuildTable(TFormRec& form, TextList& lines) {
   lines.clear();
   if (!linksSettled_) SettleLinks(ListedForms());
   const TSQLDialect& d = dialect_;
   const std::string table = TableName(form);
+  const std::string qualified = QualifiedName(table);
   const std::string formText = LineCommentText(decoder_->Decode(form.Name));
   lines.push_back("-- DataEase form: " + formText);
-  const std::vector<TColumn> columns = Columns(form);
+  const std::vector<TColumn>& columns = Columns(form);
   std::vector<const TColumn*> stored;
   std::vector<std::string> keys;
   for (const TColumn& c : columns)
@@ -652,10 +765,11 @@ void TTargetScript::BuildTable(TFormRec& form, TextList& lines) {
     return Literal(d.MaxCommentChars ? CutUtf8(text, 0, d.MaxCommentChars) : text);
   };
   const bool comments = options_.Comments;
+  const bool skip = options_.IfExists == TIfExists::Skip;
+  const std::string schema = Literal(options_.Schema.empty() ? d.DefaultSchema : options_.Schema);
   // Everything inside the parentheses: text, then the comment after it.
   std::vector<std::pair<std::string, std::string>> items;
   std::vector<std::string> after;  // statements after CREATE TABLE
-  std::vector<std::string> checks;
   for (const TColumn& c : columns) {
     const std::string fieldText = comments ? FieldText(*c.field) : std::string();
     if (c.isVirtual) {
@@ -674,48 +788,34 @@ void TTargetScript::BuildTable(TFormRec& form, TextList& lines) {
           items.emplace_back("", fieldText);
           break;
         case TCommentStyle::CommentOn:
-          after.push_back("COMMENT ON COLUMN " + Identifier(table) + "." + column + " IS " + comment(fieldText) + ";");
+          after.push_back("COMMENT ON COLUMN " + qualified + "." + column + " IS " + comment(fieldText) + ";");
           break;
         case TCommentStyle::BlockComments:  // the classic text's; no migration row has it
           break;
         case TCommentStyle::ExtendedProperty:
           after.push_back("EXEC sys.sp_addextendedproperty @name = N'MS_Description', @value = " + comment(fieldText) +
-                          ", @level0type = N'SCHEMA', @level0name = N'dbo', @level1type = N'TABLE', @level1name = " +
+                          ", @level0type = N'SCHEMA', @level0name = " + schema + ", @level1type = N'TABLE', @level1name = " +
                           Literal(table) + ", @level2type = N'COLUMN', @level2name = " + Literal(c.name) + ";");
           break;
       }
     }
     items.emplace_back(line, c.note);
-    if (!options_.Checks) continue;
-    const TFieldRec& f = *c.field;
-    const bool textColumn = KindOf(f) == TKind::Text;
-    if (textColumn && f.Choices.size() > 1) {
-      std::string list;
-      for (std::size_t i = 1; i < f.Choices.size(); ++i)
-        list += (i > 1 ? ", " : "") + Literal(decoder_->Decode(f.Choices[i]));
-      checks.push_back("CHECK (" + column + " IN (" + list + "))");
-    }
-    // Numbers kept as text compare as text: no limit check for them.
-    if (KindOf(f) == TKind::Number && c.type == d.LongTextType) continue;
-    for (int k = 0; k < 2; ++k) {
-      std::string literal;
-      bool text = false;
-      if (LimitLiteral(f, k == 0 ? f.LowerLimit : f.UpperLimit, literal, text))
-        checks.push_back("CHECK (" + column + (k == 0 ? " >= " : " <= ") +
-                         (text ? Literal(decoder_->Decode(literal)) : literal) + ")");
-    }
   }
   if (!keys.empty()) {
     std::string list;
     for (const std::string& k : keys) list += (list.empty() ? "" : ", ") + k;
-    items.emplace_back("PRIMARY KEY (" + list + ")", "");
+    items.emplace_back("CONSTRAINT " + Identifier(PrimaryKeyName(form)) + " PRIMARY KEY (" + list + ")", "");
   }
-  for (const std::string& check : checks) items.emplace_back(check, "");
+  const std::vector<TCheck> checks = Checks(form);
+  const std::vector<std::string> checkNames = CheckNames(form);
+  for (std::size_t i = 0; i < checks.size() && i < checkNames.size(); ++i)
+    items.emplace_back("CONSTRAINT " + Identifier(checkNames[i]) + " CHECK (" + checks[i].condition + ")", "");
   if (d.ForeignKeys == TForeignKeyPlacement::InsideTable)
     for (std::size_t i = 0; i < links_.size(); ++i)
       if (links_[i].ForeignKey && links_[i].Child == &form) items.emplace_back(ForeignKeyClause(i), "");
 
-  lines.push_back("CREATE TABLE " + Identifier(table) + " (");
+  if (skip && *d.SkipTableOpen) AddLines(lines, Fill(d.SkipTableOpen, table, ""));
+  lines.push_back((skip ? d.CreateTableIfMissing : "CREATE TABLE ") + qualified + " (");
   std::size_t left = 0;
   for (const auto& item : items)
     if (!item.first.empty()) ++left;
@@ -734,13 +834,13 @@ void TTargetScript::BuildTable(TFormRec& form, TextList& lines) {
   if (comments && d.Comments == TCommentStyle::ColumnClause) close += " COMMENT=" + comment(tableText);
   lines.push_back(close + ";");
   if (comments && d.Comments == TCommentStyle::CommentOn)
-    after.insert(after.begin(), "COMMENT ON TABLE " + Identifier(table) + " IS " + comment(tableText) + ";");
+    after.insert(after.begin(), "COMMENT ON TABLE " + qualified + " IS " + comment(tableText) + ";");
   if (comments && d.Comments == TCommentStyle::ExtendedProperty)
     after.insert(after.begin(), "EXEC sys.sp_addextendedproperty @name = N'MS_Description', @value = " +
-                                    comment(tableText) +
-                                    ", @level0type = N'SCHEMA', @level0name = N'dbo', @level1type = N'TABLE', "
-                                    "@level1name = " + Literal(table) + ";");
+                                    comment(tableText) + ", @level0type = N'SCHEMA', @level0name = " + schema +
+                                    ", @level1type = N'TABLE', @level1name = " + Literal(table) + ";");
   for (std::string& a : after) lines.push_back(std::move(a));
+  if (skip && *d.SkipTableClose) AddLines(lines, d.SkipTableClose);
 }
 
 std::string TTargetScript::ForeignKeyClause(std::size_t i) {
@@ -751,8 +851,8 @@ std::string TTargetScript::ForeignKeyClause(std::size_t i) {
     child += (j ? ", " : "") + Identifier(ColumnOf(*l.Child, l.ChildFields[j]));
     parent += (j ? ", " : "") + Identifier(ColumnOf(*l.Parent, l.ParentFields[j]));
   }
-  return "CONSTRAINT " + Identifier(linkNames_[i].constraint) + " FOREIGN KEY (" + child + ") REFERENCES " +
-         Identifier(TableName(*l.Parent)) + " (" + parent + ")";
+  return "CONSTRAINT " + Identifier(ForeignKeyName(i)) + " FOREIGN KEY (" + child + ") REFERENCES " +
+         QualifiedName(TableName(*l.Parent)) + " (" + parent + ")";
 }
 
 std::string TTargetScript::IndexStatement(std::size_t i) {
@@ -760,28 +860,128 @@ std::string TTargetScript::IndexStatement(std::size_t i) {
   std::string child;
   for (std::size_t j = 0; j < l.ChildFields.size(); ++j)
     child += (j ? ", " : "") + Identifier(ColumnOf(*l.Child, l.ChildFields[j]));
-  return "CREATE INDEX " + Identifier(linkNames_[i].index) + " ON " + Identifier(TableName(*l.Child)) + " (" + child +
-         ");";
+  const std::string table = TableName(*l.Child);
+  const std::string& index = planNames_[i].index;
+  const std::string create = options_.IfExists == TIfExists::Skip
+                                 ? Fill(dialect_.IndexGuard, table, index) + dialect_.CreateIndexIfMissing
+                                 : std::string("CREATE INDEX ");
+  return create + Identifier(index) + " ON " + QualifiedName(table) + " (" + child + ");";
+}
+
+std::string TTargetScript::AddForeignKeyStatement(std::size_t i) {
+  const std::string child = QualifiedName(TableName(*links_[i].Child));
+  std::string r;
+  // skip: a foreign key of an earlier run is made again, so that it is the
+  // one this script describes.
+  if (options_.IfExists == TIfExists::Skip)
+    r = "ALTER TABLE " + child + " " + dialect_.DropForeignKey + Identifier(ForeignKeyName(i)) + ";\n";
+  return r + "ALTER TABLE " + child + " ADD " + ForeignKeyClause(i) + ";";
+}
+
+std::vector<TFormRec*> TTargetScript::ChildrenFirst(std::span<TFormRec* const> forms) const {
+  // Each form after every form that refers to it (depth first, without
+  // recursion: a chain of relationships may be as long as the forms).
+  std::map<const TFormRec*, std::vector<TFormRec*>> children;
+  for (const TRelationshipLink& l : links_)
+    if (l.ForeignKey && l.Child != l.Parent) children[l.Parent].push_back(l.Child);
+  std::vector<TFormRec*> order;
+  std::set<const TFormRec*> seen;
+  std::vector<std::pair<TFormRec*, std::size_t>> stack;
+  for (TFormRec* root : forms) {
+    if (!seen.insert(root).second) continue;
+    stack.emplace_back(root, 0);
+    while (!stack.empty()) {
+      auto& [form, next] = stack.back();
+      const auto at = children.find(form);
+      if (at != children.end() && next < at->second.size()) {
+        TFormRec* child = at->second[next++];
+        if (seen.insert(child).second) stack.emplace_back(child, 0);
+        continue;
+      }
+      order.push_back(form);
+      stack.pop_back();
+    }
+  }
+  return order;
 }
 
 void TTargetScript::Write(std::span<TFormRec* const> forms, std::ostream& out) {
   SettleLinks(forms);
-  out << "-- DataEase to " << dialect_.EngineVersions << ": migration script by Veltrana\n";
+  const TSQLDialect& d = dialect_;
+  out << "-- DataEase to " << d.EngineVersions << ": migration script by Veltrana\n";
   out << "-- Database: " << LineCommentText(decoder_->Decode(db_.GetName())) << "\n";
   out << "-- Names " << NamePolicyName(options_.Names) << "; DataEase text read as "
       << (options_.Encoding.empty() ? std::string("bytes U+0000-U+00FF") : options_.Encoding)
       << "; script encoding UTF-8\n";
+  if (!options_.Schema.empty()) out << "-- Schema: " << LineCommentText(options_.Schema) << "\n";
+  if (options_.IfExists == TIfExists::Drop)
+    out << "-- Tables that are there already: this script drops the tables it makes and makes them again.\n";
+  if (options_.IfExists == TIfExists::Skip)
+    out << "-- Tables that are there already are left as they are; the foreign keys are made again.\n";
   const bool anyKey = std::any_of(links_.begin(), links_.end(), [](const auto& l) { return l.ForeignKey; });
-  if (anyKey && dialect_.ForeignKeys == TForeignKeyPlacement::InsideTable)
+  if (anyKey && d.ForeignKeys == TForeignKeyPlacement::InsideTable)
     out << "-- The foreign keys are enforced where the connection sets PRAGMA foreign_keys = ON.\n";
-  if (*dialect_.ClientEncoding) out << dialect_.ClientEncoding << "\n";
-  if (*dialect_.BeginTransaction)
-    out << dialect_.BeginTransaction << "\n";
+  if (*d.ClientEncoding) out << d.ClientEncoding << "\n";
+  if (!options_.Schema.empty() && *d.CreateSchema) {
+    std::string create = d.CreateSchema;
+    const std::string quoted = Identifier(options_.Schema);
+    const std::pair<const char*, std::string> fields[] = {{"{schema}", quoted},
+                                                          {"{schemaliteral}", Literal(options_.Schema)},
+                                                          {"{createliteral}", Literal("CREATE SCHEMA " + quoted)}};
+    for (const auto& [key, value] : fields)
+      if (const std::size_t at = create.find(key); at != std::string::npos) create.replace(at, std::strlen(key), value);
+    out << create << "\n";
+  }
+  const bool batches = *d.BeginTransaction && d.StatementsPerTransaction;
+  if (batches)
+    out << "-- Transactions of at most " << d.StatementsPerTransaction
+        << " tables, indexes and foreign keys each, so that the script loads in a server's default\n"
+           "-- configuration. To load it as one transaction where the server allows, delete the lines\n"
+           "-- that end in \"-- next batch\".\n";
+  if (*d.BeginTransaction)
+    out << d.BeginTransaction << "\n";
   else
-    out << "-- The engine commits each CREATE TABLE by itself: no transaction.\n";
+    out << "-- The engine commits each statement by itself (its DDL is not transactional): a run that\n"
+        << (options_.IfExists == TIfExists::Drop
+                ? "-- fails part-way leaves the tables made so far, and this script, which drops them first,\n"
+                  "-- can simply be run again.\n"
+                : "-- fails part-way leaves the tables made so far; a script made with --if-exists drop\n"
+                  "-- drops them first and can simply be run again.\n");
+  std::size_t inBatch = 0;
+  auto statement = [&] {
+    if (!batches) return;
+    if (inBatch == d.StatementsPerTransaction) {
+      out << d.NextTransaction << " -- next batch\n";
+      inBatch = 0;
+    }
+    ++inBatch;
+  };
   TextList lines;
+  if (options_.IfExists == TIfExists::Drop) {
+    std::vector<TFormRec*> tables;
+    for (TFormRec* form : ChildrenFirst(forms)) {
+      const auto& columns = Columns(*form);
+      if (std::any_of(columns.begin(), columns.end(), [](const TColumn& c) { return !c.isVirtual; }))
+        tables.push_back(form);
+    }
+    out << "\n-- Drop what this script makes, the foreign keys first, then each table before those it refers to.\n";
+    if (*d.DropForeignKeyIfTable)
+      for (std::size_t i = 0; i < links_.size(); ++i)
+        if (links_[i].ForeignKey) {
+          statement();
+          out << Fill(d.DropForeignKeyIfTable, TableName(*links_[i].Child), ForeignKeyName(i)) << "\n";
+        }
+    if (*d.ForeignKeyChecksOff) out << d.ForeignKeyChecksOff << "\n";
+    for (TFormRec* form : tables) {
+      statement();
+      out << Fill(d.DropTable, TableName(*form), "") << "\n";
+    }
+    if (*d.ForeignKeyChecksOn) out << d.ForeignKeyChecksOn << "\n";
+  }
   for (TFormRec* form : forms) {
     BuildTable(*form, lines);
+    if (std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("--", 0) != 0; }))
+      statement();
     out << "\n";
     for (const std::string& line : lines) out << line << "\n";
   }
@@ -799,13 +999,18 @@ void TTargetScript::Write(std::span<TFormRec* const> forms, std::ostream& out) {
       }
       out << "-- " << what << ": " << LineCommentText(decoder_->Decode(l.Child->Name)) << " refers to "
           << LineCommentText(decoder_->Decode(l.Parent->Name)) << ".\n";
-      if (!linkNames_[i].index.empty()) out << IndexStatement(i) << "\n";
-      if (dialect_.ForeignKeys == TForeignKeyPlacement::AlterTable)
-        out << "ALTER TABLE " << Identifier(TableName(*l.Child)) << " ADD " << ForeignKeyClause(i) << ";\n";
+      if (!planNames_[i].index.empty()) {
+        statement();
+        out << IndexStatement(i) << "\n";
+      }
+      if (d.ForeignKeys == TForeignKeyPlacement::AlterTable) {
+        statement();
+        out << AddForeignKeyStatement(i) << "\n";
+      }
     }
   }
   out << "\n";
-  if (*dialect_.CommitTransaction) out << dialect_.CommitTransaction << "\n";
+  if (*d.CommitTransaction) out << d.CommitTransaction << "\n";
 }
 
 TTargetScript::TScriptParts TTargetScript::Parts(std::span<TFormRec* const> forms) {
@@ -829,12 +1034,12 @@ TTargetScript::TScriptParts TTargetScript::Parts(std::span<TFormRec* const> form
   }
   for (std::size_t i = 0; i < links_.size(); ++i) {
     if (!links_[i].ForeignKey) continue;
-    if (!linkNames_[i].index.empty()) parts.Indexes.push_back(IndexStatement(i));
+    if (!planNames_[i].index.empty()) parts.Indexes.push_back(IndexStatement(i));
     if (dialect_.ForeignKeys != TForeignKeyPlacement::AlterTable) continue;
-    const std::string child = Identifier(TableName(*links_[i].Child));
+    const std::string child = QualifiedName(TableName(*links_[i].Child));
     parts.ForeignKeys.push_back("ALTER TABLE " + child + " ADD " + ForeignKeyClause(i) + ";");
     parts.DropForeignKeys.push_back("ALTER TABLE " + child + " " + dialect_.DropForeignKey +
-                                    Identifier(linkNames_[i].constraint) + ";");
+                                    Identifier(ForeignKeyName(i)) + ";");
   }
   return parts;
 }
@@ -861,6 +1066,38 @@ const char* NamePolicyName(TNamePolicy policy) {
       break;
   }
   return "stored";
+}
+
+const char* IfExistsName(TIfExists choice) {
+  switch (choice) {
+    case TIfExists::Drop:
+      return "drop";
+    case TIfExists::Skip:
+      return "skip";
+    case TIfExists::Fail:
+      break;
+  }
+  return "fail";
+}
+
+bool ParseIfExists(const std::string& text, TIfExists& choice) {
+  for (TIfExists c : {TIfExists::Fail, TIfExists::Drop, TIfExists::Skip})
+    if (text == IfExistsName(c)) {
+      choice = c;
+      return true;
+    }
+  return false;
+}
+
+std::string SchemaProblem(const TSQLDialect& dialect, const std::string& schema) {
+  if (schema.empty()) return "";
+  if (!*dialect.CreateSchema) return std::string("--schema applies to the engines with schemas; ") + dialect.Name + " has none";
+  for (char c : schema)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "a schema name cannot hold control characters";
+  if ((dialect.MaxNameBytes && schema.size() > dialect.MaxNameBytes) ||
+      (dialect.MaxNameChars && Utf8CodePoints(schema).size() > dialect.MaxNameChars))
+    return "the schema name is longer than " + std::string(dialect.Name) + " allows";
+  return "";
 }
 
 bool ParseNamePolicy(const std::string& text, TNamePolicy& policy) {

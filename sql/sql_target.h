@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -24,6 +25,11 @@ class TTranslationTable;
 
 enum class TNamePolicy { Stored, Lower, Snake };
 
+// What a script does where a table it makes is there already: fail (the
+// engine's error), drop what the script makes and make it again, or leave
+// the table as it is.
+enum class TIfExists { Fail, Drop, Skip };
+
 struct TTargetOptions {
   TNamePolicy Names = TNamePolicy::Stored;
   std::string Encoding;  // empty: byte b is U+00bb
@@ -33,6 +39,10 @@ struct TTargetOptions {
   // Limits and derivations in the comments go through this table, as the
   // BRL file shows them; null: as stored.
   const TTranslationTable* Table = nullptr;
+  TIfExists IfExists = TIfExists::Fail;
+  // The schema of the tables, for engines that have schemas; empty: the
+  // connection's default (unqualified names).
+  std::string Schema = std::string();
 };
 
 // What becomes of one relationship in a migration script: a foreign key
@@ -60,6 +70,11 @@ std::vector<TRelationshipLink> PlanRelationshipLinks(TDEInfoRec& db);
 // The names policy's CLI name ("stored", "lower", "snake") and back.
 const char* NamePolicyName(TNamePolicy policy);
 bool ParseNamePolicy(const std::string& text, TNamePolicy& policy);
+// --if-exists's names ("fail", "drop", "skip") and back.
+const char* IfExistsName(TIfExists choice);
+bool ParseIfExists(const std::string& text, TIfExists& choice);
+// Why a --schema name cannot be used in dialect; empty when it can.
+std::string SchemaProblem(const TSQLDialect& dialect, const std::string& schema);
 
 // One migration script of a database. Table names are settled over all
 // listed forms when it is made, so a form's table has the same name whether
@@ -112,6 +127,19 @@ class TTargetScript {
 
   // A name as the script's statements write it (quoted where needed).
   std::string QuotedName(const std::string& name) const { return Identifier(name); }
+  // A table's name as the statements write it: in the schema, when the
+  // options name one.
+  std::string QualifiedName(const std::string& table) const;
+
+  // The names of the constraints of a form's table: "pk_TABLE" and one
+  // "ck_TABLE_COLUMN" per CHECK, in the order the table writes its checks,
+  // settled over every listed form so that they do not depend on which
+  // forms a script holds.
+  std::string PrimaryKeyName(TFormRec& form);
+  std::vector<std::string> CheckNames(TFormRec& form);
+  // The name of a relationship's foreign key ("fk_CHILD_PARENT"), by its
+  // position among RelationshipLinks; empty when it is none.
+  std::string ForeignKeyName(std::size_t link);
 
   // The script's statements in the parts a loader runs around the rows:
   // each table's CREATE TABLE with what follows it, then the indexes and
@@ -137,13 +165,27 @@ class TTargetScript {
 
  private:
   struct TColumn;
-  std::vector<TColumn> Columns(TFormRec& form);
+  struct TNames;
+  struct TCheck {
+    std::string column;  // engine name
+    std::string condition;
+  };
+  // Cached per form: the columns are asked for by every statement that
+  // names one.
+  const std::vector<TColumn>& Columns(TFormRec& form);
+  std::vector<TColumn> MakeColumns(TFormRec& form);
+  std::vector<TCheck> Checks(TFormRec& form);
+  void SettleNames();
+  void ClaimFormNames(TFormRec& form);
+  std::string Fill(const char* pattern, const std::string& table, const std::string& name) const;
+  std::vector<TFormRec*> ChildrenFirst(std::span<TFormRec* const> forms) const;
   std::string Name(const std::string& stored, bool column, const std::string& generated);
   std::string Identifier(const std::string& name) const;
   std::string FieldText(const TFieldRec& field) const;
   std::string ColumnOf(TFormRec& form, const TFieldRec* field);
   std::string ForeignKeyClause(std::size_t link);
   std::string IndexStatement(std::size_t link);
+  std::string AddForeignKeyStatement(std::size_t link);
   void Warn(const std::string& message);
 
   TDEInfoRec& db_;
@@ -164,9 +206,19 @@ class TTargetScript {
   std::set<const TFieldRec*> childFields_;
   bool linksSettled_ = false;
   std::vector<TRelationshipLink> links_;
-  std::vector<TLinkNames> linkNames_;
   std::vector<std::pair<const TFormRec*, std::string>> tables_;
   std::vector<std::string> warnings_;
+  std::map<const TFormRec*, std::vector<TColumn>> columns_;
+  // Constraint and index names share one space with the tables (PostgreSQL
+  // and SQL Server keep them in one namespace per schema).
+  std::unique_ptr<TNames> names_;
+  bool namesSettled_ = false;
+  struct TFormNames {
+    std::string primaryKey;
+    std::vector<std::string> checks;
+  };
+  std::map<const TFormRec*, TFormNames> formNames_;
+  std::vector<TLinkNames> planNames_;  // by position in plan_
 };
 
 // Whole-database script (no forms given) or the script of the forms given.

@@ -183,7 +183,7 @@ class SqliteEngine : public Engine {
     c.foreignKeys = std::stoul(Query("SELECT count(DISTINCT m.name || '/' || f.id) FROM sqlite_master m,"
                                      " pragma_foreign_key_list(m.name) f WHERE m.type = 'table'")[0][0]);
     for (const auto& row : Query("SELECT sql FROM sqlite_master WHERE type = 'table'")) {
-      for (std::size_t at = 0; (at = row[0].find("\n  CHECK (", at)) != std::string::npos; ++at) ++c.checks;
+      for (std::size_t at = 0; (at = row[0].find(" CHECK (", at)) != std::string::npos; ++at) ++c.checks;
       for (std::size_t at = 0; (at = row[0].find("-- DataEase field ", at)) != std::string::npos; ++at)
         ++c.columnComments;
     }
@@ -555,7 +555,7 @@ void CheckCatalogue(Engine& engine, TDEInfoRec& db, const std::string& script, c
   engine.Close();
   EXPECT_EQ(c.foreignKeys, keys);
   if (engine.Code() == kDialectMSSQL) return;  // no catalogue without the engine
-  EXPECT_EQ(c.checks, Occurrences(script, "  CHECK ("));
+  EXPECT_EQ(c.checks, Occurrences(script, " CHECK ("));
   EXPECT_EQ(c.columnComments, Occurrences(script, commentMarker));
 }
 

@@ -91,15 +91,15 @@ TEST(TargetNames, QuotingOnlyWhereTheEngineNeedsIt) {
   const Expect expected[] = {
       {kDialectPostgreSQL, "CREATE TABLE \"Order\" (\n  \"Date\" VARCHAR(10) NOT NULL,\n  plain VARCHAR(10),\n"
                            "  \"Mixed\" VARCHAR(10),\n  \"a`b\" VARCHAR(10),\n  \"a]b\" VARCHAR(10),\n"
-                           "  \"a\"\"b\" VARCHAR(10),\n  PRIMARY KEY (\"Date\")\n);"},
+                           "  \"a\"\"b\" VARCHAR(10),\n  CONSTRAINT \"pk_Order\" PRIMARY KEY (\"Date\")\n);"},
       {kDialectMySQL, "CREATE TABLE `Order` (\n  `Date` VARCHAR(10) NOT NULL,\n  plain VARCHAR(10),\n"
                       "  Mixed VARCHAR(10),\n  `a``b` VARCHAR(10),\n  `a]b` VARCHAR(10),\n  `a\"b` VARCHAR(10),\n"
-                      "  PRIMARY KEY (`Date`)\n) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;"},
+                      "  CONSTRAINT pk_Order PRIMARY KEY (`Date`)\n) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;"},
       {kDialectSQLite, "CREATE TABLE \"Order\" (\n  \"Date\" TEXT NOT NULL,\n  plain TEXT,\n  Mixed TEXT,\n"
-                       "  \"a`b\" TEXT,\n  \"a]b\" TEXT,\n  \"a\"\"b\" TEXT,\n  PRIMARY KEY (\"Date\")\n);"},
+                       "  \"a`b\" TEXT,\n  \"a]b\" TEXT,\n  \"a\"\"b\" TEXT,\n  CONSTRAINT pk_Order PRIMARY KEY (\"Date\")\n);"},
       {kDialectMSSQL, "CREATE TABLE [Order] (\n  [Date] NVARCHAR(10) NOT NULL,\n  plain NVARCHAR(10),\n"
                       "  Mixed NVARCHAR(10),\n  [a`b] NVARCHAR(10),\n  \"a]b\" NVARCHAR(10),\n"
-                      "  [a\"b] NVARCHAR(10),\n  PRIMARY KEY ([Date])\n);"},
+                      "  [a\"b] NVARCHAR(10),\n  CONSTRAINT pk_Order PRIMARY KEY ([Date])\n);"},
   };
   TTargetOptions quotingOnly;  // the table comments are tested with the engines
   quotingOnly.Comments = false;
@@ -176,26 +176,46 @@ TEST(TargetTypes, WideRowsMoveTheWidestTextsOutOfTheRow) {
   }
 }
 
-TEST(TargetScript, TransactionAndClientEncodingFromTheRow) {
+// Each engine's script states its encoding and runs in transactions where
+// the DDL is transactional, of at most the row's number of statements: 250
+// tables make three transactions in PostgreSQL and SQL Server, one in
+// SQLite, none in MySQL (which says why).
+TEST(TargetScript, TransactionsOfBoundedSize) {
   TDEInfoRec db;
-  AddForm(db, "T", {F("a")});
+  for (int i = 0; i < 250; ++i) AddForm(db, "T" + std::to_string(i), {F("a")});
   struct Expect {
     std::uint8_t dialect;
     const char* first;
+    const char* begin;
     const char* last;
+    std::size_t nextBatches;
   };
   const Expect expected[] = {
-      {kDialectPostgreSQL, "SET client_encoding = 'UTF8';\nBEGIN;\n", "COMMIT;\n"},
-      {kDialectMySQL, "SET NAMES utf8mb4;\n-- The engine commits", ";\n\n"},
-      {kDialectSQLite, "BEGIN TRANSACTION;\n", "COMMIT;\n"},
-      {kDialectMSSQL, "SET QUOTED_IDENTIFIER ON;\nSET XACT_ABORT ON;\nBEGIN TRANSACTION;\n", "COMMIT TRANSACTION;\n"},
+      {kDialectPostgreSQL, "SET client_encoding = 'UTF8';\n", "\nBEGIN;\n", "COMMIT;\n", 2},
+      {kDialectMySQL, "SET NAMES utf8mb4;\n-- The engine commits each statement by itself", "", ";\n\n", 0},
+      {kDialectSQLite, "", "\nBEGIN TRANSACTION;\n", "COMMIT;\n", 0},
+      {kDialectMSSQL, "SET QUOTED_IDENTIFIER ON;\n", "\nSET XACT_ABORT ON;\nBEGIN TRANSACTION;\n", "COMMIT TRANSACTION;\n", 2},
   };
   for (const Expect& e : expected) {
+    SCOPED_TRACE(Dialect(e.dialect).Name);
     std::ostringstream out;
     WriteTargetSQL(db, {}, out, Dialect(e.dialect), TTargetOptions());
     const std::string text = out.str();
-    EXPECT_NE(text.find(e.first), std::string::npos) << text;
-    EXPECT_EQ(text.substr(text.size() - std::string(e.last).size()), e.last) << text;
+    EXPECT_NE(text.find(e.first), std::string::npos);
+    EXPECT_NE(text.find(e.begin), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - std::string(e.last).size()), e.last);
+    std::size_t batches = 0;
+    std::istringstream lines(text);
+    std::size_t tables = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("CREATE TABLE ", 0) == 0) ++tables;
+      if (line.size() > 14 && line.compare(line.size() - 14, 14, " -- next batch") == 0) {
+        ++batches;
+        EXPECT_EQ(tables, batches * Dialect(e.dialect).StatementsPerTransaction) << "a batch holds its number of tables";
+        EXPECT_EQ(line, std::string(Dialect(e.dialect).NextTransaction) + " -- next batch");
+      }
+    }
+    EXPECT_EQ(batches, e.nextBatches);
   }
 }
 

@@ -6,6 +6,12 @@
 // The parser reads no ALTER TABLE ... ADD CONSTRAINT ... FOREIGN KEY: such
 // statements (one a line) are matched by their grammar here, their tables
 // and columns must exist, and they are left out of what the parser reads.
+// Tables may be named in a schema ([s].[t]): the table's own name counts.
+// Statements of a re-run (--if-exists) and of --schema, one a line, are
+// matched by their grammar and left out too: DROP TABLE IF EXISTS, a
+// foreign key dropped (IF EXISTS, perhaps behind IF OBJECT_ID), the
+// IF OBJECT_ID(...) IS NULL / BEGIN / END; around a table, the guard before
+// CREATE INDEX, and IF SCHEMA_ID(...) IS NULL EXEC(N'CREATE SCHEMA ...').
 //   B <table> <data file> <format file>
 // The parser reads no BULK INSERT either: such statements (one a line, in
 // the shape the loader's CSV target writes) are matched by their grammar,
@@ -20,8 +26,21 @@ process.stdin.on('data', (d) => { text += d; });
 process.stdin.on('end', () => {
   const id = String.raw`(?:\[(?:[^\]]|\]\])+\]|"(?:[^"]|"")+"|[A-Za-z_][A-Za-z0-9_@#$]*)`;
   const list = String.raw`\(\s*${id}(?:\s*,\s*${id})*\s*\)`;
-  const fk = new RegExp(String.raw`^ALTER TABLE (${id}) ADD CONSTRAINT (${id}) FOREIGN KEY (${list}) REFERENCES (${id}) (${list});$`);
-  const unquote = (n) => (n[0] === '[' ? n.slice(1, -1).replace(/\]\]/g, ']') : n[0] === '"' ? n.slice(1, -1).replace(/""/g, '"') : n);
+  const table = String.raw`(?:${id}\.)?${id}`;
+  const literal = String.raw`N'(?:[^']|'')*'`;
+  const fk = new RegExp(String.raw`^ALTER TABLE (${table}) ADD CONSTRAINT (${id}) FOREIGN KEY (${list}) REFERENCES (${table}) (${list});$`);
+  const rerun = [
+    new RegExp(String.raw`^DROP TABLE IF EXISTS ${table};$`),
+    new RegExp(String.raw`^(?:IF OBJECT_ID\(${literal}, N'U'\) IS NOT NULL )?ALTER TABLE ${table} DROP CONSTRAINT IF EXISTS ${id};$`),
+    new RegExp(String.raw`^IF OBJECT_ID\(${literal}, N'U'\) IS NULL$`),
+    /^BEGIN$/,
+    /^END;$/,
+    new RegExp(String.raw`^IF SCHEMA_ID\(${literal}\) IS NULL EXEC\(${literal}\);$`),
+  ];
+  const indexGuard = new RegExp(String.raw`^IF NOT EXISTS \(SELECT 1 FROM sys\.indexes WHERE object_id = OBJECT_ID\(${literal}\) AND name = ${literal}\) (CREATE INDEX .*)$`);
+  const unquoteOne = (n) => (n[0] === '[' ? n.slice(1, -1).replace(/\]\]/g, ']') : n[0] === '"' ? n.slice(1, -1).replace(/""/g, '"') : n);
+  // The table's own name of a name that may be qualified.
+  const unquote = (n) => unquoteOne((n.match(new RegExp(id, 'g')) || [n]).pop());
   const names = (l) => (l.slice(1, -1).match(new RegExp(id, 'g')) || []).map(unquote);
   const keys = [];
   const bulks = [];
@@ -36,6 +55,10 @@ process.stdin.on('end', () => {
       bulks.push([unquote(m[1]), m[2], m[3]]);
       return '';
     }
+    const bare = line.replace(/\r$/, '');
+    if (rerun.some((r) => r.test(bare))) return '';
+    const guarded = indexGuard.exec(bare);
+    if (guarded) return guarded[1];
     if (!/^ALTER TABLE /.test(line)) return line;
     const m = fk.exec(line.replace(/\r$/, ''));
     if (!m) {
