@@ -27,6 +27,9 @@ struct GlobalOptions {
 // otherwise in the user's configuration directory), or else an empty table.
 void LoadTranslationTable(const GlobalOptions& options, TTranslationTable& table);
 
+// --if-exists and --schema of the commands that write migration scripts.
+void AddScriptOptions(CLI::App& command, std::string& ifExists, std::string& schema);
+
 struct Command {
   CLI::App* subcommand = nullptr;
   std::function<void()> run;

@@ -29,6 +29,8 @@ struct ConvertArguments {
   std::vector<std::string> dialects;
   std::string names;
   std::string encoding;
+  std::string ifExists;
+  std::string schema;
   unsigned jobs = 0;
   bool strict = false;
   bool quiet = false;
@@ -112,6 +114,18 @@ void RunConvert(const ConvertArguments& args, GlobalOptions global) {
     }
   }
   options.Target.Encoding = args.encoding;
+  if (!args.ifExists.empty()) ParseIfExists(args.ifExists, options.Target.IfExists);
+  if (!args.schema.empty()) {
+    bool used = false;
+    for (std::uint8_t code : options.Dialects.empty() ? DefaultConvertDialects() : options.Dialects)
+      if (*SQLDialects()[code].CreateSchema) {
+        used = true;
+        if (const std::string problem = SchemaProblem(SQLDialects()[code], args.schema); !problem.empty())
+          throw CliError(problem);
+      }
+    if (!used) throw CliError("--schema applies to the dialects with schemas (postgresql, mssql); none is chosen");
+  }
+  options.Target.Schema = args.schema;
   options.Table = &table;
   options.DePath = global.dePath;
   options.Jobs = args.jobs > 0 ? args.jobs : std::max(1u, std::thread::hardware_concurrency());
@@ -196,6 +210,7 @@ void AddConvertCommand(CLI::App& app, const GlobalOptions& options, std::vector<
       ->check(CLI::IsMember({"stored", "lower", "snake"}))
       ->option_text("stored|lower|snake");
   convert->add_option("--encoding", args->encoding, "Code page of the DataEase text (see sql)")->option_text("NAME");
+  AddScriptOptions(*convert, args->ifExists, args->schema);
   convert->add_option("--jobs", args->jobs, "Databases converted at once (default: the number of cores)")
       ->check(CLI::PositiveNumber)
       ->option_text("N");

@@ -26,6 +26,8 @@ struct SqlArguments {
   std::string output;
   std::string names;     // empty: not given
   std::string encoding;  // empty: not given
+  std::string ifExists;  // empty: not given
+  std::string schema;
   bool noForeignKeys = false;
   bool noChecks = false;
   bool noComments = false;
@@ -49,6 +51,8 @@ TFormatOptions FormatOptions(std::uint8_t dialect, const SqlArguments& args) {
   options.Target.ForeignKeys = !args.noForeignKeys;
   options.Target.Checks = !args.noChecks;
   options.Target.Comments = !args.noComments;
+  if (!args.ifExists.empty()) ParseIfExists(args.ifExists, options.Target.IfExists);
+  options.Target.Schema = args.schema;
   // An encoding iconv does not know is refused before anything is written.
   if (!args.encoding.empty()) {
     try {
@@ -72,8 +76,10 @@ void RunSql(const SqlArguments& args, const GlobalOptions& options) {
   const TSQLDialect& choice = Dialect(args.dialect);
   if (!choice.IsMigration() && !args.names.empty())
     throw CliError("--names applies to the target dialects; the classic text has --case");
-  if (!choice.IsMigration() && (args.noForeignKeys || args.noChecks || args.noComments))
-    throw CliError("--no-foreign-keys, --no-checks and --no-comments apply to the target dialects");
+  if (!choice.IsMigration() &&
+      (args.noForeignKeys || args.noChecks || args.noComments || !args.ifExists.empty() || !args.schema.empty()))
+    throw CliError("--no-foreign-keys, --no-checks, --no-comments, --if-exists and --schema apply to the target dialects");
+  if (const std::string problem = SchemaProblem(choice, args.schema); !problem.empty()) throw CliError(problem);
   TFormatOptions formatOptions = FormatOptions(choice.Code, args);
   // The target scripts' comments show limits and derivations as BRL does.
   TTranslationTable table;
@@ -99,6 +105,20 @@ void RunSql(const SqlArguments& args, const GlobalOptions& options) {
 }
 
 }  // namespace
+
+void AddScriptOptions(CLI::App& command, std::string& ifExists, std::string& schema) {
+  command
+      .add_option("--if-exists", ifExists,
+                  "Target dialects, where a table is there already: fail (default), drop what the script makes "
+                  "and make it again, or skip (leave the table as it is)")
+      ->check(CLI::IsMember({"fail", "drop", "skip"}))
+      ->option_text("fail|drop|skip");
+  command
+      .add_option("--schema", schema,
+                  "PostgreSQL and SQL Server: the schema of the tables, made where missing (default: the "
+                  "connection's, public or dbo)")
+      ->option_text("NAME");
+}
 
 void AddSqlCommand(CLI::App& app, const GlobalOptions& options, std::vector<Command>& commands) {
   auto args = std::make_shared<SqlArguments>();
@@ -130,6 +150,7 @@ void AddSqlCommand(CLI::App& app, const GlobalOptions& options, std::vector<Comm
   sql->add_flag("--no-checks", args->noChecks, "Target dialects: no CHECK constraints for choices and limits");
   sql->add_flag("--no-comments", args->noComments,
                 "Target dialects: no table and column comments with the DataEase definition");
+  AddScriptOptions(*sql, args->ifExists, args->schema);
   std::vector<std::string> cases;
   for (const auto& [name, code] : kCaseNames) cases.push_back(name);
   sql->add_option("--case", args->fieldCase, "Field-name case (default dataease: as stored)")

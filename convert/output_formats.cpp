@@ -25,6 +25,9 @@ TFormatResult WriteSql(TTextOutput& out, TDEInfoRec& db, std::span<TFormRec* con
     // The comments show limits and derivations through the table, as BRL.
     TTargetOptions target = options.Target;
     if (!target.Table) target.Table = options.Table;
+    // A schema is for the engines that have schemas (convert writes
+    // several dialects with one set of options).
+    if (!*choice->CreateSchema) target.Schema.clear();
     TTargetScript script(db, *choice, target);
     std::vector<TFormRec*> chosen(forms.begin(), forms.end());
     if (chosen.empty()) {

@@ -96,7 +96,23 @@ class Engine {
   virtual Catalogue Counts() = 0;
   // The comment of a column, as the catalogue keeps it.
   virtual std::string ColumnComment(const std::string& table, const std::string& column) = 0;
+  // The names of the primary keys, foreign keys and checks.
+  virtual std::set<std::string> ConstraintNames() = 0;
+  // Everything the catalogue says of the tables, columns and constraints,
+  // one sorted line each, to compare two runs.
+  virtual std::vector<std::string> Snapshot() = 0;
 };
+
+std::vector<std::string> Lines(const std::vector<std::vector<std::string>>& rows) {
+  std::vector<std::string> lines;
+  for (const auto& row : rows) {
+    std::string line;
+    for (const std::string& cell : row) line += cell + "|";
+    lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
 
 std::string SqliteType(const std::string& declared) { return Normal(declared); }
 
@@ -188,6 +204,23 @@ class SqliteEngine : public Engine {
         ++c.columnComments;
     }
     return c;
+  }
+  // SQLite keeps no constraint names but in the CREATE TABLE text.
+  std::set<std::string> ConstraintNames() override {
+    std::set<std::string> names;
+    static const std::regex named(R"re(\n  CONSTRAINT ("(?:[^"]|"")+"|[^ ]+) )re");
+    for (const auto& row : Query("SELECT sql FROM sqlite_master WHERE type = 'table'"))
+      for (std::sregex_iterator m(row[0].begin(), row[0].end(), named), end; m != end; ++m) {
+        std::string name = (*m)[1];
+        if (name[0] == '"') name = std::regex_replace(name.substr(1, name.size() - 2), std::regex("\"\""), "\"");
+        names.insert(name);
+      }
+    return names;
+  }
+  // The kept text says IF NOT EXISTS where the statement did.
+  std::vector<std::string> Snapshot() override {
+    return Lines(Query("SELECT type, name, tbl_name, replace(replace(sql, 'TABLE IF NOT EXISTS ', 'TABLE '),"
+                       " 'INDEX IF NOT EXISTS ', 'INDEX ') FROM sqlite_master"));
   }
   std::string ColumnComment(const std::string& table, const std::string& column) override {
     // The comment line stands before its column in the kept text.
@@ -317,6 +350,27 @@ class PostgresEngine : public Engine {
     return rows.empty() ? "" : rows[0][0];
   }
   static std::string Quoted(const std::string& s) { return "'" + std::regex_replace(s, std::regex("'"), "''") + "'"; }
+  std::set<std::string> ConstraintNames() override {
+    std::set<std::string> names;
+    for (const auto& row : Query("SELECT conname FROM pg_constraint c JOIN pg_class t ON t.oid = c.conrelid"
+                                 " WHERE t.relnamespace = 'public'::regnamespace"))
+      names.insert(row[0]);
+    return names;
+  }
+  std::vector<std::string> Snapshot() override {
+    std::vector<std::string> lines =
+        Lines(Query("SELECT table_name, column_name, data_type, character_maximum_length, numeric_precision,"
+                    " numeric_scale, is_nullable, col_description((quote_ident(table_schema) || '.' ||"
+                    " quote_ident(table_name))::regclass, ordinal_position) FROM information_schema.columns"
+                    " WHERE table_schema = 'public'"));
+    for (const std::string& l : Lines(Query("SELECT t.relname, c.conname, pg_get_constraintdef(c.oid) FROM"
+                                            " pg_constraint c JOIN pg_class t ON t.oid = c.conrelid"
+                                            " WHERE t.relnamespace = 'public'::regnamespace")))
+      lines.push_back(l);
+    for (const std::string& l : Lines(Query("SELECT indexname, indexdef FROM pg_indexes WHERE schemaname = 'public'")))
+      lines.push_back(l);
+    return lines;
+  }
 };
 
 TMariaDBServer gMy;
@@ -408,6 +462,25 @@ class MariaDBEngine : public Engine {
                             " AND TABLE_NAME = " + quoted(table) + " AND COLUMN_NAME = " + quoted(column));
     return rows.empty() ? "" : rows[0][0];
   }
+  std::set<std::string> ConstraintNames() override {
+    std::set<std::string> names;
+    for (const auto& row : Query("SELECT CONSTRAINT_NAME FROM information_schema.TABLE_CONSTRAINTS"
+                                 " WHERE CONSTRAINT_SCHEMA = 'load_test'"))
+      names.insert(row[0]);
+    return names;
+  }
+  std::vector<std::string> Snapshot() override {
+    std::vector<std::string> lines =
+        Lines(Query("SELECT TABLE_NAME, COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_KEY, COLUMN_COMMENT"
+                    " FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = 'load_test'"));
+    for (const std::string& l : Lines(Query("SELECT TABLE_NAME, CONSTRAINT_NAME, CONSTRAINT_TYPE FROM"
+                                            " information_schema.TABLE_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = 'load_test'")))
+      lines.push_back(l);
+    for (const std::string& l : Lines(Query("SELECT TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX, COLUMN_NAME FROM"
+                                            " information_schema.STATISTICS WHERE TABLE_SCHEMA = 'load_test'")))
+      lines.push_back(l);
+    return lines;
+  }
 };
 
 // SQL Server: the script parsed by node-sql-parser (transactsql), and the
@@ -439,6 +512,7 @@ class TsqlParserEngine : public Engine {
     std::string line;
     std::string error;
     foreignKeys_ = 0;
+    constraints_.clear();
     while (std::getline(lines, line)) {
       std::vector<std::string> f;
       std::istringstream cells(line);
@@ -446,7 +520,10 @@ class TsqlParserEngine : public Engine {
       while (std::getline(cells, cell, '\t')) f.push_back(cell);
       if (f.size() == 2 && f[0] == "T") schema[f[1]];
       if (f.size() == 6 && f[0] == "C") schema[f[1]].push_back({f[2], Normal(f[3]), f[4] == "1", f[5] == "1"});
-      if (f.size() == 6 && f[0] == "F") ++foreignKeys_;
+      if (f.size() == 6 && f[0] == "F") {
+        ++foreignKeys_;
+        constraints_.insert(f[2]);
+      }
     }
     // The documented limits: identifiers of 128 characters, 1,024 columns,
     // 8,060 bytes of a row (NVARCHAR(MAX) keeps 24 bytes in the row).
@@ -482,9 +559,13 @@ class TsqlParserEngine : public Engine {
   // The parser's reading: the foreign keys only.
   Catalogue Counts() override { return {foreignKeys_, 0, 0}; }
   std::string ColumnComment(const std::string&, const std::string&) override { return ""; }
+  // The parser reads the foreign keys' names only.
+  std::set<std::string> ConstraintNames() override { return constraints_; }
+  std::vector<std::string> Snapshot() override { return {}; }
 
  private:
   std::size_t foreignKeys_ = 0;
+  std::set<std::string> constraints_;
 };
 
 std::vector<std::unique_ptr<Engine>> MakeEngines() {
@@ -903,6 +984,99 @@ TEST_P(TargetEngines, ChecksAreEnforced) {
   EXPECT_EQ(c.checks, 6u);          // Qty twice, Price, Grade twice, Status
   EXPECT_EQ(c.columnComments, 7u);  // every field with choices, limits or a derivation
   E().Close();
+}
+
+// Every constraint has the name a DBA's later scripts can rely on:
+// pk_TABLE, fk_CHILD_PARENT[_n], ck_TABLE_COLUMN[_n], as the catalogue keeps
+// them (MariaDB calls every primary key PRIMARY; the T-SQL parser reads the
+// foreign keys' names only).
+TEST_P(TargetEngines, ConstraintsHaveStableNames) {
+  REQUIRE_ENGINE(E());
+  TDEInfoRec db;
+  BuildShapes(db);
+  AddForm(db, "Rules", {F("No").Number(0, 4).Key(), F("Qty").Number(0, 4).Lower({"1"}).Upper({"999"}),
+                        F("Status").Text(10).Choices({"Open", "Shut"})});
+  const TSQLDialect& dialect = *TargetDialectFor(E().Code());
+  std::ostringstream out;
+  WriteTargetSQL(db, {}, out, dialect, TTargetOptions());
+  ASSERT_EQ(E().Open(out.str()), "") << out.str();
+  const std::set<std::string> names = E().ConstraintNames();
+  E().Close();
+  TTargetScript script(db, dialect, TTargetOptions());
+  std::set<std::string> expected;
+  const bool foreignKeysOnly = E().Code() == kDialectMSSQL;
+  for (TFormRec* form : script.ListedForms()) {
+    const std::string pk = script.PrimaryKeyName(*form);
+    if (!pk.empty() && !foreignKeysOnly) expected.insert(E().Code() == kDialectMySQL ? "PRIMARY" : pk);
+    for (const std::string& c : script.CheckNames(*form))
+      if (!foreignKeysOnly) expected.insert(c);
+  }
+  const auto links = script.RelationshipLinks(script.ListedForms());
+  for (std::size_t i = 0; i < links.size(); ++i)
+    if (links[i].ForeignKey) expected.insert(script.ForeignKeyName(i));
+  EXPECT_EQ(names, expected) << out.str();
+  for (const char* name : {"fk_Dogs_Owners", "fk_Order_Lines_Orders", "fk_Marks_Cells", "fk_Staff_Staff",
+                           "fk_Passports_People"})
+    EXPECT_EQ(names.count(name), 1u) << name;
+  if (foreignKeysOnly) return;
+  for (const char* name : {"ck_Rules_Qty", "ck_Rules_Qty_2", "ck_Rules_Status"}) EXPECT_EQ(names.count(name), 1u) << name;
+  if (E().Code() != kDialectMySQL) {
+    for (const char* name : {"pk_Owners", "pk_Order_Lines", "pk_Rules"}) EXPECT_EQ(names.count(name), 1u) << name;
+  }
+}
+
+// A script made with --if-exists drop runs again to the same catalogue
+// (on MariaDB too, where a failed run leaves what it made); without it a
+// second run fails; skip leaves the tables that are there, and their rows,
+// as they are.
+TEST_P(TargetEngines, ScriptsRunAgain) {
+  REQUIRE_ENGINE(E());
+  const TSQLDialect& dialect = *TargetDialectFor(E().Code());
+  for (const std::string& dir : SampleDirs()) {
+    SCOPED_TRACE(dir);
+    auto db = OpenSample(dir);
+    auto script = [&](TIfExists choice) {
+      TTargetOptions options;
+      options.IfExists = choice;
+      std::ostringstream out;
+      WriteTargetSQL(*db, {}, out, dialect, options);
+      return out.str();
+    };
+    const std::string drop = script(TIfExists::Drop);
+    const std::string skip = script(TIfExists::Skip);
+    if (E().Code() == kDialectMSSQL) {
+      EXPECT_EQ(E().Open(drop), "") << drop;
+      EXPECT_EQ(E().Open(skip), "") << skip;
+      continue;
+    }
+    ASSERT_EQ(E().Open(drop), "") << drop;
+    const std::vector<std::string> first = E().Snapshot();
+    EXPECT_EQ(E().Exec(drop), "");
+    EXPECT_EQ(E().Snapshot(), first);
+    EXPECT_NE(E().Exec(script(TIfExists::Fail)), "") << "a second run without --if-exists fails";
+    E().Exec("ROLLBACK");  // where the failed run left its transaction open
+    TTargetScript plan(*db, dialect, TTargetOptions());
+    TFormRec* parent = nullptr;
+    for (const auto& link : plan.RelationshipLinks(plan.ListedForms()))
+      if (link.ForeignKey && !parent) parent = link.Parent;
+    ASSERT_NE(parent, nullptr);
+    ASSERT_EQ(E().Exec(Insert(E(), plan, *parent, 1)), "");
+    EXPECT_EQ(E().Exec(skip), "") << skip;
+    EXPECT_EQ(E().Snapshot(), first);
+    EXPECT_EQ(E().Query("SELECT count(*) FROM " + Q(E(), plan.TableName(*parent)))[0][0], "1");
+    // A half-built schema (the first tables only) is completed by skip and
+    // replaced by drop.
+    E().Close();
+    ASSERT_EQ(E().Open("SELECT 1"), "");
+    std::vector<TFormRec*> some = plan.ListedForms();
+    some.resize(some.size() / 2);
+    std::ostringstream half;
+    WriteTargetSQL(*db, some, half, dialect, TTargetOptions());
+    ASSERT_EQ(E().Exec(half.str()), "");
+    EXPECT_EQ(E().Exec(skip), "");
+    EXPECT_EQ(E().Snapshot(), first);
+    E().Close();
+  }
 }
 
 // Names and DataEase texts that try to end a literal or a comment, or to
