@@ -1064,9 +1064,12 @@ TEST_P(TargetEngines, ScriptsRunAgain) {
     EXPECT_EQ(E().Exec(skip), "") << skip;
     EXPECT_EQ(E().Snapshot(), first);
     EXPECT_EQ(E().Query("SELECT count(*) FROM " + Q(E(), plan.TableName(*parent)))[0][0], "1");
-    // A half-built schema (the first tables only) is completed by skip and
-    // replaced by drop.
     E().Close();
+    // A half-built schema (the first tables only, as MariaDB keeps them
+    // after a failure) is completed by skip. SQLite's script is one
+    // transaction, which leaves nothing half-built, and its foreign keys
+    // live inside CREATE TABLE.
+    if (dialect.ForeignKeys != TForeignKeyPlacement::AlterTable) continue;
     ASSERT_EQ(E().Open("SELECT 1"), "");
     std::vector<TFormRec*> some = plan.ListedForms();
     some.resize(some.size() / 2);
