@@ -887,6 +887,30 @@ TEST_P(TargetEngines, LargeDatabaseLoads) {
   CheckLoads(E(), Large());
 }
 
+// Thousands of forms load in a server at its default settings: the
+// script's transactions stay within PostgreSQL's lock table, and MariaDB
+// and SQLite take every table.
+TEST_P(TargetEngines, ThousandsOfFormsLoadAtDefaultSettings) {
+  REQUIRE_ENGINE(E());
+  for (const std::size_t forms : {std::size_t{5000}, std::size_t{10000}}) {
+    SCOPED_TRACE(std::to_string(forms) + " forms");
+    TempDir dir;
+    LargeDatabaseOptions options;
+    options.generation = Generation::DataEase4;
+    options.forms = forms;
+    options.fields = forms == 5000 ? 150000 : 100000;
+    options.translationLines = 0;
+    const LargeDatabase large = WriteLargeDatabase(dir.Path(), options);
+    auto db = OpenLargeDatabase(large);
+    std::ostringstream out;
+    WriteTargetSQL(*db, {}, out, *TargetDialectFor(E().Code()), TTargetOptions());
+    Schema loaded;
+    const std::string error = E().Load(out.str(), loaded);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(loaded.size(), StoredForms(*db));
+  }
+}
+
 TEST_P(TargetEngines, ExtremeValuesComeBack) {
   REQUIRE_ENGINE(E());
   TDEInfoRec db;
