@@ -104,7 +104,47 @@ class TNameSpace {
 // Row bytes of a column in the engine's worst case.
 constexpr std::size_t kLongTextRowBytes = 26;  // the in-row pointer of an off-row text and its offset
 
+bool LimitLiteral(const TFieldRec& field, const TextList& limit, std::string& literal, bool& text);
+
+// A dialect's CHECK text with the column for each "{}".
+std::string Fill(const char* pattern, const std::string& column) {
+  std::string r;
+  for (const char* p = pattern; *p; ++p) {
+    if (p[0] == '{' && p[1] == '}') {
+      r += column;
+      ++p;
+    } else {
+      r += *p;
+    }
+  }
+  return r;
+}
+
+bool IsHourMinute(const std::string& s) {
+  static const std::regex form("([01][0-9]|2[0-3]):[0-5][0-9]");
+  return std::regex_match(s, form);
+}
+
 }  // namespace
+
+bool IsYesNoField(const TFieldRec& field) {
+  if (field.FieldType != 8 || field.Choices.size() != 3) return false;
+  const std::string a = LowerText(TrimBoth(field.Choices[1]));
+  const std::string b = LowerText(TrimBoth(field.Choices[2]));
+  return (a == "no" && b == "yes") || (a == "yes" && b == "no");
+}
+
+bool IsTimeCandidate(const TFieldRec& field) {
+  if (field.FieldType != 1 || field.Length != 5) return false;
+  const std::string name = LowerText(field.Name.str());
+  if (name.find("time") != std::string::npos || name.find("hour") != std::string::npos) return true;
+  for (const TextList* limit : {&field.LowerLimit.lines(), &field.UpperLimit.lines()}) {
+    std::string literal;
+    bool text = false;
+    if (LimitLiteral(field, *limit, literal, text) && text && IsHourMinute(literal)) return true;
+  }
+  return false;
+}
 
 struct TTargetScript::TColumn {
   std::string name;     // engine name
@@ -205,8 +245,31 @@ void TTargetScript::Warn(const std::string& message) {
   if (std::find(warnings_.begin(), warnings_.end(), message) == warnings_.end()) warnings_.push_back(message);
 }
 
+std::size_t TTargetScript::TablePosition(const TFormRec& form) const {
+  std::size_t i = 0;
+  while (i < tables_.size() && tables_[i].first != &form) ++i;
+  return i;
+}
+
 std::vector<std::string> TTargetScript::Warnings() const {
   std::vector<std::string> all = warnings_;
+  if (!timeCandidates_.empty()) {
+    // A database may have hundreds: the first ones name the pattern.
+    constexpr std::size_t kNamed = 20;
+    const std::size_t n = timeCandidates_.size();
+    std::string names;
+    std::size_t named = 0;
+    for (const auto& [at, name] : timeCandidates_) {
+      if (named++ == kNamed) {
+        names += ", and " + std::to_string(n - kNamed) + " more";
+        break;
+      }
+      names += (names.empty() ? "" : ", ") + name;
+    }
+    all.push_back(n == 1 ? "1 text column looks like a time (HH:MM) and stays text; --time-columns makes it TIME: " + names
+                         : std::to_string(n) + " text columns look like times (HH:MM) and stay text; --time-columns "
+                           "makes them TIME: " + names);
+  }
   if (decoder_->SawEightBitWithoutEncoding())
     all.push_back("names hold bytes 0x80-0xFF, read as U+0080-U+00FF; --encoding (cp437, cp850, cp1252, ...) may be wanted");
   if (decoder_->UnmappedBytes())
@@ -269,10 +332,28 @@ std::vector<TTargetScript::TColumn> TTargetScript::Columns(TFormRec& form) {
     };
 
     switch (f->FieldType) {
+      case 8:
+        if (options_.YesNo == TYesNo::Bool && *d.BooleanType && IsYesNoField(*f)) {
+          c.kind = TColumnKind::Boolean;
+          c.type = d.BooleanType;
+          c.rowBytes = 1;
+          break;
+        }
+        textType(f->Length);
+        break;
       case 1:
+        if (!c.isVirtual && *d.TimeType && IsTimeCandidate(*f)) {
+          if (options_.TimeColumns) {
+            c.kind = TColumnKind::Time;
+            c.type = d.TimeType;
+            c.rowBytes = 5;
+            break;
+          }
+          timeCandidates_[{TablePosition(form), position}] = table + "." + c.name;
+        }
+        [[fallthrough]];
       case 2:
       case 5:
-      case 8:
         textType(f->Length);
         break;
       case 3:
@@ -478,6 +559,7 @@ std::vector<TTargetScript::TTargetColumn> TTargetScript::TableColumns(TFormRec& 
       std::string literal;
       bool text = false;
       if (c.kind != TColumnKind::Text && c.type == dialect_.LongTextType) break;  // compared as text: no limit
+      if (c.kind == TColumnKind::Boolean) break;  // the script writes no limit for it
       if (LimitLiteral(*c.field, k == 0 ? c.field->LowerLimit : c.field->UpperLimit, literal, text))
         (k == 0 ? t.Lower : t.Upper) = text ? decoder_->Decode(literal) : literal;
     }
@@ -686,7 +768,12 @@ void TTargetScript::BuildTable(TFormRec& form, TextList& lines) {
       }
     }
     items.emplace_back(line, c.note);
-    if (!options_.Checks) continue;
+    // These hold the column to what its type means: they stay with --no-checks.
+    if (c.kind == TColumnKind::Boolean && *d.BooleanCheck)
+      checks.push_back("CHECK (" + Fill(d.BooleanCheck, column) + ")");
+    if (c.kind == TColumnKind::Time && *d.TimeCheck) checks.push_back("CHECK (" + Fill(d.TimeCheck, column) + ")");
+    // A true/false column has no choice texts or text limits to hold.
+    if (!options_.Checks || c.kind == TColumnKind::Boolean) continue;
     const TFieldRec& f = *c.field;
     const bool textColumn = KindOf(f) == TKind::Text;
     if (textColumn && f.Choices.size() > 1) {
@@ -861,6 +948,17 @@ const char* NamePolicyName(TNamePolicy policy) {
       break;
   }
   return "stored";
+}
+
+const char* YesNoName(TYesNo yesNo) { return yesNo == TYesNo::Text ? "text" : "bool"; }
+
+bool ParseYesNo(const std::string& text, TYesNo& yesNo) {
+  for (TYesNo y : {TYesNo::Bool, TYesNo::Text})
+    if (text == YesNoName(y)) {
+      yesNo = y;
+      return true;
+    }
+  return false;
 }
 
 bool ParseNamePolicy(const std::string& text, TNamePolicy& policy) {

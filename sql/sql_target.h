@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -23,6 +24,7 @@ class TTextDecoder;
 class TTranslationTable;
 
 enum class TNamePolicy { Stored, Lower, Snake };
+enum class TYesNo { Bool, Text };
 
 struct TTargetOptions {
   TNamePolicy Names = TNamePolicy::Stored;
@@ -33,6 +35,12 @@ struct TTargetOptions {
   // Limits and derivations in the comments go through this table, as the
   // BRL file shows them; null: as stored.
   const TTranslationTable* Table = nullptr;
+  // Yes/no fields as the engine's true/false (Bool), or as the choice text
+  // with its CHECK, as scripts were before (Text).
+  TYesNo YesNo = TYesNo::Bool;
+  // Text fields of 5 characters that look like HH:MM times become the
+  // engine's time type; otherwise they stay text and a warning names them.
+  bool TimeColumns = false;
 };
 
 // What becomes of one relationship in a migration script: a foreign key
@@ -60,6 +68,16 @@ std::vector<TRelationshipLink> PlanRelationshipLinks(TDEInfoRec& db);
 // The names policy's CLI name ("stored", "lower", "snake") and back.
 const char* NamePolicyName(TNamePolicy policy);
 bool ParseNamePolicy(const std::string& text, TNamePolicy& policy);
+// --yes-no's names ("bool", "text") and back.
+const char* YesNoName(TYesNo yesNo);
+bool ParseYesNo(const std::string& text, TYesNo& yesNo);
+
+// A choice field whose two choices are "no" and "yes" (any letter case,
+// blanks around them, either order).
+bool IsYesNoField(const TFieldRec& field);
+// A text field of 5 characters named like a time ("time", "hour") or with
+// a literal limit of the form HH:MM.
+bool IsTimeCandidate(const TFieldRec& field);
 
 // One migration script of a database. Table names are settled over all
 // listed forms when it is made, so a form's table has the same name whether
@@ -91,7 +109,7 @@ class TTargetScript {
 
   // What a column's type holds, for a loader that checks values before
   // sending them.
-  enum class TColumnKind { Text, Integer, Decimal, Float, Date };
+  enum class TColumnKind { Text, Integer, Decimal, Float, Date, Boolean, Time };
 
   // The columns of a form's table, in definition order (no virtual fields).
   struct TTargetColumn {
@@ -145,6 +163,7 @@ class TTargetScript {
   std::string ForeignKeyClause(std::size_t link);
   std::string IndexStatement(std::size_t link);
   void Warn(const std::string& message);
+  std::size_t TablePosition(const TFormRec& form) const;
 
   TDEInfoRec& db_;
   const TSQLDialect& dialect_;
@@ -167,6 +186,9 @@ class TTargetScript {
   std::vector<TLinkNames> linkNames_;
   std::vector<std::pair<const TFormRec*, std::string>> tables_;
   std::vector<std::string> warnings_;
+  // Time candidates left as text, by table position and field position,
+  // so the warning lists them in one order however the tables were built.
+  std::map<std::pair<std::size_t, std::size_t>, std::string> timeCandidates_;
 };
 
 // Whole-database script (no forms given) or the script of the forms given.
