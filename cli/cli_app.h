@@ -27,6 +27,10 @@ struct GlobalOptions {
 // otherwise in the user's configuration directory), or else an empty table.
 void LoadTranslationTable(const GlobalOptions& options, TTranslationTable& table);
 
+// --yes-no and --time-columns, which sql, convert and load share; yesNo
+// stays empty when --yes-no is not given.
+void AddColumnTypeOptions(CLI::App& command, std::string& yesNo, bool& timeColumns);
+
 struct Command {
   CLI::App* subcommand = nullptr;
   std::function<void()> run;

@@ -29,6 +29,8 @@ struct ConvertArguments {
   std::vector<std::string> dialects;
   std::string names;
   std::string encoding;
+  std::string yesNo;
+  bool timeColumns = false;
   unsigned jobs = 0;
   bool strict = false;
   bool quiet = false;
@@ -74,6 +76,8 @@ void LoadConverted(const ConvertArguments& args, const std::vector<TDatabaseOutc
     options.Target = ForDatabase(args.into, o.Folder);
     options.Encoding = args.encoding;
     if (!args.names.empty()) ParseNamePolicy(args.names, options.Names);
+    if (!args.yesNo.empty()) ParseYesNo(args.yesNo, options.YesNo);
+    options.TimeColumns = args.timeColumns;
     options.ReportDir = args.output + "/" + o.Folder + "/load";
     try {
       auto db = OpenDatabase(o.Source, global.dePath);
@@ -104,6 +108,8 @@ void RunConvert(const ConvertArguments& args, GlobalOptions global) {
   TConvertOptions options;
   for (const std::string& name : args.dialects) options.Dialects.push_back(SQLDialectNamed(name)->Code);
   if (!args.names.empty()) ParseNamePolicy(args.names, options.Target.Names);
+  if (!args.yesNo.empty()) ParseYesNo(args.yesNo, options.Target.YesNo);
+  options.Target.TimeColumns = args.timeColumns;
   if (!args.encoding.empty()) {
     try {
       TTextDecoder check(args.encoding);
@@ -196,6 +202,7 @@ void AddConvertCommand(CLI::App& app, const GlobalOptions& options, std::vector<
       ->check(CLI::IsMember({"stored", "lower", "snake"}))
       ->option_text("stored|lower|snake");
   convert->add_option("--encoding", args->encoding, "Code page of the DataEase text (see sql)")->option_text("NAME");
+  AddColumnTypeOptions(*convert, args->yesNo, args->timeColumns);
   convert->add_option("--jobs", args->jobs, "Databases converted at once (default: the number of cores)")
       ->check(CLI::PositiveNumber)
       ->option_text("N");
