@@ -29,6 +29,9 @@ void LoadTranslationTable(const GlobalOptions& options, TTranslationTable& table
 
 // --if-exists and --schema of the commands that write migration scripts.
 void AddScriptOptions(CLI::App& command, std::string& ifExists, std::string& schema);
+// --yes-no and --time-columns, which sql, convert and load share; yesNo
+// stays empty when --yes-no is not given.
+void AddColumnTypeOptions(CLI::App& command, std::string& yesNo, bool& timeColumns);
 
 struct Command {
   CLI::App* subcommand = nullptr;

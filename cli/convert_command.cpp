@@ -31,6 +31,8 @@ struct ConvertArguments {
   std::string encoding;
   std::string ifExists;
   std::string schema;
+  std::string yesNo;
+  bool timeColumns = false;
   unsigned jobs = 0;
   bool strict = false;
   bool quiet = false;
@@ -76,6 +78,8 @@ void LoadConverted(const ConvertArguments& args, const std::vector<TDatabaseOutc
     options.Target = ForDatabase(args.into, o.Folder);
     options.Encoding = args.encoding;
     if (!args.names.empty()) ParseNamePolicy(args.names, options.Names);
+    if (!args.yesNo.empty()) ParseYesNo(args.yesNo, options.YesNo);
+    options.TimeColumns = args.timeColumns;
     options.ReportDir = args.output + "/" + o.Folder + "/load";
     try {
       auto db = OpenDatabase(o.Source, global.dePath);
@@ -106,6 +110,8 @@ void RunConvert(const ConvertArguments& args, GlobalOptions global) {
   TConvertOptions options;
   for (const std::string& name : args.dialects) options.Dialects.push_back(SQLDialectNamed(name)->Code);
   if (!args.names.empty()) ParseNamePolicy(args.names, options.Target.Names);
+  if (!args.yesNo.empty()) ParseYesNo(args.yesNo, options.Target.YesNo);
+  options.Target.TimeColumns = args.timeColumns;
   if (!args.encoding.empty()) {
     try {
       TTextDecoder check(args.encoding);
@@ -211,6 +217,7 @@ void AddConvertCommand(CLI::App& app, const GlobalOptions& options, std::vector<
       ->option_text("stored|lower|snake");
   convert->add_option("--encoding", args->encoding, "Code page of the DataEase text (see sql)")->option_text("NAME");
   AddScriptOptions(*convert, args->ifExists, args->schema);
+  AddColumnTypeOptions(*convert, args->yesNo, args->timeColumns);
   convert->add_option("--jobs", args->jobs, "Databases converted at once (default: the number of cores)")
       ->check(CLI::PositiveNumber)
       ->option_text("N");

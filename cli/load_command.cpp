@@ -32,6 +32,8 @@ struct LoadArguments {
   std::string decimal = ".";
   std::string orphans = "null";
   std::string names;
+  std::string yesNo;
+  bool timeColumns = false;
   std::string dialect = "postgresql";
   std::string reportDir;
   bool allowRejects = false;
@@ -73,6 +75,8 @@ void RunLoad(const LoadArguments& args, const GlobalOptions& global) {
   options.Values.DecimalPoint = args.decimal[0];
   options.RejectOrphans = args.orphans == "reject";
   if (!args.names.empty()) ParseNamePolicy(args.names, options.Names);
+  if (!args.yesNo.empty()) ParseYesNo(args.yesNo, options.YesNo);
+  options.TimeColumns = args.timeColumns;
   options.CsvDialect = SQLDialectNamed(args.dialect)->Code;
   options.ReportDir = args.reportDir;
   options.DryRun = args.dryRun;
@@ -168,6 +172,7 @@ void AddLoadCommand(CLI::App& app, const GlobalOptions& options, std::vector<Com
   load->add_option("--names", args->names, "Table and column names, as sql --names")
       ->check(CLI::IsMember({"stored", "lower", "snake"}))
       ->option_text("stored|lower|snake");
+  AddColumnTypeOptions(*load, args->yesNo, args->timeColumns);
   std::vector<std::string> dialects;
   for (const TSQLDialect& d : SQLDialects())
     if (d.IsMigration()) dialects.push_back(d.Name);

@@ -31,6 +31,8 @@ struct SqlArguments {
   bool noForeignKeys = false;
   bool noChecks = false;
   bool noComments = false;
+  std::string yesNo;  // empty: not given
+  bool timeColumns = false;
 };
 
 // The --case names and their field-name case codes.
@@ -53,6 +55,8 @@ TFormatOptions FormatOptions(std::uint8_t dialect, const SqlArguments& args) {
   options.Target.Comments = !args.noComments;
   if (!args.ifExists.empty()) ParseIfExists(args.ifExists, options.Target.IfExists);
   options.Target.Schema = args.schema;
+  if (!args.yesNo.empty()) ParseYesNo(args.yesNo, options.Target.YesNo);
+  options.Target.TimeColumns = args.timeColumns;
   // An encoding iconv does not know is refused before anything is written.
   if (!args.encoding.empty()) {
     try {
@@ -80,6 +84,8 @@ void RunSql(const SqlArguments& args, const GlobalOptions& options) {
       (args.noForeignKeys || args.noChecks || args.noComments || !args.ifExists.empty() || !args.schema.empty()))
     throw CliError("--no-foreign-keys, --no-checks, --no-comments, --if-exists and --schema apply to the target dialects");
   if (const std::string problem = SchemaProblem(choice, args.schema); !problem.empty()) throw CliError(problem);
+  if (!choice.IsMigration() && (!args.yesNo.empty() || args.timeColumns))
+    throw CliError("--yes-no and --time-columns apply to the target dialects");
   TFormatOptions formatOptions = FormatOptions(choice.Code, args);
   // The target scripts' comments show limits and derivations as BRL does.
   TTranslationTable table;
@@ -120,6 +126,18 @@ void AddScriptOptions(CLI::App& command, std::string& ifExists, std::string& sch
       ->option_text("NAME");
 }
 
+void AddColumnTypeOptions(CLI::App& command, std::string& yesNo, bool& timeColumns) {
+  command
+      .add_option("--yes-no", yesNo,
+                  "Target dialects: yes/no fields as the engine's true/false (bool, the default) or as the choice "
+                  "text with its CHECK (text)")
+      ->check(CLI::IsMember({"bool", "text"}))
+      ->option_text("bool|text");
+  command.add_flag("--time-columns", timeColumns,
+                   "Target dialects: text fields of 5 characters that look like HH:MM times become TIME (by default "
+                   "they stay text and a warning names them)");
+}
+
 void AddSqlCommand(CLI::App& app, const GlobalOptions& options, std::vector<Command>& commands) {
   auto args = std::make_shared<SqlArguments>();
   auto* sql = app.add_subcommand(
@@ -151,6 +169,7 @@ void AddSqlCommand(CLI::App& app, const GlobalOptions& options, std::vector<Comm
   sql->add_flag("--no-comments", args->noComments,
                 "Target dialects: no table and column comments with the DataEase definition");
   AddScriptOptions(*sql, args->ifExists, args->schema);
+  AddColumnTypeOptions(*sql, args->yesNo, args->timeColumns);
   std::vector<std::string> cases;
   for (const auto& [name, code] : kCaseNames) cases.push_back(name);
   sql->add_option("--case", args->fieldCase, "Field-name case (default dataease: as stored)")

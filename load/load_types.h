@@ -46,7 +46,7 @@ struct TExportRecord {
 
 // What a column of the target accepts, from the dictionary and the script.
 struct TColumnRule {
-  enum class TKind { Text, Integer, Decimal, Float, Date };
+  enum class TKind { Text, Integer, Decimal, Float, Date, Boolean, Time };
   TKind Kind = TKind::Text;
   std::string Name;        // the engine's column name
   std::string FieldName;   // the DataEase field name, UTF-8
@@ -59,10 +59,14 @@ struct TColumnRule {
   std::int64_t Min = 0;
   std::int64_t Max = 0;
   // Choice field: the choice texts (UTF-8), choice n at index n - 1.
+  // Boolean: a yes/no field's two choices, which say which number is yes.
   std::vector<std::string> Choices;
+  // Boolean: what the engine is sent for yes and for no.
+  std::string_view TrueText = "1";
+  std::string_view FalseText = "0";
   // Literal limits of the field, as the script's CHECKs hold them (empty:
-  // none); compared as numbers for numbers and dates (YYYY-MM-DD), as
-  // texts otherwise.
+  // none); compared as numbers for numbers, as texts otherwise (dates as
+  // YYYY-MM-DD, times as HH:MM).
   std::string Lower;
   std::string Upper;
 };

@@ -230,6 +230,8 @@ class TLoader {
     TTargetOptions target;
     target.Names = options.Names;
     target.Encoding = options.Encoding;
+    target.YesNo = options.YesNo;
+    target.TimeColumns = options.TimeColumns;
     dialect_ = DialectOfTarget(options.Target, options.CsvDialect);
     script_ = std::make_unique<TTargetScript>(db, SQLDialects()[dialect_], target);
   }
@@ -404,6 +406,14 @@ class TLoader {
             break;
           case TTargetScript::TColumnKind::Date:
             r.Kind = TColumnRule::TKind::Date;
+            break;
+          case TTargetScript::TColumnKind::Boolean:
+            r.Kind = TColumnRule::TKind::Boolean;
+            r.TrueText = SQLDialects()[dialect_].BooleanTrue;
+            r.FalseText = SQLDialects()[dialect_].BooleanFalse;
+            break;
+          case TTargetScript::TColumnKind::Time:
+            r.Kind = TColumnRule::TKind::Time;
             break;
         }
         if (c.Key) l.KeyColumns.push_back(l.Rules.size());

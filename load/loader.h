@@ -32,6 +32,8 @@ struct TLoadOptions {
   TValueOptions Values;
   bool RejectOrphans = false;
   TNamePolicy Names = TNamePolicy::Stored;
+  TYesNo YesNo = TYesNo::Bool;  // as the script's TTargetOptions
+  bool TimeColumns = false;
   std::string ReportDir;  // empty: a folder named after the database
   bool DryRun = false;    // decide and check, write nothing
 };

@@ -146,6 +146,62 @@ TValueResult TypeText(const TColumnRule& rule, std::string_view value, std::stri
   return TValueResult::Value;
 }
 
+int Number(std::string_view digits) {
+  int n = 0;
+  for (char c : digits) n = n * 10 + (c - '0');
+  return n;
+}
+
+void AppendPadded(std::string& out, int n, int width) {
+  char buffer[8];
+  int i = width;
+  while (i > 0) {
+    buffer[--i] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  }
+  out.append(buffer, static_cast<std::size_t>(width));
+}
+
+// ---- Yes/no and times
+
+bool IsYes(const std::string& choice) { return EqualIgnoringCase(Trim(choice), "yes"); }
+
+// "yes" or "no" in any letter case, or the number of a choice in the
+// field's own order.
+TValueResult TypeBoolean(const TColumnRule& rule, std::string_view value, std::string& out, std::string& reason) {
+  bool yes = false;
+  if (EqualIgnoringCase(value, "yes")) {
+    yes = true;
+  } else if (EqualIgnoringCase(value, "no")) {
+    yes = false;
+  } else if (!value.empty() && AllDigits(value)) {
+    const std::string_view digits = value.substr(std::min(value.find_first_not_of('0'), value.size()));
+    if (digits.size() != 1 || digits[0] == '0' || static_cast<std::size_t>(digits[0] - '0') > rule.Choices.size())
+      return Reject(reason, "choice " + Shown(value) + ", the field has " +
+                                Count(rule.Choices.size(), "choice", "choices"));
+    yes = IsYes(rule.Choices[static_cast<std::size_t>(digits[0] - '1')]);
+  } else {
+    return Reject(reason, "\"" + Shown(value) + "\" is neither yes nor no");
+  }
+  out.assign(yes ? rule.TrueText : rule.FalseText);
+  return TValueResult::Value;
+}
+
+// H:MM or HH:MM, hours 0-23 and minutes 0-59, sent as HH:MM.
+TValueResult TypeTime(std::string_view value, std::string& out, std::string& reason) {
+  const std::size_t colon = value.find(':');
+  const std::string_view hours = value.substr(0, std::min(colon, value.size()));
+  const std::string_view minutes = colon == std::string_view::npos ? std::string_view() : value.substr(colon + 1);
+  if (hours.empty() || hours.size() > 2 || minutes.size() != 2 || !AllDigits(hours) || !AllDigits(minutes) ||
+      Number(hours) > 23 || Number(minutes) > 59)
+    return Reject(reason, Shown(value) + " is not a time of day (HH:MM, 00:00 to 23:59)");
+  out.clear();
+  AppendPadded(out, Number(hours), 2);
+  out += ':';
+  out.append(minutes);
+  return TValueResult::Value;
+}
+
 // ---- Numbers
 
 // A number as written, in parts; the views point into the value.
@@ -395,22 +451,6 @@ int DaysInMonth(int y, int m) {
   return m == 2 && IsLeapYear(y) ? 29 : kDays[m - 1];
 }
 
-int Number(std::string_view digits) {
-  int n = 0;
-  for (char c : digits) n = n * 10 + (c - '0');
-  return n;
-}
-
-void AppendPadded(std::string& out, int n, int width) {
-  char buffer[8];
-  int i = width;
-  while (i > 0) {
-    buffer[--i] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  }
-  out.append(buffer, static_cast<std::size_t>(width));
-}
-
 enum class TDateRead { Date, Zero, Bad };
 
 // Day and month of one or two digits, years of two or four; without
@@ -486,6 +526,8 @@ TValueResult CheckLimits(const TColumnRule& rule, const std::string& out, std::s
       }
       case TColumnRule::TKind::Text:
       case TColumnRule::TKind::Date:
+      case TColumnRule::TKind::Boolean:
+      case TColumnRule::TKind::Time:
         break;
     }
     const int c = out.compare(limit);
@@ -529,6 +571,12 @@ TValueResult TypeValue(const TColumnRule& rule, std::string_view utf8, const TVa
         case TDateRead::Zero: return null();
         case TDateRead::Bad: return Reject(reason, Shown(trimmed) + " is not a date");
       }
+      break;
+    case TColumnRule::TKind::Boolean:
+      result = TypeBoolean(rule, trimmed, out, reason);
+      break;
+    case TColumnRule::TKind::Time:
+      result = TypeTime(trimmed, out, reason);
       break;
   }
   if (result != TValueResult::Value || (rule.Lower.empty() && rule.Upper.empty())) return result;

@@ -17,7 +17,8 @@ enum class TValueResult { Value, Null, Reject };
 // unquoted values already gone). On Value, out holds the engine's text:
 // texts as they are; integers as digits with an optional leading '-';
 // decimals with exactly rule.Scale digits after a '.'; floats in the
-// shortest form that reads back the same; dates as YYYY-MM-DD. On Reject,
+// shortest form that reads back the same; dates as YYYY-MM-DD; yes/no as
+// rule.TrueText or rule.FalseText; times as HH:MM. On Reject,
 // reason says what was wrong in words for a reject list. out and reason are
 // reused buffers: their contents are undefined on the other results.
 //

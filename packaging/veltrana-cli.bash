@@ -26,7 +26,7 @@ _veltrana_cli() {
       esac
     else
       case $word in
-        --dialect | --case | --eol | --names | --encoding | --table | --depath | --jobs | -o | --data | --file | \
+        --dialect | --case | --eol | --names | --yes-no | --if-exists | --schema | --encoding | --table | --depath | --jobs | -o | --data | --file | \
           --into | --mode | --format | --layout | --dates | --century-pivot | --decimal | --orphans | --report-dir) ((i++)) ;;
         -*) ;;
         *)
@@ -61,6 +61,17 @@ _veltrana_cli() {
       ;;
     --names)
       [ -n "$command" ] && mapfile -t COMPREPLY < <(compgen -W "$name_policies" -- "$cur")
+      return
+      ;;
+    --yes-no)
+      [ -n "$command" ] && mapfile -t COMPREPLY < <(compgen -W "bool text" -- "$cur")
+      return
+      ;;
+    --if-exists)
+      [ -n "$command" ] && mapfile -t COMPREPLY < <(compgen -W "fail drop skip" -- "$cur")
+      return
+      ;;
+    --schema)
       return
       ;;
     --encoding)
@@ -113,14 +124,14 @@ _veltrana_cli() {
 
   local options="--help"
   case $command in
-    sql) options+=" --dialect --case --names --encoding --no-foreign-keys --no-checks --no-comments -o" ;;
+    sql) options+=" --dialect --case --names --yes-no --time-columns --encoding --no-foreign-keys --no-checks --no-comments --if-exists --schema -o" ;;
     dictionary) options+=" --dialect --table --encoding -o" ;;
     diagram) options+=" --encoding -o" ;;
     brl) options+=" --eol -o" ;;
     rel) options+=" -o" ;;
     table-check) options+=" --write" ;;
-    convert) options+=" --dialect --names --encoding --table --depath --jobs --data --into --strict --quiet -o" ;;
-    load) options+=" --data --file --into --mode --format --layout --encoding --dates --century-pivot --decimal --orphans --names --dialect --report-dir --allow-rejects --dry-run --quiet" ;;
+    convert) options+=" --dialect --names --yes-no --time-columns --encoding --if-exists --schema --table --depath --jobs --data --into --strict --quiet -o" ;;
+    load) options+=" --data --file --into --mode --format --layout --encoding --dates --century-pivot --decimal --orphans --names --yes-no --time-columns --dialect --report-dir --allow-rejects --dry-run --quiet" ;;
   esac
   if [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")

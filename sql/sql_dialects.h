@@ -107,6 +107,18 @@ struct TSQLDialect {
   unsigned MaxExactDigits = 0;
   const char* DoubleType = "FLOAT";  // floating point
   const char* DateType = "";         // dates
+  // Yes/no fields (the two choices "no" and "yes") in the migration
+  // scripts: BooleanType, held to true and false by BooleanCheck where the
+  // type takes more ("{}" stands for the column; empty: no CHECK). The
+  // loader sends BooleanTrue and BooleanFalse.
+  const char* BooleanType = "";
+  const char* BooleanCheck = "";
+  const char* BooleanTrue = "1";
+  const char* BooleanFalse = "0";
+  // HH:MM texts under --time-columns: TimeType, with TimeCheck ("{}" the
+  // column) where the type takes values that are no time of day.
+  const char* TimeType = "";
+  const char* TimeCheck = "";
 
   // The script around the statements.
   const char* ClientEncoding = "";     // statement that states UTF-8, or empty

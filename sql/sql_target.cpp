@@ -106,11 +106,51 @@ class TNameSpace {
 // Row bytes of a column in the engine's worst case.
 constexpr std::size_t kLongTextRowBytes = 26;  // the in-row pointer of an off-row text and its offset
 
+bool LimitLiteral(const TFieldRec& field, const TextList& limit, std::string& literal, bool& text);
+
+// A dialect's CHECK text with the column for each "{}".
+std::string FillColumn(const char* pattern, const std::string& column) {
+  std::string r;
+  for (const char* p = pattern; *p; ++p) {
+    if (p[0] == '{' && p[1] == '}') {
+      r += column;
+      ++p;
+    } else {
+      r += *p;
+    }
+  }
+  return r;
+}
+
+bool IsHourMinute(const std::string& s) {
+  static const std::regex form("([01][0-9]|2[0-3]):[0-5][0-9]");
+  return std::regex_match(s, form);
+}
+
 }  // namespace
 
 struct TTargetScript::TNames : TNameSpace {
   using TNameSpace::TNameSpace;
 };
+
+bool IsYesNoField(const TFieldRec& field) {
+  if (field.FieldType != 8 || field.Choices.size() != 3) return false;
+  const std::string a = LowerText(TrimBoth(field.Choices[1]));
+  const std::string b = LowerText(TrimBoth(field.Choices[2]));
+  return (a == "no" && b == "yes") || (a == "yes" && b == "no");
+}
+
+bool IsTimeCandidate(const TFieldRec& field) {
+  if (field.FieldType != 1 || field.Length != 5) return false;
+  const std::string name = LowerText(field.Name.str());
+  if (name.find("time") != std::string::npos || name.find("hour") != std::string::npos) return true;
+  for (const TextList* limit : {&field.LowerLimit.lines(), &field.UpperLimit.lines()}) {
+    std::string literal;
+    bool text = false;
+    if (LimitLiteral(field, *limit, literal, text) && text && IsHourMinute(literal)) return true;
+  }
+  return false;
+}
 
 struct TTargetScript::TColumn {
   std::string name;     // engine name
@@ -212,11 +252,46 @@ std::string TTargetScript::Identifier(const std::string& name) const {
 }
 
 void TTargetScript::Warn(const std::string& message) {
-  if (std::find(warnings_.begin(), warnings_.end(), message) == warnings_.end()) warnings_.push_back(message);
+  // What is said while a form's columns are chosen is said when the form
+  // is written: names are settled over every form, the warnings are of the
+  // forms written.
+  std::vector<std::string>& to = columnsOf_ ? formWarnings_[columnsOf_] : warnings_;
+  if (std::find(to.begin(), to.end(), message) == to.end()) to.push_back(message);
+}
+
+std::size_t TTargetScript::TablePosition(const TFormRec& form) const {
+  std::size_t i = 0;
+  while (i < tables_.size() && tables_[i].first != &form) ++i;
+  return i;
 }
 
 std::vector<std::string> TTargetScript::Warnings() const {
   std::vector<std::string> all = warnings_;
+  for (const TFormRec* form : written_)
+    if (const auto at = formWarnings_.find(form); at != formWarnings_.end())
+      for (const std::string& w : at->second)
+        if (std::find(all.begin(), all.end(), w) == all.end()) all.push_back(w);
+  std::vector<std::string> candidates;
+  for (const auto& [at, candidate] : timeCandidates_)
+    if (writtenSet_.count(candidate.first))
+      candidates.push_back(candidate.second);
+  if (!candidates.empty()) {
+    // A database may have hundreds: the first ones name the pattern.
+    constexpr std::size_t kNamed = 20;
+    const std::size_t n = candidates.size();
+    std::string names;
+    std::size_t named = 0;
+    for (const std::string& name : candidates) {
+      if (named++ == kNamed) {
+        names += ", and " + std::to_string(n - kNamed) + " more";
+        break;
+      }
+      names += (names.empty() ? "" : ", ") + name;
+    }
+    all.push_back(n == 1 ? "1 text column looks like a time (HH:MM) and stays text; --time-columns makes it TIME: " + names
+                         : std::to_string(n) + " text columns look like times (HH:MM) and stay text; --time-columns "
+                           "makes them TIME: " + names);
+  }
   if (decoder_->SawEightBitWithoutEncoding())
     all.push_back("names hold bytes 0x80-0xFF, read as U+0080-U+00FF; --encoding (cp437, cp850, cp1252, ...) may be wanted");
   if (decoder_->UnmappedBytes())
@@ -231,6 +306,11 @@ const std::vector<TTargetScript::TColumn>& TTargetScript::Columns(TFormRec& form
 }
 
 std::vector<TTargetScript::TColumn> TTargetScript::MakeColumns(TFormRec& form) {
+  columnsOf_ = &form;
+  struct TDone {
+    const TFormRec*& of;
+    ~TDone() { of = nullptr; }
+  } done{columnsOf_};
   // Linking columns of foreign keys stay in the row as key columns do:
   // an engine indexes no long text.
   ReadPlan();
@@ -285,10 +365,28 @@ std::vector<TTargetScript::TColumn> TTargetScript::MakeColumns(TFormRec& form) {
     };
 
     switch (f->FieldType) {
+      case 8:
+        if (options_.YesNo == TYesNo::Bool && *d.BooleanType && IsYesNoField(*f)) {
+          c.kind = TColumnKind::Boolean;
+          c.type = d.BooleanType;
+          c.rowBytes = 1;
+          break;
+        }
+        textType(f->Length);
+        break;
       case 1:
+        if (!c.isVirtual && *d.TimeType && IsTimeCandidate(*f)) {
+          if (options_.TimeColumns) {
+            c.kind = TColumnKind::Time;
+            c.type = d.TimeType;
+            c.rowBytes = 5;
+            break;
+          }
+          timeCandidates_[{TablePosition(form), position}] = {&form, table + "." + c.name};
+        }
+        [[fallthrough]];
       case 2:
       case 5:
-      case 8:
         textType(f->Length);
         break;
       case 3:
@@ -494,6 +592,7 @@ std::vector<TTargetScript::TTargetColumn> TTargetScript::TableColumns(TFormRec& 
       std::string literal;
       bool text = false;
       if (c.kind != TColumnKind::Text && c.type == dialect_.LongTextType) break;  // compared as text: no limit
+      if (c.kind == TColumnKind::Boolean) break;  // the script writes no limit for it
       if (LimitLiteral(*c.field, k == 0 ? c.field->LowerLimit : c.field->UpperLimit, literal, text))
         (k == 0 ? t.Lower : t.Upper) = text ? decoder_->Decode(literal) : literal;
     }
@@ -591,7 +690,17 @@ void TTargetScript::SettleNames() {
   if (namesSettled_) return;
   namesSettled_ = true;
   for (const auto& [f, name] : tables_) names_->Claim(name);
-  const std::vector<TFormRec*> listed = ListedForms();
+  // A form whose fields cannot be read has no constraints to name; its own
+  // statement reports the error when it is written.
+  std::vector<TFormRec*> listed;
+  for (TFormRec* form : ListedForms()) {
+    try {
+      Columns(*form);
+    } catch (const std::exception&) {
+      continue;
+    }
+    listed.push_back(form);
+  }
   for (TFormRec* form : listed) ClaimFormNames(*form);
   // The relationships' names over every listed form, so that a foreign
   // key has its name whichever forms a script holds.
@@ -681,11 +790,16 @@ std::string TTargetScript::FieldText(const TFieldRec& f) const {
 
 std::vector<TTargetScript::TCheck> TTargetScript::Checks(TFormRec& form) {
   std::vector<TCheck> checks;
-  if (!options_.Checks) return checks;
+  const TSQLDialect& d = dialect_;
   for (const TColumn& c : Columns(form)) {
     if (c.isVirtual) continue;
     const TFieldRec& f = *c.field;
     const std::string column = Identifier(c.name);
+    // These hold the column to what its type means: they stay with --no-checks.
+    if (c.kind == TColumnKind::Boolean && *d.BooleanCheck) checks.push_back({c.name, FillColumn(d.BooleanCheck, column)});
+    if (c.kind == TColumnKind::Time && *d.TimeCheck) checks.push_back({c.name, FillColumn(d.TimeCheck, column)});
+    // A true/false column has no choice texts or text limits to hold.
+    if (!options_.Checks || c.kind == TColumnKind::Boolean) continue;
     if (KindOf(f) == TKind::Text && f.Choices.size() > 1) {
       std::string list;
       for (std::size_t i = 1; i < f.Choices.size(); ++i)
@@ -741,6 +855,7 @@ void AddLines(TextList& lines, const std::string& text) {
 
 void TTargetScript::BuildTable(TFormRec& form, TextList& lines) {
   lines.clear();
+  if (writtenSet_.insert(&form).second) written_.push_back(&form);
   if (!linksSettled_) SettleLinks(ListedForms());
   const TSQLDialect& d = dialect_;
   const std::string table = TableName(form);
@@ -1084,6 +1199,17 @@ bool ParseIfExists(const std::string& text, TIfExists& choice) {
   for (TIfExists c : {TIfExists::Fail, TIfExists::Drop, TIfExists::Skip})
     if (text == IfExistsName(c)) {
       choice = c;
+      return true;
+    }
+  return false;
+}
+
+const char* YesNoName(TYesNo yesNo) { return yesNo == TYesNo::Text ? "text" : "bool"; }
+
+bool ParseYesNo(const std::string& text, TYesNo& yesNo) {
+  for (TYesNo y : {TYesNo::Bool, TYesNo::Text})
+    if (text == YesNoName(y)) {
+      yesNo = y;
       return true;
     }
   return false;

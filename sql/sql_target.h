@@ -24,6 +24,7 @@ class TTextDecoder;
 class TTranslationTable;
 
 enum class TNamePolicy { Stored, Lower, Snake };
+enum class TYesNo { Bool, Text };
 
 // What a script does where a table it makes is there already: fail (the
 // engine's error), drop what the script makes and make it again, or leave
@@ -43,6 +44,12 @@ struct TTargetOptions {
   // The schema of the tables, for engines that have schemas; empty: the
   // connection's default (unqualified names).
   std::string Schema = std::string();
+  // Yes/no fields as the engine's true/false (Bool), or as the choice text
+  // with its CHECK, as scripts were before (Text).
+  TYesNo YesNo = TYesNo::Bool;
+  // Text fields of 5 characters that look like HH:MM times become the
+  // engine's time type; otherwise they stay text and a warning names them.
+  bool TimeColumns = false;
 };
 
 // What becomes of one relationship in a migration script: a foreign key
@@ -75,6 +82,16 @@ const char* IfExistsName(TIfExists choice);
 bool ParseIfExists(const std::string& text, TIfExists& choice);
 // Why a --schema name cannot be used in dialect; empty when it can.
 std::string SchemaProblem(const TSQLDialect& dialect, const std::string& schema);
+// --yes-no's names ("bool", "text") and back.
+const char* YesNoName(TYesNo yesNo);
+bool ParseYesNo(const std::string& text, TYesNo& yesNo);
+
+// A choice field whose two choices are "no" and "yes" (any letter case,
+// blanks around them, either order).
+bool IsYesNoField(const TFieldRec& field);
+// A text field of 5 characters named like a time ("time", "hour") or with
+// a literal limit of the form HH:MM.
+bool IsTimeCandidate(const TFieldRec& field);
 
 // One migration script of a database. Table names are settled over all
 // listed forms when it is made, so a form's table has the same name whether
@@ -106,7 +123,7 @@ class TTargetScript {
 
   // What a column's type holds, for a loader that checks values before
   // sending them.
-  enum class TColumnKind { Text, Integer, Decimal, Float, Date };
+  enum class TColumnKind { Text, Integer, Decimal, Float, Date, Boolean, Time };
 
   // The columns of a form's table, in definition order (no virtual fields).
   struct TTargetColumn {
@@ -187,6 +204,7 @@ class TTargetScript {
   std::string IndexStatement(std::size_t link);
   std::string AddForeignKeyStatement(std::size_t link);
   void Warn(const std::string& message);
+  std::size_t TablePosition(const TFormRec& form) const;
 
   TDEInfoRec& db_;
   const TSQLDialect& dialect_;
@@ -219,6 +237,15 @@ class TTargetScript {
   };
   std::map<const TFormRec*, TFormNames> formNames_;
   std::vector<TLinkNames> planNames_;  // by position in plan_
+  // Time candidates left as text, by table position and field position,
+  // so the warning lists them in one order however the tables were built.
+  std::map<std::pair<std::size_t, std::size_t>, std::pair<const TFormRec*, std::string>> timeCandidates_;
+  // The forms whose tables were built, in order, and what was said while
+  // each form's columns were chosen.
+  std::vector<const TFormRec*> written_;
+  std::set<const TFormRec*> writtenSet_;
+  const TFormRec* columnsOf_ = nullptr;
+  std::map<const TFormRec*, std::vector<std::string>> formWarnings_;
 };
 
 // Whole-database script (no forms given) or the script of the forms given.

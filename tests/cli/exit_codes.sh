@@ -186,7 +186,8 @@ for db in "$samples"/*/; do
 done
 mkdir -p "$tmp/tree/bad" && printf '\001\002\003' >"$tmp/tree/bad/RDRRAAAA.DBM"
 cp -r "$samples/clinic-5x" "$tmp/tree/"
-expect 1 '^veltrana-cli: bad: Cannot read .*RDRRAAAA.DBM' -- convert "$tmp/tree" -o "$tmp/tree-out"
+# --time-columns: the sample's HH:MM text would otherwise be a warning.
+expect 1 '^veltrana-cli: bad: Cannot read .*RDRRAAAA.DBM' -- convert "$tmp/tree" -o "$tmp/tree-out" --time-columns
 grep -q '"status": "ok"' "$tmp/tree-out/clinic-5x/report.json" && grep -q 'failed' "$tmp/tree-out/index.txt" &&
   passes=$((passes + 1)) || { echo "FAIL: convert of a tree with a bad database"; failures=$((failures + 1)); }
 "$cli" convert "$tmp/tree" -o "$tmp/tree-out" --quiet >"$tmp/out" 2>"$tmp/err"

@@ -440,6 +440,62 @@ TEST_P(LoadEngines, AKillLeavesEachTableAsBeforeOrWhole) {
 
 // A MariaDB server that refuses LOAD DATA LOCAL INFILE gets the same rows
 // as prepared INSERTs of many rows.
+// A yes/no field and an HH:MM field under --time-columns: the values the
+// loader takes become the engine's true/false and time, straight and through
+// the engine's own client; the others are rejects with their reason.
+TEST_P(LoadEngines, YesNoAndTimeValuesBecomeTheEnginesTypes) {
+  REQUIRE_ENGINE(engine());
+  TempDir dir;
+  TDEInfoRec db;
+  TFormRec& visits = AddForm(db, "Visits", {F("No").Number(0, 4).Key(), F("Paid").Choices({"no", "yes"}),
+                                            F("Time").Text(5)});
+  const std::string exports = dir.File("exports");
+  std::filesystem::create_directories(exports);
+  WriteFile(exports + "/visits.csv", ExportText(ExportLayout(), {{"1", "yes", "09:30"},
+                                                                 {"2", "No", "9:05"},
+                                                                 {"3", "1", "23:59"},
+                                                                 {"4", "maybe", "10:00"},
+                                                                 {"5", "2", "25:00"},
+                                                                 {"6", "3", ""}}));
+  TLoadOptions options = Options(exports, engine().FreshTarget(dir.Path()), dir.File("report"));
+  options.TimeColumns = true;
+  TTargetOptions types;
+  types.TimeColumns = true;
+  TTargetScript script(db, SQLDialects()[engine().Dialect()], types);
+  // What the engine reads back: true/false and the time as it keeps it.
+  auto normal = [](std::vector<std::vector<std::string>> rows) {
+    for (auto& row : rows) {
+      row[1] = row[1] == "true" || row[1] == "1" ? "yes" : row[1] == "false" || row[1] == "0" ? "no" : row[1];
+      row[2] = row[2].substr(0, 5);
+    }
+    return rows;
+  };
+  const std::vector<std::vector<std::string>> expected = {
+      {"1", "yes", "09:30"}, {"2", "no", "09:05"}, {"3", "no", "23:59"}};
+
+  const TLoadOutcome o = LoadData(db, options);
+  ASSERT_TRUE(o.Errors.empty()) << o.Errors.at(0);
+  ASSERT_EQ(o.Tables.size(), 1u);
+  ASSERT_EQ(o.Tables[0].Error, "");
+  EXPECT_EQ(o.Tables[0].Loaded, 3u);
+  EXPECT_EQ(o.Tables[0].Rejected, 3u);
+  auto t = OpenLoadTarget(options.Target, engine().Dialect());
+  EXPECT_EQ(normal(ReadBack(*t, script, visits)), expected);
+  const std::string why = ReadFile(dir.File("report") + "/rejects/Visits.why.csv");
+  for (const char* reject : {"4,\"Paid\",\"maybe\",\"\"\"maybe\"\" is neither yes nor no\"",
+                             "5,\"Time\",\"25:00\",\"25:00 is not a time of day (HH:MM, 00:00 to 23:59)\"",
+                             "6,\"Paid\",\"3\",\"choice 3, the field has 2 choices\""})
+    EXPECT_NE(why.find(reject), std::string::npos) << why;
+
+  options.Target = "csv:" + dir.File("csv");
+  options.CsvDialect = engine().Dialect();
+  options.ReportDir = dir.File("csv-report");
+  ASSERT_FALSE(LoadData(db, options).Failed());
+  const std::string target = engine().FreshTarget(dir.Path());
+  ASSERT_EQ(engine().RunScript(dir.File("csv")), "") << ReadFile(dir.File("csv") + "/load.sql");
+  EXPECT_EQ(normal(ReadBack(*OpenLoadTarget(target, engine().Dialect()), script, visits)), expected);
+}
+
 // A large made-up application: 300 forms of every field kind, their
 // exports in both layouts. Whatever the checks let through, the engine
 // takes: no table fails, and every row read is loaded or rejected.

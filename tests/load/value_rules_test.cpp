@@ -305,6 +305,60 @@ TEST(TypeValue, Dates) {
   });
 }
 
+// A yes/no column: "yes"/"no" in any case, or the choice's number in the
+// field's own order, become the engine's true and false; nothing else does.
+TEST(TypeValue, YesNo) {
+  TColumnRule noYes = Rule(TKind::Boolean);
+  noYes.Choices = {"no", "yes"};
+  noYes.TrueText = "true";
+  noYes.FalseText = "false";
+  TColumnRule yesNo = noYes;
+  yesNo.Choices = {" Yes", "NO "};
+  yesNo.TrueText = "1";
+  yesNo.FalseText = "0";
+  Check({
+      {noYes, "yes", kUs, R::Value, "true"},
+      {noYes, " NO ", kUs, R::Value, "false"},
+      {noYes, "1", kUs, R::Value, "false"},
+      {noYes, "2", kUs, R::Value, "true"},
+      {yesNo, "1", kUs, R::Value, "1"},
+      {yesNo, "02", kUs, R::Value, "0"},
+      {yesNo, "Yes", kUs, R::Value, "1"},
+      {noYes, "", kUs, R::Null, ""},
+      {Required(noYes), " ", kUs, R::Reject, "blank, but the field is required"},
+      {noYes, "maybe", kUs, R::Reject, "\"maybe\" is neither yes nor no"},
+      {noYes, "true", kUs, R::Reject, "is neither yes nor no"},
+      {noYes, "y", kUs, R::Reject, "is neither yes nor no"},
+      {noYes, "3", kUs, R::Reject, "choice 3, the field has 2 choices"},
+      {noYes, "0", kUs, R::Reject, "choice 0, the field has 2 choices"},
+      {noYes, "-1", kUs, R::Reject, "is neither yes nor no"},
+      {noYes, std::string(1 << 20, '1'), kUs, R::Reject, "the field has 2 choices"},
+  });
+}
+
+// A time column (--time-columns): HH:MM of a day, sent as HH:MM.
+TEST(TypeValue, Times) {
+  const TColumnRule t = Rule(TKind::Time);
+  Check({
+      {t, "09:30", kUs, R::Value, "09:30"},
+      {t, " 9:05 ", kUs, R::Value, "09:05"},
+      {t, "00:00", kUs, R::Value, "00:00"},
+      {t, "23:59", kUs, R::Value, "23:59"},
+      {t, "", kUs, R::Null, ""},
+      {t, "24:00", kUs, R::Reject, "24:00 is not a time of day (HH:MM, 00:00 to 23:59)"},
+      {t, "25:00", kUs, R::Reject, "is not a time of day"},
+      {t, "12:60", kUs, R::Reject, "is not a time of day"},
+      {t, "12:5", kUs, R::Reject, "is not a time of day"},
+      {t, "123:00", kUs, R::Reject, "is not a time of day"},
+      {t, "12.30", kUs, R::Reject, "is not a time of day"},
+      {t, "12:30:00", kUs, R::Reject, "is not a time of day"},
+      {t, ":30", kUs, R::Reject, "is not a time of day"},
+      {t, "ab:cd", kUs, R::Reject, "is not a time of day"},
+      {Limited(t, "08:00", "18:00"), "07:59", kUs, R::Reject, "below the lower limit 08:00"},
+      {Limited(t, "08:00", "18:00"), "8:00", kUs, R::Value, "08:00"},
+  });
+}
+
 // A hostile export: a huge value is refused without a reject list line as
 // long as the value.
 TEST(TypeValue, HugeValuesGiveShortReasons) {

@@ -260,7 +260,7 @@ std::string PgExec(pg_conn* conn, const std::string& sql, std::vector<std::vecto
 std::string PgType(std::string t) {
   static const std::map<std::string, std::string> names = {
       {"integer", "INTEGER"}, {"smallint", "SMALLINT"}, {"bigint", "BIGINT"}, {"double precision", "DOUBLEPRECISION"},
-      {"date", "DATE"}, {"text", "TEXT"}};
+      {"date", "DATE"}, {"text", "TEXT"}, {"boolean", "BOOLEAN"}, {"time(0) without time zone", "TIME(0)"}};
   if (auto it = names.find(t); it != names.end()) return it->second;
   t = std::regex_replace(t, std::regex("^character varying"), "VARCHAR");
   t = std::regex_replace(t, std::regex("^numeric"), "DECIMAL");
@@ -400,6 +400,8 @@ std::string MyType(const std::string& columnType) {
   std::string t = UpperText(columnType);
   // Display widths of integer types are not part of the type.
   t = std::regex_replace(t, std::regex("^(SMALLINT|INT|BIGINT)\\(\\d+\\)"), "$1");
+  // The engine's BOOLEAN is TINYINT(1).
+  if (t == "TINYINT(1)") t = "BOOLEAN";
   return Normal(t);
 }
 
@@ -1104,6 +1106,51 @@ TEST_P(TargetEngines, ScriptsRunAgain) {
     EXPECT_EQ(E().Snapshot(), first);
     E().Close();
   }
+}
+
+// A yes/no column takes true and false, as literals and as the loader's
+// texts, and nothing else; under --time-columns an HH:MM column takes a time
+// of day and refuses others. SQL Server's script is parsed.
+TEST_P(TargetEngines, YesNoAndTimeColumnsHoldTheirValues) {
+  REQUIRE_ENGINE(E());
+  TDEInfoRec db;
+  TFormRec& form = AddForm(db, "Visits", {F("No").Number(0, 4).Key(), F("Paid").Choices({"No", "Yes"}),
+                                          F("At").Text(5).Lower({"\"00:00\""})});
+  const TSQLDialect& dialect = *TargetDialectFor(E().Code());
+  TTargetOptions options;
+  options.TimeColumns = true;
+  std::ostringstream out;
+  WriteTargetSQL(db, {}, out, dialect, options);
+  CheckLoads(E(), db);
+  if (E().Code() == kDialectMSSQL) {
+    Schema parsed;
+    ASSERT_EQ(E().Load(out.str(), parsed), "") << out.str();
+    const std::vector<Column> expected = {{"No", "SMALLINT", true, true}, {"Paid", "BIT", false, false},
+                                          {"At", "TIME(0)", false, false}};
+    EXPECT_EQ(parsed["Visits"], expected);
+    return;
+  }
+  TTargetScript script(db, dialect, options);
+  struct Row {
+    const char* field;
+    std::string value;
+    bool taken;
+  };
+  const Row rows[] = {
+      {"Paid", "TRUE", true},          {"Paid", "FALSE", true},          {"Paid", Str(dialect.BooleanTrue), true},
+      {"Paid", Str(dialect.BooleanFalse), true}, {"Paid", "2", false},   {"Paid", "'maybe'", false},
+      {"Paid", "-1", false},           {"At", "'09:30'", true},          {"At", "'23:59'", true},
+      {"At", "'25:00'", false},        {"At", "'24:00'", false},
+  };
+  ASSERT_EQ(E().Open(out.str()), "") << out.str();
+  int key = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.field) + " = " + row.value);
+    const std::string insert =
+        Insert(E(), script, form, 1, {{form.GetFields(), std::to_string(++key)}, {form.FindField(row.field), row.value}});
+    EXPECT_EQ(E().Exec(insert).empty(), row.taken) << insert << "\n" << out.str();
+  }
+  E().Close();
 }
 
 // Names and DataEase texts that try to end a literal or a comment, or to

@@ -2,6 +2,7 @@
 // tests (sql_target_engine_test.cpp) prove that the scripts load.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <sstream>
 
 #include "sql/sql_target.h"
@@ -150,6 +151,172 @@ TEST(TargetTypes, EveryFieldTypeGetsALosslessType) {
       EXPECT_EQ(script.TableColumns(form).at(0).Type, expected[i]);
     }
   }
+}
+
+// Fixed point (money) is exact in every dialect and at every width: a
+// DECIMAL, or text where the engine's numbers would lose digits; never the
+// floating type. The other number types but 0 are floating point.
+TEST(TargetTypes, FixedPointIsNeverFloating) {
+  for (std::uint8_t code : {kDialectPostgreSQL, kDialectMySQL, kDialectSQLite, kDialectMSSQL}) {
+    const TSQLDialect& d = Dialect(code);
+    for (unsigned length : {1u, 2u, 8u, 15u, 16u, 19u, 40u, 80u, 255u})
+      for (unsigned width : {0u, 1u, length / 2, length - 1, length}) {
+        SCOPED_TRACE(std::string(d.Name) + " length " + std::to_string(length) + " width " + std::to_string(width));
+        TDEInfoRec db;
+        TFormRec& form = AddForm(db, "T", {F("d").Number(1, static_cast<std::uint8_t>(length),
+                                                           static_cast<std::uint8_t>(width))});
+        const auto c = TTargetScript(db, d, TTargetOptions()).TableColumns(form).at(0);
+        EXPECT_EQ(c.Kind, TTargetScript::TColumnKind::Decimal);
+        EXPECT_TRUE(c.Type.rfind("DECIMAL(", 0) == 0 || c.Type == d.LongTextType) << c.Type;
+      }
+    for (int kind : {2, 3, 9, 255}) {
+      TDEInfoRec db;
+      TFormRec& form = AddForm(db, "T", {F("f").Number(static_cast<std::uint8_t>(kind), 12)});
+      EXPECT_EQ(TTargetScript(db, d, TTargetOptions()).TableColumns(form).at(0).Type, d.DoubleType);
+    }
+  }
+}
+
+// Yes/no and HH:MM columns by --yes-no and --time-columns: the type and
+// every CHECK of the column.
+TEST(TargetTypes, YesNoAndTimeColumnsByOption) {
+  struct Case {
+    const char* what;
+    F field;
+    TYesNo yesNo;
+    bool timeColumns;
+    std::string types[4];   // postgresql, mysql, sqlite, mssql
+    std::string checks[4];  // the CHECK clauses, one a line
+  };
+  // A CHECK of the column in every dialect, "N'" for SQL Server's literals.
+  auto every = [](const std::string& check) {
+    std::string mssql;
+    for (char ch : check) {
+      if (ch == '\'' && (mssql.back() == ' ' || mssql.back() == '(')) mssql += 'N';
+      mssql += ch;
+    }
+    return std::array<std::string, 4>{check, check, check, mssql};
+  };
+  const std::string text[4] = {"VARCHAR(10)", "VARCHAR(10)", "TEXT", "NVARCHAR(10)"};
+  const std::string time5[4] = {"VARCHAR(5)", "VARCHAR(5)", "TEXT", "NVARCHAR(5)"};
+  const std::string boolean[4] = {"BOOLEAN", "BOOLEAN", "INTEGER", "BIT"};
+  const std::string timeType[4] = {"TIME(0)", "TIME", "TEXT", "TIME(0)"};
+  auto timeChecks = [](const std::string& c) {
+    return std::array<std::string, 4>{"CHECK (" + c + " < '24:00')", "CHECK (" + c + " BETWEEN '00:00' AND '23:59')",
+                                      "CHECK (" + c + " GLOB '[01][0-9]:[0-5][0-9]' OR " + c +
+                                          " GLOB '2[0-3]:[0-5][0-9]')",
+                                      ""};
+  };
+  const auto noYes = every("CHECK (paid IN ('no', 'yes'))");
+  const auto three = every("CHECK (paid IN ('no', 'yes', 'maybe'))");
+  const auto nope = every("CHECK (paid IN ('yes', 'nope'))");
+  const auto start = timeChecks("start_time");
+  const auto hours = timeChecks("hours");
+  const auto opens = timeChecks("opens");
+  const auto opensLimit = every("CHECK (opens <= '18:30')");
+  const auto pin = every("CHECK (pin <= '29:99')");
+  const Case cases[] = {
+      {"yes/no", F("paid").Choices({"no", "yes"}), TYesNo::Bool, false,
+       {boolean[0], boolean[1], boolean[2], boolean[3]}, {"", "CHECK (paid IN (0, 1))", "CHECK (paid IN (0, 1))", ""}},
+      {"either order, any case, blanks", F("paid").Choices({" YES ", "No"}), TYesNo::Bool, false,
+       {boolean[0], boolean[1], boolean[2], boolean[3]}, {"", "CHECK (paid IN (0, 1))", "CHECK (paid IN (0, 1))", ""}},
+      {"--yes-no text", F("paid").Choices({"no", "yes"}), TYesNo::Text, false,
+       {text[0], text[1], text[2], text[3]}, {noYes[0], noYes[1], noYes[2], noYes[3]}},
+      {"a third choice", F("paid").Choices({"no", "yes", "maybe"}), TYesNo::Bool, false,
+       {text[0], text[1], text[2], text[3]}, {three[0], three[1], three[2], three[3]}},
+      {"other words", F("paid").Choices({"yes", "nope"}), TYesNo::Bool, false,
+       {text[0], text[1], text[2], text[3]}, {nope[0], nope[1], nope[2], nope[3]}},
+      {"a time by name stays text", F("start time").Text(5), TYesNo::Bool, false,
+       {time5[0], time5[1], time5[2], time5[3]}, {"", "", "", ""}},
+      {"a time by name", F("start time").Text(5), TYesNo::Bool, true,
+       {timeType[0], timeType[1], timeType[2], timeType[3]}, {start[0], start[1], start[2], start[3]}},
+      {"hours", F("hours").Text(5), TYesNo::Bool, true,
+       {timeType[0], timeType[1], timeType[2], timeType[3]}, {hours[0], hours[1], hours[2], hours[3]}},
+      {"a time by its limit", F("opens").Text(5).Upper({"\"18:30\""}), TYesNo::Bool, true,
+       {timeType[0], timeType[1], timeType[2], timeType[3]},
+       {opens[0] + "\n" + opensLimit[0], opens[1] + "\n" + opensLimit[1], opens[2] + "\n" + opensLimit[2],
+        opensLimit[3]}},
+      {"a limit that is no time", F("pin").Text(5).Upper({"\"29:99\""}), TYesNo::Bool, true,
+       {time5[0], time5[1], time5[2], time5[3]}, {pin[0], pin[1], pin[2], pin[3]}},
+      {"not 5 characters", F("time").Text(8), TYesNo::Bool, true,
+       {"VARCHAR(8)", "VARCHAR(8)", "TEXT", "NVARCHAR(8)"}, {"", "", "", ""}},
+      {"a number", F("time").Number(0, 4), TYesNo::Bool, true,
+       {"SMALLINT", "SMALLINT", "SMALLINT", "SMALLINT"}, {"", "", "", ""}},
+  };
+  for (const Case& c : cases) {
+    TDEInfoRec db;
+    TFormRec& form = AddForm(db, "T", {c.field});
+    for (int i = 0; i < 4; ++i) {
+      const TSQLDialect& dialect = Dialect(static_cast<std::uint8_t>(kDialectPostgreSQL + i));
+      SCOPED_TRACE(std::string(c.what) + ", " + dialect.Name);
+      TTargetOptions options;
+      options.YesNo = c.yesNo;
+      options.TimeColumns = c.timeColumns;
+      options.Comments = false;
+      TTargetScript script(db, dialect, options);
+      EXPECT_EQ(script.TableColumns(form).at(0).Type, c.types[i]);
+      TextList lines;
+      script.BuildTable(form, lines);
+      std::string checks;
+      for (std::string l : lines) {
+        const std::size_t at = l.find(" CHECK (");
+        if (l.rfind("  CONSTRAINT ", 0) != 0 || at == std::string::npos) continue;
+        if (l.back() == ',') l.pop_back();
+        checks += (checks.empty() ? "" : "\n") + l.substr(at + 1);
+      }
+      EXPECT_EQ(checks, c.checks[i]);
+    }
+  }
+}
+
+// --yes-no text writes today's script byte for byte: the same text as a
+// script whose field is no yes/no.
+TEST(TargetTypes, YesNoTextIsTheChoiceTextAsBefore) {
+  TDEInfoRec db;
+  AddForm(db, "T", {F("Paid").Choices({"no", "yes"})});
+  TDEInfoRec other;
+  AddForm(other, "T", {F("Paid").Choices({"no", "yes", "x"})});
+  TTargetOptions text;
+  text.YesNo = TYesNo::Text;
+  for (std::uint8_t code : {kDialectPostgreSQL, kDialectMySQL, kDialectSQLite, kDialectMSSQL}) {
+    SCOPED_TRACE(static_cast<int>(code));
+    std::ostringstream asText, asBool, three;
+    WriteTargetSQL(db, {}, asText, Dialect(code), text);
+    WriteTargetSQL(db, {}, asBool, Dialect(code), TTargetOptions());
+    WriteTargetSQL(other, {}, three, Dialect(code), TTargetOptions());
+    std::string expected = three.str();
+    for (const std::string& from : {std::string(", 'x'"), std::string(", N'x'"), std::string(", x")})
+      for (std::size_t at; (at = expected.find(from)) != std::string::npos;) expected.erase(at, from.size());
+    EXPECT_EQ(asText.str(), expected);
+    EXPECT_NE(asText.str(), asBool.str());
+  }
+}
+
+// The time candidates that stay text are named once, in table (list) and
+// field order, whichever table was built first; --time-columns leaves no
+// warning.
+TEST(TargetTypes, TimeCandidatesAreNamedOnceInOneOrder) {
+  TDEInfoRec db;
+  TFormRec& visits = AddForm(db, "Visits", {F("No").Number(0, 4).Key(), F("Time").Text(5), F("Ends").Text(5).Lower({"\"00:00\""})});
+  TFormRec& staff = AddForm(db, "Staff", {F("Shift Hour").Text(5), F("Name").Text(5)});
+  const std::string expected =
+      "3 text columns look like times (HH:MM) and stay text; --time-columns makes them TIME: "
+      "Staff.Shift_Hour, Visits.Time, Visits.Ends";
+  for (bool staffFirst : {false, true}) {
+    TTargetScript script(db, Dialect(kDialectPostgreSQL), TTargetOptions());
+    TextList lines;
+    for (TFormRec* form : staffFirst ? std::vector<TFormRec*>{&staff, &visits, &staff} : std::vector<TFormRec*>{&visits, &staff})
+      script.BuildTable(*form, lines);
+    EXPECT_EQ(script.Warnings(), std::vector<std::string>{expected});
+  }
+  TFormRec* one[] = {&staff};
+  std::ostringstream out;
+  EXPECT_EQ(WriteTargetSQL(db, one, out, Dialect(kDialectSQLite), TTargetOptions()),
+            std::vector<std::string>{"1 text column looks like a time (HH:MM) and stays text; --time-columns makes it "
+                                     "TIME: Staff.Shift_Hour"});
+  TTargetOptions times;
+  times.TimeColumns = true;
+  EXPECT_TRUE(WriteTargetSQL(db, {}, out, Dialect(kDialectSQLite), times).empty());
 }
 
 TEST(TargetTypes, TooWideForTheEngineIsReported) {
