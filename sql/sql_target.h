@@ -110,6 +110,10 @@ class TTargetScript {
   };
   std::vector<TTargetColumn> TableColumns(TFormRec& form);
 
+  // The bytes of a form's row, as written, in each of the dialect's row
+  // limits (TSQLDialect::RowLimits), in the engine's worst case.
+  std::vector<std::size_t> RowBytes(TFormRec& form);
+
   // A name as the script's statements write it (quoted where needed).
   std::string QuotedName(const std::string& name) const { return Identifier(name); }
 
@@ -138,6 +142,10 @@ class TTargetScript {
  private:
   struct TColumn;
   std::vector<TColumn> Columns(TFormRec& form);
+  // A column's bytes in limit, as written or as the long text type.
+  std::size_t ColumnBytes(const TRowLimit& limit, const TColumn& column, bool asLongText = false) const;
+  std::vector<std::size_t> RowTotals(const std::vector<TColumn>& columns) const;
+  void FitRow(const std::string& table, std::vector<TColumn>& columns);
   std::string Name(const std::string& stored, bool column, const std::string& generated);
   std::string Identifier(const std::string& name) const;
   std::string FieldText(const TFieldRec& field) const;
