@@ -260,8 +260,9 @@ constexpr std::string_view kPostgresSystemColumns[] = {"cmax", "cmin", "ctid", "
 //   A row takes 22 for each (20-byte pointer, 2 of length) but keeps a key
 //   whole and any value of up to 40 bytes in the page: a row that fills its
 //   texts is refused where CREATE TABLE was not.
-// A table must pass CREATE TABLE; the full row is tried first, as the texts
-// that make it fit make CREATE TABLE pass too. A key text counts whole in both.
+// The full row is fitted first; then CREATE TABLE, which a script must
+// pass, moves what it still needs: texts of up to 10 characters, which gain
+// the full row nothing. A key text counts whole in both.
 constexpr TRowLimit kMariaDBRowLimits[] = {
     {.What = " in a page once its texts are full",
      .MaxBytes = 8125,

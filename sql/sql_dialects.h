@@ -51,9 +51,10 @@ enum class TCommentStyle {
   LineComments,       // -- lines in the script
 };
 
-// A limit an engine sets on the size of a table's row when it creates the
-// table, and how it counts a column's bytes against it. Integers count 2, 4
-// or 8 bytes and floating point 8 in every limit.
+// A limit an engine sets on the size of a table's row (when it creates the
+// table, or when it takes a row), and how it counts a column's bytes
+// against it. Integers count 2, 4 or 8 bytes and floating point 8 in every
+// limit.
 struct TRowLimit {
   const char* What = "";      // after the byte count in a warning ("" for none)
   std::size_t MaxBytes = 0;   // a row fits in at most this many bytes
