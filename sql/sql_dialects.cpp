@@ -245,6 +245,63 @@ constexpr std::string_view kTsqlToolKeywords[] = {"SESSION"};
 // PostgreSQL's system columns: a user column of such a name is refused.
 constexpr std::string_view kPostgresSystemColumns[] = {"cmax", "cmin", "ctid", "oid", "tableoid", "xmax", "xmin"};
 
+// MariaDB 10.11 at its defaults (InnoDB, ROW_FORMAT=DYNAMIC, 16 KiB pages,
+// innodb_strict_mode ON), utf8mb4, as measured at the boundaries with
+// CREATE TABLE and with rows that fill every column.
+// - The row definition: at most 65,535 bytes. VARCHAR(n) counts 4n and a
+//   length of 1 byte up to 255 bytes, 2 above; TEXT 10; SMALLINT 2, INT 4,
+//   BIGINT 8, DOUBLE 8, DATE 3, DECIMAL(p,s) 4 bytes for 9 digits and 1-4
+//   for the rest, on each side of the point; one byte for 8 nullable columns.
+// - The clustered index record, in a page: the same counts, but a VARCHAR of
+//   more than 255 bytes, and a TEXT, may lie off the page. A 5-byte header,
+//   13 bytes of transaction id and roll pointer, 6 more of row id without a
+//   primary key; fits at up to 8125 ("> 8126" in the engine's message).
+//   CREATE TABLE counts an off-page text as 21 bytes, a long key text too.
+//   A row takes 22 for each (20-byte pointer, 2 of length) but keeps a key
+//   whole and any value of up to 40 bytes in the page: a row that fills its
+//   texts is refused where CREATE TABLE was not.
+// The full row is fitted first; then CREATE TABLE, which a script must
+// pass, moves what it still needs: texts of up to 10 characters, which gain
+// the full row nothing. A key text counts whole in both.
+constexpr TRowLimit kMariaDBRowLimits[] = {
+    {.What = " in a page once its texts are full",
+     .MaxBytes = 8125,
+     .RowBytes = 5 + 6 + 7,
+     .NoKeyBytes = 6,
+     .OneLengthByteUpTo = 255,
+     .OffPageAbove = 255,
+     .OffPageBytes = 22,
+     .InPageUpTo = 40,
+     .DateBytes = 3},
+    {.What = " in a page",
+     .MaxBytes = 8125,
+     .RowBytes = 5 + 6 + 7,
+     .NoKeyBytes = 6,
+     .OneLengthByteUpTo = 255,
+     .OffPageAbove = 255,
+     .OffPageBytes = 21,
+     .LongTextBytes = 21,
+     .DateBytes = 3},
+    {.What = " of row definition",
+     .MaxBytes = 65535,
+     .OneLengthByteUpTo = 255,
+     .LongTextBytes = 10,
+     .DateBytes = 3},
+};
+
+// SQL Server's 8060 bytes a row, counted as it always has been here: a row
+// header and a NULL bit for every field; 2 bytes a character and 2 of
+// length; an NVARCHAR(MAX) by its in-row pointer and offset; any DECIMAL
+// as the widest.
+constexpr TRowLimit kSQLServerRowLimits[] = {
+    {.MaxBytes = 8060,
+     .RowBytes = 8,
+     .NullBitPerField = true,
+     .LongTextBytes = 26,
+     .DecimalBytes = 17,
+     .DateBytes = 4},
+};
+
 // Codes outside the table: the classic text with no date type, ANSI quoting.
 constexpr TSQLDialect kFallbackDialect = {.ReservedWords = kAnsiReserved};
 
@@ -333,7 +390,7 @@ constexpr TSQLDialect kDialects[] = {
      .TextOpen = "VARCHAR(",
      .LongTextType = "TEXT",
      .TextBytesPerChar = 4,
-     .MaxRowBytes = 8000,
+     .RowLimits = kMariaDBRowLimits,
      .SmallIntType = "SMALLINT",
      .IntType = "INT",
      .BigIntType = "BIGINT",
@@ -405,7 +462,7 @@ constexpr TSQLDialect kDialects[] = {
      .TextOpen = "NVARCHAR(",
      .LongTextType = "NVARCHAR(MAX)",
      .TextBytesPerChar = 2,
-     .MaxRowBytes = 8060,
+     .RowLimits = kSQLServerRowLimits,
      .SmallIntType = "SMALLINT",
      .IntType = "INT",
      .BigIntType = "BIGINT",

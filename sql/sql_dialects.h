@@ -51,6 +51,33 @@ enum class TCommentStyle {
   LineComments,       // -- lines in the script
 };
 
+// A limit an engine sets on the size of a table's row (when it creates the
+// table, or when it takes a row), and how it counts a column's bytes
+// against it. Integers count 2, 4 or 8 bytes and floating point 8 in every
+// limit.
+struct TRowLimit {
+  const char* What = "";      // after the byte count in a warning ("" for none)
+  std::size_t MaxBytes = 0;   // a row fits in at most this many bytes
+  std::size_t RowBytes = 0;   // header and system columns of every row
+  std::size_t NoKeyBytes = 0; // more when the table has no primary key
+  bool NullBitPerField = false;  // a NULL bit for every field, not only the nullable columns
+  // A text of up to n characters counts n * TextBytesPerChar bytes and a
+  // length of 1 byte where those are at most OneLengthByteUpTo (0: never), 2
+  // otherwise ...
+  std::size_t OneLengthByteUpTo = 0;
+  // ... and OffPageBytes instead where they are more than OffPageAbove (0:
+  // never) and the column is no key column: the engine keeps such a text off
+  // the row's page. A key column stays in the page whole.
+  std::size_t OffPageAbove = 0;
+  std::size_t OffPageBytes = 0;
+  // A column of the long text type; 0: as a text off the page, but one of at
+  // most InPageUpTo bytes, which the engine keeps in the page.
+  std::size_t LongTextBytes = 0;
+  std::size_t InPageUpTo = 0;
+  std::size_t DecimalBytes = 0;   // 0: packed, 9 digits in 4 bytes on either side of the point
+  std::size_t DateBytes = 0;
+};
+
 // One dialect. Members left out of a row keep the defaults below.
 struct TSQLDialect {
   std::uint8_t Code = 255;
@@ -95,7 +122,9 @@ struct TSQLDialect {
   const char* TextOpen = "CHAR(";
   const char* LongTextType = "";     // where a row would pass the engine's limit
   unsigned TextBytesPerChar = 1;     // worst case of one character in a row
-  std::size_t MaxRowBytes = 0;       // 0: no limit checked
+  // Where a row would pass one of these, texts become the long text type,
+  // the widest first (see TTargetScript). Empty: no limit checked.
+  std::span<const TRowLimit> RowLimits = {};
   const char* SmallIntType = "INTEGER";  // integers of up to 4 digits
   const char* IntType = "INTEGER";       // up to 9 digits; the classic text's every integer
   const char* BigIntType = "INTEGER";    // up to 18 digits

@@ -103,8 +103,13 @@ class TNameSpace {
   std::set<std::string> used_;
 };
 
-// Row bytes of a column in the engine's worst case.
-constexpr std::size_t kLongTextRowBytes = 26;  // the in-row pointer of an off-row text and its offset
+// DECIMAL(p,s) packed: 4 bytes for each 9 digits on either side of the
+// point, 1-4 bytes for the rest.
+std::size_t PackedDecimalBytes(unsigned precision, unsigned scale) {
+  static constexpr std::size_t kRest[] = {0, 1, 1, 2, 2, 3, 3, 4, 4};
+  auto side = [](unsigned digits) { return digits / 9 * 4 + kRest[digits % 9]; };
+  return side(precision - std::min(precision, scale)) + side(scale);
+}
 
 bool LimitLiteral(const TFieldRec& field, const TextList& limit, std::string& literal, bool& text);
 
@@ -162,13 +167,108 @@ struct TTargetScript::TColumn {
   bool key = false;
   bool isVirtual = false;
   bool shortText = false;  // may become the long text type when the row is too wide
+  bool longText = false;   // of the long text type
   unsigned length = 0;
   TTargetScript::TColumnKind kind = TTargetScript::TColumnKind::Text;
   unsigned precision = 0;
   unsigned scale = 0;
+  unsigned typePrecision = 0;  // DECIMAL(p,s) as written
+  unsigned typeScale = 0;
   unsigned integerBytes = 0;
-  std::size_t rowBytes = 0;
 };
+
+std::size_t TTargetScript::ColumnBytes(const TRowLimit& limit, const TColumn& c, bool asLongText) const {
+  using K = TColumnKind;
+  if (c.isVirtual) return 0;
+  const bool longText = c.longText || asLongText;
+  if (longText && limit.LongTextBytes) return limit.LongTextBytes;
+  if (longText || c.kind == K::Text) {
+    // A number kept as text has no length: it may be of any.
+    const std::size_t bytes = std::size_t{c.length} * dialect_.TextBytesPerChar;
+    const bool offPage = longText ? !c.length || bytes > limit.InPageUpTo
+                                  : limit.OffPageAbove && bytes > limit.OffPageAbove;
+    if (offPage && !c.key) return limit.OffPageBytes;
+    return bytes + (limit.OneLengthByteUpTo && bytes <= limit.OneLengthByteUpTo ? 1 : 2);
+  }
+  switch (c.kind) {
+    case K::Text:
+      break;
+    case K::Integer:
+      if (c.integerBytes) return c.integerBytes;
+      [[fallthrough]];
+    case K::Decimal:
+      return limit.DecimalBytes ? limit.DecimalBytes : PackedDecimalBytes(c.typePrecision, c.typeScale);
+    case K::Float:
+      return 8;
+    case K::Date:
+      return limit.DateBytes;
+  }
+  return 0;
+}
+
+std::vector<std::size_t> TTargetScript::RowTotals(const std::vector<TColumn>& columns) const {
+  std::size_t fields = columns.size(), nullable = 0;
+  bool keyed = false;
+  for (const TColumn& c : columns) {
+    nullable += !c.isVirtual && !c.notNull;
+    keyed = keyed || c.key;
+  }
+  std::vector<std::size_t> totals;
+  for (const TRowLimit& limit : dialect_.RowLimits) {
+    std::size_t total = limit.RowBytes + (keyed ? 0 : limit.NoKeyBytes) +
+                        ((limit.NullBitPerField ? fields : nullable) + 7) / 8;
+    for (const TColumn& c : columns) total += ColumnBytes(limit, c);
+    totals.push_back(total);
+  }
+  return totals;
+}
+
+void TTargetScript::FitRow(const std::string& table, std::vector<TColumn>& columns) {
+  // Texts leave the row, the widest first, while it passes a limit. Only a
+  // move that shrinks the row in that limit and grows it in none helps, so
+  // the totals never grow and each limit is settled once, in the row's
+  // order. Key columns, and linking columns of foreign keys, must stay: an
+  // engine indexes no long text.
+  const TSQLDialect& d = dialect_;
+  std::vector<std::size_t> totals = RowTotals(columns);
+  std::vector<std::string> moved;
+  for (std::size_t l = 0; l < d.RowLimits.size(); ++l) {
+    const TRowLimit& limit = d.RowLimits[l];
+    while (totals[l] > limit.MaxBytes) {
+      TColumn* widest = nullptr;
+      std::size_t widestBytes = 0;
+      for (TColumn& c : columns) {
+        if (c.isVirtual || c.key || !c.shortText || childFields_.count(c.field)) continue;
+        const std::size_t bytes = ColumnBytes(limit, c);
+        if (bytes <= ColumnBytes(limit, c, true) || bytes <= widestBytes) continue;
+        bool growsAny = false;
+        for (const TRowLimit& other : d.RowLimits)
+          growsAny = growsAny || ColumnBytes(other, c) < ColumnBytes(other, c, true);
+        if (growsAny) continue;
+        widest = &c;
+        widestBytes = bytes;
+      }
+      if (!widest) break;
+      widest->type = d.LongTextType;
+      widest->shortText = false;
+      widest->longText = true;
+      moved.push_back(widest->name);
+      totals = RowTotals(columns);
+    }
+  }
+  if (!moved.empty()) {
+    std::string list;
+    for (const std::string& name : moved) list += (list.empty() ? "" : ", ") + name;
+    Warn(table + ": " + std::to_string(moved.size()) + (moved.size() == 1 ? " text column" : " text columns") +
+         " stored as " + d.LongTextType + " so the row fits " + d.Name + "'s row size limits: " + list);
+  }
+  for (std::size_t l = 0; l < d.RowLimits.size(); ++l)
+    if (totals[l] > d.RowLimits[l].MaxBytes)
+      Warn(table + ": the row may be wider than " + std::string(d.Name) + "'s " +
+           std::to_string(d.RowLimits[l].MaxBytes) + " bytes" + d.RowLimits[l].What);
+}
+
+std::vector<std::size_t> TTargetScript::RowBytes(TFormRec& form) { return RowTotals(Columns(form)); }
 
 TTargetScript::TTargetScript(TDEInfoRec& db, const TSQLDialect& dialect, const TTargetOptions& options)
     : db_(db),
@@ -338,11 +438,10 @@ std::vector<TTargetScript::TColumn> TTargetScript::MakeColumns(TFormRec& form) {
       c.length = std::max(1u, length);
       if (!*d.TextOpen) {
         c.type = d.LongTextType;
-        c.rowBytes = kLongTextRowBytes;
+        c.longText = true;
       } else {
         c.type = std::string(d.TextOpen) + std::to_string(c.length) + ")";
         c.shortText = true;
-        c.rowBytes = c.length * d.TextBytesPerChar + 2;
       }
     };
     auto exactType = [&](unsigned precision, unsigned scale, const std::string& dataEase) {
@@ -351,7 +450,7 @@ std::vector<TTargetScript::TColumn> TTargetScript::MakeColumns(TFormRec& form) {
       if (d.MaxExactDigits && precision > d.MaxExactDigits) {
         c.type = d.LongTextType;
         c.note = dataEase + " kept as text: the engine's numbers hold " + std::to_string(d.MaxExactDigits) + " digits";
-        c.rowBytes = kLongTextRowBytes;
+        c.longText = true;
         return;
       }
       if ((d.MaxPrecision && precision > d.MaxPrecision) || (d.MaxScale && scale > d.MaxScale)) {
@@ -361,7 +460,8 @@ std::vector<TTargetScript::TColumn> TTargetScript::MakeColumns(TFormRec& form) {
         if (d.MaxPrecision) precision = std::min(precision, d.MaxPrecision);
       }
       c.type = d.DecimalOpen + std::to_string(precision) + "," + std::to_string(scale) + ")";
-      c.rowBytes = 17;
+      c.typePrecision = precision;
+      c.typeScale = scale;
     };
 
     switch (f->FieldType) {
@@ -396,13 +496,13 @@ std::vector<TTargetScript::TColumn> TTargetScript::MakeColumns(TFormRec& form) {
           c.precision = digits;
           if (digits <= 4) {
             c.type = d.SmallIntType;
-            c.rowBytes = c.integerBytes = 2;
+            c.integerBytes = 2;
           } else if (digits <= 9) {
             c.type = d.IntType;
-            c.rowBytes = c.integerBytes = 4;
+            c.integerBytes = 4;
           } else if (digits <= 18) {
             c.type = d.BigIntType;
-            c.rowBytes = c.integerBytes = 8;
+            c.integerBytes = 8;
           } else {
             exactType(digits, 0, "an integer of " + std::to_string(digits) + " digits");
           }
@@ -417,13 +517,11 @@ std::vector<TTargetScript::TColumn> TTargetScript::MakeColumns(TFormRec& form) {
         } else {
           c.kind = TColumnKind::Float;
           c.type = d.DoubleType;
-          c.rowBytes = 8;
         }
         break;
       case 4:
         c.kind = TColumnKind::Date;
         c.type = d.DateType;
-        c.rowBytes = 4;
         break;
       default:
         textType(f->Length);
@@ -433,27 +531,7 @@ std::vector<TTargetScript::TColumn> TTargetScript::MakeColumns(TFormRec& form) {
     columns.push_back(std::move(c));
   }
 
-  if (d.MaxRowBytes) {
-    // The widest texts leave the row (the engine stores them apart) until
-    // the row fits; key columns must stay in the row.
-    // Row header, column count and NULL bitmap, as SQL Server counts them.
-    std::size_t total = 8 + (columns.size() + 7) / 8;
-    for (const TColumn& c : columns)
-      if (!c.isVirtual) total += c.rowBytes;
-    while (total > d.MaxRowBytes) {
-      TColumn* widest = nullptr;
-      for (TColumn& c : columns)
-        if (!c.isVirtual && !c.key && !childFields_.count(c.field) && c.shortText && (!widest || c.rowBytes > widest->rowBytes)) widest = &c;
-      if (!widest || widest->rowBytes <= kLongTextRowBytes) break;
-      total = total - widest->rowBytes + kLongTextRowBytes;
-      widest->type = d.LongTextType;
-      widest->shortText = false;
-      widest->rowBytes = kLongTextRowBytes;
-    }
-    if (total > d.MaxRowBytes)
-      Warn(table + ": the row may be wider than " + std::string(d.Name) + "'s " + std::to_string(d.MaxRowBytes) +
-           " bytes");
-  }
+  if (!d.RowLimits.empty()) FitRow(table, columns);
   return columns;
 }
 
@@ -573,6 +651,7 @@ std::string JoinLines(const TextList& lines) {
 
 std::vector<TTargetScript::TTargetColumn> TTargetScript::TableColumns(TFormRec& form) {
   std::vector<TTargetColumn> r;
+  if (writtenSet_.insert(&form).second) written_.push_back(&form);
   for (const TColumn& c : Columns(form)) {
     if (c.isVirtual) continue;
     TTargetColumn t;

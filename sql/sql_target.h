@@ -142,6 +142,10 @@ class TTargetScript {
   };
   std::vector<TTargetColumn> TableColumns(TFormRec& form);
 
+  // The bytes of a form's row, as written, in each of the dialect's row
+  // limits (TSQLDialect::RowLimits), in the engine's worst case.
+  std::vector<std::size_t> RowBytes(TFormRec& form);
+
   // A name as the script's statements write it (quoted where needed).
   std::string QuotedName(const std::string& name) const { return Identifier(name); }
   // A table's name as the statements write it: in the schema, when the
@@ -196,6 +200,10 @@ class TTargetScript {
   void ClaimFormNames(TFormRec& form);
   std::string Fill(const char* pattern, const std::string& table, const std::string& name) const;
   std::vector<TFormRec*> ChildrenFirst(std::span<TFormRec* const> forms) const;
+  // A column's bytes in limit, as written or as the long text type.
+  std::size_t ColumnBytes(const TRowLimit& limit, const TColumn& column, bool asLongText = false) const;
+  std::vector<std::size_t> RowTotals(const std::vector<TColumn>& columns) const;
+  void FitRow(const std::string& table, std::vector<TColumn>& columns);
   std::string Name(const std::string& stored, bool column, const std::string& generated);
   std::string Identifier(const std::string& name) const;
   std::string FieldText(const TFieldRec& field) const;

@@ -350,3 +350,38 @@ TEST(Convert, TheReportCountsTheWordsNoTranslationCovers) {
               std::string::npos);
   }
 }
+
+// The texts a script moves out of a wide row are named in the report, as
+// warnings of the dialect.
+TEST(Convert, TheReportNamesTheTextsMovedOutOfAWideRow) {
+  TempDir dir, out;
+  Catalogue cat = Catalogue::For(Generation::DataEase4, "Notes");
+  CatalogueEntry notes;
+  notes.name = "Notes";
+  notes.fileName = "NOTES.DBM";
+  cat.entries = {notes};
+  WriteFile(dir.File("rdrraaaa.dbm"), BuildCatalogue(cat));
+  // 32 texts of 63 characters fill MariaDB's page but for 1 byte; one more
+  // text of 1 moves one of them.
+  ClassicDefinition def;
+  for (int i = 0; i < 32; ++i) {
+    DefinitionField f;
+    f.name = "n" + std::to_string(i);
+    f.length = 63;
+    def.fields.push_back(f);
+  }
+  DefinitionField one;
+  one.name = "x";
+  one.length = 1;
+  def.fields.push_back(one);
+  WriteFile(dir.File("NOTES.DBA"), BuildClassicDefinition(def));
+  TConvertOptions options;
+  options.Dialects = {kDialectMySQL, kDialectPostgreSQL};
+  const std::string folder = out.File("d");
+  const TDatabaseOutcome o = ConvertDatabase({dir.Path(), "rdrraaaa.dbm"}, folder, options);
+  ASSERT_FALSE(o.Failed());
+  const std::string warning = "mysql: Notes: 1 text column stored as TEXT so the row fits mysql's row size limits: n0";
+  EXPECT_EQ(ReadJson(folder + "/report.json")["warnings"], nlohmann::json::array({warning}));
+  EXPECT_NE(ReadFile(folder + "/report.txt").find("\nWarnings:\n  " + warning + "\n"), std::string::npos);
+  EXPECT_NE(ReadFile(folder + "/mysql.sql").find("  n0 TEXT"), std::string::npos);
+}

@@ -779,6 +779,70 @@ void BuildShapes(TDEInfoRec& db) {
   AddRelationship(db, nullptr, {}, &dogs, {"Owner No"});
 }
 
+// Forms at MariaDB's row size limits (sql_target_test.cpp shows the
+// counts): "In Page" at its 8,125 bytes in the page and "Definition" at its
+// 65,535 bytes of row definition, each again with one byte more (a
+// DECIMAL(1,0)), which moves one text (p5, w0) out of the row; a key text,
+// which stays in the page whole; and a wide form as DataEase for Windows has
+// them: 260 texts of mixed lengths, numbers and dates.
+void BuildRowLimits(TDEInfoRec& db) {
+  for (const bool more : {false, true}) {
+    const std::string suffix = more ? " More" : "";
+    std::vector<F> page{F("k").Number(0, 9).Key(), F("s").Number(0, 4).Required(), F("f").Text(31).Required()};
+    for (int i = 0; i < 32; ++i) page.push_back(F("p" + std::to_string(i)).Text(i == 5 ? 63 : 62));
+    std::vector<F> definition{F("k").Number(0, 9).Key(), F("s").Number(0, 4).Required(), F("f").Text(28).Required()};
+    for (int i = 0; i < 64; ++i) definition.push_back(F("w" + std::to_string(i)).Text(255));
+    if (more) {
+      page.push_back(F("one more").Number(1, 1, 1).Required());
+      definition.push_back(F("one more").Number(1, 1, 1).Required());
+    }
+    AddForm(db, "In Page" + suffix, page);
+    AddForm(db, "Definition" + suffix, definition);
+  }
+  std::vector<F> keyed{F("k").Text(255).Key(), F("d").Date().Required(), F("s").Number(0, 4).Required(),
+                       F("f").Text(61)};
+  for (int i = 0; i < 27; ++i) keyed.push_back(F("p" + std::to_string(i)).Text(63));
+  AddForm(db, "Key In Page", keyed);
+  std::vector<F> wide{F("Record No").Number(0, 9).Key()};
+  std::uint32_t r = 12345;
+  for (int i = 1; i < 300; ++i) {
+    r = (r * 1103515245u + 12345u) & 0x7FFFFFFFu;
+    const std::string name = "Field " + std::to_string(i);
+    if (i % 10 == 0) {
+      wide.push_back(F(name).Number(0, 9));
+    } else if (i % 15 == 0) {
+      wide.push_back(F(name).Date());
+    } else {
+      // Short codes and names mostly, some notes.
+      const std::uint32_t bucket = (r >> 8) % 100, x = r >> 16;
+      wide.push_back(F(name).Text(static_cast<std::uint8_t>(bucket < 55 ? 5 + x % 36 : bucket < 85 ? 41 + x % 40
+                                                                                                   : 81 + x % 175)));
+    }
+  }
+  AddForm(db, "Wide", wide);
+}
+
+// How many texts of form the count made before these limits moved: every
+// VARCHAR(n) as 4n + 2 bytes, a TEXT as 26, DECIMAL 17, DATE 4, against
+// 8,000 bytes, the widest first.
+std::size_t EarlierMoves(TTargetScript& script, TFormRec& form) {
+  const auto columns = script.TableColumns(form);
+  std::vector<std::size_t> texts;
+  std::size_t total = 8 + (columns.size() + 7) / 8;
+  for (const auto& c : columns) {
+    if (c.Kind == TTargetScript::TColumnKind::Text) texts.push_back(4 * c.Length + 2);
+    total += c.Kind == TTargetScript::TColumnKind::Text ? 4 * c.Length + 2
+             : c.IntegerBytes                            ? c.IntegerBytes
+             : c.Kind == TTargetScript::TColumnKind::Float ? 8
+             : c.Kind == TTargetScript::TColumnKind::Date  ? 4
+                                                           : 17;
+  }
+  std::sort(texts.rbegin(), texts.rend());
+  std::size_t moved = 0;
+  for (; moved < texts.size() && total > 8000; ++moved) total -= texts[moved] - 26;
+  return moved;
+}
+
 std::string Q(const Engine& engine, const std::string& name) {
   const char quote = engine.Code() == kDialectMySQL ? '`' : '"';
   std::string r(1, quote);
@@ -846,6 +910,29 @@ std::size_t CheckForeignKeysEnforced(Engine& engine, TDEInfoRec& db) {
     ++tried;
   }
   return tried;
+}
+
+// Every table of db takes a row that fills each column: texts with as
+// many 4-byte characters as they hold.
+void CheckFullRowsFit(Engine& engine, TDEInfoRec& db) {
+  const TSQLDialect& dialect = *TargetDialectFor(engine.Code());
+  std::ostringstream out;
+  WriteTargetSQL(db, {}, out, dialect, TTargetOptions());
+  TTargetScript script(db, dialect, TTargetOptions());
+  ASSERT_EQ(engine.Open(out.str()), "");
+  for (TFormRec* form : script.ListedForms()) {
+    std::map<const TFieldRec*, std::string> full;
+    for (const auto& c : script.TableColumns(*form)) {
+      std::string text;
+      for (unsigned i = 0; i < std::max(1u, c.Length); ++i) text += "\xF0\x9F\x98\x80";
+      full[c.Field] = c.Kind == TTargetScript::TColumnKind::Text ? Str(text)
+                      : c.Kind == TTargetScript::TColumnKind::Date ? "'2024-02-29'"
+                                                                   : "1";
+    }
+    const std::string insert = Insert(engine, script, *form, 1, full);
+    EXPECT_EQ(engine.Exec(insert), "") << script.TableName(*form);
+  }
+  engine.Close();
 }
 
 // ---- Tests, one per engine and database ----
@@ -952,6 +1039,57 @@ TEST_P(TargetEngines, ForeignKeysOfEveryShapeAreEnforced) {
   BuildShapes(db);
   CheckLoads(E(), db);
   EXPECT_EQ(CheckForeignKeysEnforced(E(), db), 5u);
+}
+
+// MariaDB: the tables at its row size limits keep every text, one byte
+// more moves exactly one, and the engine refuses that table when it stays
+// (the limits are the engine's, not a margin); a wide form moves far fewer
+// texts than the count before. Every engine loads them and takes full rows.
+TEST_P(TargetEngines, RowsAtTheSizeLimitsLoadAndTakeFullRows) {
+  REQUIRE_ENGINE(E());
+  TDEInfoRec db;
+  BuildRowLimits(db);
+  CheckLoads(E(), db);
+  // 200 texts of up to 10 characters: TEXT keeps them in the page too, so
+  // only CREATE TABLE can be made to pass (full rows are refused).
+  TDEInfoRec shortTexts;
+  std::vector<F> fields;
+  for (int i = 0; i < 200; ++i) fields.push_back(F("s" + std::to_string(i)).Text(i < 2 ? 9 : 10));
+  AddForm(shortTexts, "Short Texts", fields);
+  CheckLoads(E(), shortTexts);
+  if (E().Code() == kDialectMSSQL) return;  // no SQL Server runs here
+  CheckFullRowsFit(E(), db);
+  if (E().Code() != kDialectMySQL) return;
+  const TSQLDialect& dialect = *TargetDialectFor(kDialectMySQL);
+  TTargetScript script(db, dialect, TTargetOptions());
+  std::map<std::string, std::vector<std::string>> moved;
+  for (TFormRec* form : script.ListedForms())
+    for (const auto& c : script.TableColumns(*form))
+      if (c.Type == "TEXT") moved[form->Name].push_back(c.Name);
+  EXPECT_EQ(moved["In Page"], std::vector<std::string>{});
+  EXPECT_EQ(moved["In Page More"], std::vector<std::string>{"p5"});
+  EXPECT_EQ(moved["Definition"], std::vector<std::string>{});
+  EXPECT_EQ(moved["Definition More"], std::vector<std::string>{"w0"});
+  EXPECT_EQ(moved["Key In Page"], std::vector<std::string>{});
+  TFormRec* wide = nullptr;
+  for (TFormRec* form : script.ListedForms())
+    if (form->Name == "Wide") wide = form;
+  ASSERT_NE(wide, nullptr);
+  const std::size_t earlier = EarlierMoves(script, *wide);
+  EXPECT_GT(earlier, 200u);
+  EXPECT_LT(moved["Wide"].size() * 3, earlier * 2) << moved["Wide"].size() << " of " << earlier;
+
+  std::ostringstream out;
+  WriteTargetSQL(db, {}, out, dialect, TTargetOptions());
+  const std::pair<std::string, std::string> stays[] = {{"p5", "VARCHAR(63)"}, {"w0", "VARCHAR(255)"}};
+  for (const auto& [column, type] : stays) {
+    SCOPED_TRACE(column);
+    const std::string kept =
+        std::regex_replace(out.str(), std::regex("\n  " + column + " TEXT"), "\n  " + column + " " + type);
+    ASSERT_NE(kept, out.str());
+    EXPECT_NE(E().Open(kept).find("Row size too large"), std::string::npos);
+    E().Close();
+  }
 }
 
 TEST_P(TargetEngines, SampleForeignKeysAreEnforced) {

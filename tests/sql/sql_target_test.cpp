@@ -330,17 +330,137 @@ TEST(TargetTypes, TooWideForTheEngineIsReported) {
 }
 
 TEST(TargetTypes, WideRowsMoveTheWidestTextsOutOfTheRow) {
-  TDEInfoRec db;
-  std::vector<F> fields{F("k").Text(255).Key()};
-  for (int i = 0; i < 60; ++i) fields.push_back(F("t" + std::to_string(i)).Text(static_cast<std::uint8_t>(100 + i)));
-  TFormRec& form = AddForm(db, "T", fields);
-  for (std::uint8_t code : {kDialectMySQL, kDialectMSSQL}) {
-    TTargetScript script(db, Dialect(code), TTargetOptions());
+  // MySQL: 96 texts held in the page (4 bytes a character) pass its 8,125
+  // bytes; SQL Server: 60 texts of 100-159 characters pass its 8,060.
+  struct Shape {
+    std::uint8_t dialect;
+    int count;
+    int firstLength;
+  };
+  for (const Shape& shape : {Shape{kDialectMySQL, 96, 10}, Shape{kDialectMSSQL, 60, 100}}) {
+    const TSQLDialect& d = Dialect(shape.dialect);
+    SCOPED_TRACE(d.Name);
+    TDEInfoRec db;
+    std::vector<F> fields{F("k").Text(255).Key()};
+    for (int i = 0; i < shape.count; ++i)
+      fields.push_back(F("t" + std::to_string(i)).Text(static_cast<std::uint8_t>(shape.firstLength + i / 2)));
+    TFormRec& form = AddForm(db, "T", fields);
+    TTargetScript script(db, d, TTargetOptions());
     const auto columns = script.TableColumns(form);
-    EXPECT_EQ(columns[0].Type, code == kDialectMySQL ? "VARCHAR(255)" : "NVARCHAR(255)") << "keys stay in the row";
-    EXPECT_EQ(columns[60].Type, Dialect(code).LongTextType) << "the widest leaves first";
-    EXPECT_EQ(columns[1].Type, code == kDialectMySQL ? "VARCHAR(100)" : "NVARCHAR(100)");
+    const std::string text = d.TextOpen;
+    EXPECT_EQ(columns[0].Type, text + "255)") << "keys stay in the row";
+    EXPECT_EQ(columns[shape.count].Type, d.LongTextType) << "the widest leaves first";
+    EXPECT_EQ(columns[1].Type, text + std::to_string(shape.firstLength) + ")");
   }
+}
+
+// The bytes of a row as the engines count them (measured in MariaDB; SQL
+// Server's count as it was).
+TEST(TargetRowSize, EachTypeCountsAsTheEngineCountsIt) {
+  struct Case {
+    const char* what;
+    std::vector<F> fields;
+    std::vector<std::size_t> mysql;  // in the page with full texts, as CREATE TABLE counts it; row definition
+    std::size_t mssql;
+  };
+  const Case cases[] = {
+      // 18 bytes of header and transaction, 6 of row id without a key, a
+      // NULL byte; 4 bytes a character and 1 of length.
+      {"one short text", {F("a").Text(10)}, {18 + 6 + 1 + 41, 18 + 6 + 1 + 41, 1 + 41}, 8 + 1 + 22},
+      // Past 255 bytes a text lies off the page (pointer and length, 21 to
+      // CREATE TABLE), but not a key's; 2 bytes of length.
+      {"key and texts either side of 255 bytes",
+       {F("k").Text(255).Key(), F("long").Text(64), F("short").Text(63)},
+       {18 + 1 + 1022 + 22 + 253, 18 + 1 + 1022 + 21 + 253, 1 + 1022 + 258 + 253},
+       8 + 1 + 512 + 130 + 128},
+      // SMALLINT, INT, BIGINT, DECIMAL(25,0), DOUBLE, DATE, DECIMAL(8,3).
+      {"numbers and a date",
+       {F("s").Number(0, 4), F("i").Number(0, 9), F("b").Number(0, 18), F("w").Number(0, 25), F("f").Number(2),
+        F("d").Date(), F("x").Number(1, 10, 6)},
+       {18 + 6 + 1 + 42, 18 + 6 + 1 + 42, 1 + 42},
+       8 + 1 + 2 + 4 + 8 + 17 + 8 + 4 + 17},
+      // A NULL bit for each nullable column; SQL Server's for every field.
+      {"nine nullable, one required, one virtual",
+       {F("a").Text(1), F("b").Text(1), F("c").Text(1), F("d").Text(1), F("e").Text(1), F("f").Text(1),
+        F("g").Text(1), F("h").Text(1), F("i").Text(1), F("r").Text(1).Required(), F("v").Text(1).Virtual()},
+       {18 + 6 + 2 + 10 * 5, 18 + 6 + 2 + 10 * 5, 2 + 10 * 5},
+       8 + 2 + 10 * 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDEInfoRec db;
+    TFormRec& form = AddForm(db, "T", c.fields);
+    TTargetScript mysql(db, Dialect(kDialectMySQL), TTargetOptions());
+    EXPECT_EQ(mysql.RowBytes(form), c.mysql);
+    TTargetScript mssql(db, Dialect(kDialectMSSQL), TTargetOptions());
+    EXPECT_EQ(mssql.RowBytes(form), std::vector<std::size_t>{c.mssql});
+    TTargetScript postgres(db, Dialect(kDialectPostgreSQL), TTargetOptions());
+    EXPECT_TRUE(postgres.RowBytes(form).empty()) << "no limit to count against";
+  }
+}
+
+// MySQL: only the texts that must leave the row do, and the warning names
+// them. At the limit nothing moves; one byte past it one text moves.
+TEST(TargetRowSize, OnlyTheTextsThatMustMoveAreMovedAndNamed) {
+  // Texts held in the page, the widest p5; texts off the page, all as wide.
+  std::vector<F> inPage{F("k").Number(0, 9).Key(), F("s").Number(0, 4).Required(), F("f").Text(31).Required()};
+  for (int i = 0; i < 32; ++i) inPage.push_back(F("p" + std::to_string(i)).Text(i == 5 ? 63 : 62));
+  std::vector<F> definition{F("k").Number(0, 9).Key(), F("s").Number(0, 4).Required(), F("f").Text(28).Required()};
+  for (int i = 0; i < 64; ++i) definition.push_back(F("w" + std::to_string(i)).Text(255));
+  struct Case {
+    const char* what;
+    std::vector<F> fields;
+    std::vector<std::size_t> bytes;  // at the limit
+    const char* moves;               // once a required DECIMAL(1,0) adds 1 byte
+  };
+  const Case cases[] = {
+      {"in the page", inPage, {8125, 8125, 8125 - 18}, "p5"},
+      {"of the row definition", definition, {18 + 4 + 2 + 113 + 8 + 64 * 22, 18 + 4 + 2 + 113 + 8 + 64 * 21, 65535},
+       "w0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TDEInfoRec db;
+    TFormRec& atLimit = AddForm(db, "At", c.fields);
+    std::vector<F> more = c.fields;
+    more.push_back(F("one more").Number(1, 1, 1).Required());
+    TFormRec& past = AddForm(db, "Past", more);
+    TTargetScript script(db, Dialect(kDialectMySQL), TTargetOptions());
+    EXPECT_EQ(script.RowBytes(atLimit), c.bytes);
+    std::vector<std::string> moved;
+    for (const auto& column : script.TableColumns(atLimit))
+      if (column.Type == "TEXT") moved.push_back(column.Name);
+    EXPECT_TRUE(moved.empty());
+    for (const auto& column : script.TableColumns(past))
+      if (column.Type == "TEXT") moved.push_back(column.Name);
+    EXPECT_EQ(moved, std::vector<std::string>{c.moves});
+    EXPECT_EQ(script.Warnings(), std::vector<std::string>{std::string("Past: 1 text column stored as TEXT so the row "
+                                                                      "fits mysql's row size limits: ") +
+                                                          c.moves});
+  }
+}
+
+// MySQL: a text of up to 10 characters stays in the page as TEXT too, so a
+// row of them cannot be made to take full texts; enough of them move that
+// CREATE TABLE passes, and the warning says so.
+TEST(TargetRowSize, TextsThatStayInThePageMoveOnlyForCreateTable) {
+  std::vector<F> fields;
+  for (int i = 0; i < 200; ++i) fields.push_back(F("s" + std::to_string(i)).Text(i < 2 ? 9 : 10));
+  TDEInfoRec db;
+  TFormRec& form = AddForm(db, "T", fields);
+  TTargetScript script(db, Dialect(kDialectMySQL), TTargetOptions());
+  // 2 of 37 bytes and 198 of 41, 18 + 6 + 25 more: 8,241 bytes; 6 of 41
+  // leave for 21 of TEXT to CREATE TABLE.
+  std::vector<std::string> moved;
+  for (const auto& column : script.TableColumns(form))
+    if (column.Type == "TEXT") moved.push_back(column.Name);
+  EXPECT_EQ(moved, (std::vector<std::string>{"s2", "s3", "s4", "s5", "s6", "s7"}));
+  EXPECT_EQ(script.RowBytes(form), (std::vector<std::size_t>{8241, 8241 - 6 * 20, 8241 - 24 - 6 * 31}));
+  EXPECT_EQ(script.Warnings(),
+            (std::vector<std::string>{"T: 6 text columns stored as TEXT so the row fits mysql's row size limits: s2, "
+                                      "s3, s4, s5, s6, s7",
+                                      "T: the row may be wider than mysql's 8125 bytes in a page once its texts are "
+                                      "full"}));
 }
 
 // Each engine's script states its encoding and runs in transactions where
