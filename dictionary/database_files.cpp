@@ -1,6 +1,8 @@
 #include "dictionary/database_files.h"
 
+#include <algorithm>
 #include <exception>
+#include <map>
 #include <set>
 
 #include "dictionary/definitions.h"
@@ -21,15 +23,36 @@ const std::vector<std::string>& DataEaseExtensions() {
 
 namespace {
 
-// Collects full paths, each once whatever the letter case of its name.
+// Collects full paths, each once. Names are matched against one listing of
+// each directory, read here: the readers' own lookups keep what they saw,
+// and a lookup made now for a file that appears later must not hide it
+// from them.
 class TFileList {
  public:
   explicit TFileList(std::vector<std::string>& files) : files_(files) {}
-  void Add(const std::string& dir, const std::string& stored) {
+  // The files of dir that are stored (its name part) ignoring letter case,
+  // in byte order; dir + the name when none is.
+  std::vector<std::string> Locate(const std::string& dir, const std::string& stored) {
     const std::string name = FileNamePart(stored);
-    if (name.empty()) return;
-    const std::string path = ResolveFileName(dir, name);
-    if (seen_.insert(UpperText(path)).second) files_.push_back(path);
+    if (name.empty()) return {};
+    auto listing = listings_.find(dir);
+    if (listing == listings_.end()) {
+      listing = listings_.emplace(dir, std::multimap<std::string, std::string>()).first;
+      for (std::string& entry : DirectoryEntryNames(dir)) listing->second.emplace(UpperText(entry), std::move(entry));
+    }
+    std::vector<std::string> paths;
+    const auto [from, to] = listing->second.equal_range(UpperText(name));
+    for (auto it = from; it != to; ++it) paths.push_back(dir + it->second);
+    // As the readers choose: the exact name, else the first in byte order.
+    std::sort(paths.begin(), paths.end());
+    const auto exact = std::find(paths.begin(), paths.end(), dir + name);
+    if (exact != paths.end()) std::rotate(paths.begin(), exact, exact + 1);
+    if (paths.empty()) paths.push_back(dir + name);
+    return paths;
+  }
+  void Add(const std::string& dir, const std::string& stored) {
+    for (std::string& path : Locate(dir, stored))
+      if (seen_.insert(path).second) files_.push_back(std::move(path));
   }
   // Each definition file base + extension names, for every layout.
   void AddDefinitions(const std::string& dir, const std::string& fileName) {
@@ -42,6 +65,7 @@ class TFileList {
  private:
   std::vector<std::string>& files_;
   std::set<std::string> seen_;
+  std::map<std::string, std::multimap<std::string, std::string>> listings_;
 };
 
 }  // namespace
@@ -55,19 +79,16 @@ std::vector<std::string> DatabaseFiles(const TDEInfoRec& db) {
     list.Add(dir, f->FileName.str());
     list.Add(dir, f->SecondFileName.str());
     list.AddDefinitions(dir, f->FileName.str());
-    if (f->SystemForm && !db.GetDEPath().empty()) {
-      for (const char* extension : {".dbs", ".tds"}) {
-        try {
-          const std::string path = SystemDefinitionFile(*f, extension);
-          const std::size_t slash = platform::LastSeparator(path);
-          list.Add(slash == std::string::npos ? std::string() : path.substr(0, slash + 1), path);
-        } catch (const std::exception&) {
-        }
-      }
-    }
+    const std::string stem = f->SystemForm ? SystemFormStem(f->Name) : std::string();
+    if (!stem.empty() && !db.GetDEPath().empty())
+      for (const char* extension : {".dbs", ".tds"}) list.Add(db.GetDEPath(), stem + extension);
   }
   try {
-    for (const std::string& name : ReportFileNames(db)) {
+    const auto locate = [&](const std::string& name) {
+      const std::vector<std::string> paths = list.Locate(dir, name);
+      return paths.empty() ? dir + name : paths.front();
+    };
+    for (const std::string& name : ReportFileNames(db, locate)) {
       list.Add(dir, name);
       list.AddDefinitions(dir, name);
     }

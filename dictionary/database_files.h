@@ -2,6 +2,7 @@
 // names no output may take because of them.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,11 @@ std::vector<std::string> DatabaseFiles(const TDEInfoRec& db);
 
 // The names the report directory (4.x, 5.x) or the application objects
 // (DataEase for Windows) give their files, as stored, without reading any
-// report's definition; empty when there is no such list. Raises the
-// readers' errors.
-std::vector<std::string> ReportFileNames(const TDEInfoRec& db);
+// report's definition; empty when there is no such list. locate gives the
+// path of a file of the database directory from its stored name. Raises
+// the readers' errors.
+std::vector<std::string> ReportFileNames(const TDEInfoRec& db,
+                                         const std::function<std::string(const std::string&)>& locate);
 
 // Notes DatabaseFiles with the platform layer as reserved names of their
 // directories, and DataEaseExtensions as reserved in the database directory

@@ -152,7 +152,8 @@ void TDEInfoRec::ReadApplicationReports() {
   reports.LinkTo(Reports);
 }
 
-std::vector<std::string> ReportFileNames(const TDEInfoRec& db) {
+std::vector<std::string> ReportFileNames(const TDEInfoRec& db,
+                                         const std::function<std::string(const std::string&)>& locate) {
   std::vector<std::string> names;
   const GenerationLayout* generation = db.Layout();
   if (!generation) return names;
@@ -160,14 +161,14 @@ std::vector<std::string> ReportFileNames(const TDEInfoRec& db) {
     // Every object's file: forms' layouts as well as reports.
     const TFormRec* objects = db.FindForm(kApplicationObjectsForm);
     if (!objects) return names;
-    ForEachApplicationObject(ResolveFileName(db.GetPath(), objects->FileName),
+    ForEachApplicationObject(locate(objects->FileName.str()),
                              [&](const ApplicationObject& o) { names.push_back(o.StoredFileName); });
     return names;
   }
   const TFormRec* directory = db.FindForm(kReportDirectoryForm);
   const ReportDirectoryLayout* layout = generation->ReportDirectory;
   if (!directory || !layout) return names;
-  TLargeMemoryFile file(ResolveFileName(db.GetPath(), directory->FileName));
+  TLargeMemoryFile file(locate(directory->FileName.str()));
   const std::int64_t count = file.Size() / static_cast<std::int64_t>(layout->RecordSize);
   if (count > kMaxReports) return names;  // the reader refuses the file
   for (std::int64_t i = 0; i < count; ++i) {

@@ -1,5 +1,6 @@
 #include "util/platform.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -114,8 +115,17 @@ std::string ReservedNameConflict(const std::string& path) {
     const auto found = Reserved().find({id.Device, id.Inode});
     if (found == Reserved().end()) continue;
     const TReserved& reserved = found->second;
-    if (reserved.Names.count(upper))
-      return "it is the name of a database file in " + reserved.Dir + " (DataEase ignores letter case)";
+    if (reserved.Names.count(upper)) {
+      // A file there that DataEase reads under this name is an input, in
+      // whatever letter case it is spelled.
+      std::vector<std::string> entries;
+      ListDirectory(ParentOf(candidate), entries);
+      std::sort(entries.begin(), entries.end());
+      const std::string prefix = LastSeparator(candidate) == std::string::npos ? std::string() : ParentOf(candidate);
+      for (const std::string& entry : entries)
+        if (Upper(entry) == upper) return "it is the input file " + prefix + entry;
+      return "the database in " + reserved.Dir + " names a file " + name + " (DataEase ignores letter case)";
+    }
     const std::size_t dot = upper.rfind('.');
     if (dot != std::string::npos && reserved.Extensions.count(upper.substr(dot + 1)))
       return "DataEase would take a ." + upper.substr(dot + 1) + " file in " + reserved.Dir +
