@@ -108,6 +108,15 @@ if "$cli" convert "$tmp/tree" -o "$tmp/out3" 2>"$tmp/err" && [ -f "$tmp/out3/ind
    [ -f "$tmp/out3/index.txt" ] && [ -s "$tmp/out3/index.json-2/ansi.sql" ] && [ -s "$tmp/out3/INDEX.TXT-2/ansi.sql" ]; then ok
 else fail "databases named index.json and INDEX.TXT"; cat "$tmp/err"; ls -a "$tmp/out3"; fi
 
+# A tree converted into itself: each database directory keeps its bytes,
+# and its outputs go to a folder beside it.
+mkdir "$tmp/tree2"
+cp -r "$samples/clinic-5x" "$tmp/tree2/"
+before=$(state "$tmp/tree2/clinic-5x")
+if "$cli" convert "$tmp/tree2" -o "$tmp/tree2" 2>"$tmp/err" && [ "$before" = "$(state "$tmp/tree2/clinic-5x")" ] &&
+   [ -s "$tmp/tree2/clinic-5x-2/ansi.sql" ]; then ok
+else fail "a tree converted into itself"; cat "$tmp/err"; ls -a "$tmp/tree2"; fi
+
 # Stale new files: only those of the files written, of the writer's own
 # pattern, older than the run and held by no writer, are removed.
 mkdir "$tmp/s"
