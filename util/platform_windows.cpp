@@ -444,7 +444,6 @@ std::string MakeTemporaryDirectory(const std::string& prefix) {
   if (n == 0 || n > MAX_PATH) throw EInOutError("Cannot create a temporary directory: " + ErrorText(LastError()));
   std::string base = Narrow(tempPath, n);
   if (!IsSeparator(base.back())) base += '\\';
-  RemoveStaleTemporaries(target_);
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
