@@ -170,6 +170,7 @@ void RunConvert(const ConvertArguments& args, GlobalOptions global) {
   std::size_t failed = 0, warned = 0, forms = 0;
   for (const TDatabaseOutcome& o : outcomes) {
     forms += o.Forms;
+    if (!o.FolderNote.empty() && !args.quiet) std::cerr << "veltrana-cli: " << o.FolderNote << "\n";
     if (o.Failed()) {
       ++failed;
       if (!args.quiet)

@@ -87,6 +87,8 @@ void RunDictionary(const DictionaryArguments& args, const GlobalOptions& options
   dictionaryOptions.Table = &table;
   TDictionaryReport report;
   const std::string page = BuildDataDictionary(*db, dictionaryOptions, &report);
+  // Nothing is made where a DataEase file would be read.
+  platform::CheckNotInput(args.output);
   MakeDirectory(args.output);
   const std::string file = WithTrailingSeparator(args.output) + "index.html";
   platform::SaveOutputFile(file, page);

@@ -6,12 +6,21 @@
 #include "translation/parser.h"
 #include "translation/translation.h"
 #include "dictionary/files.h"
+#include "util/platform.h"
 
 namespace veltrana {
 
 void LoadTranslationTable(const GlobalOptions& options, TTranslationTable& table) {
+  // The table is the user's file like the database's: no output takes its
+  // name, in any letter case.
+  const auto reserve = [](const std::string& fileName) {
+    const std::size_t slash = platform::LastSeparator(fileName);
+    platform::NoteReservedNames(slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1),
+                                {slash == std::string::npos ? fileName : fileName.substr(slash + 1)}, {});
+  };
   if (!options.tableFile.empty()) {
     table.LoadFromFile(options.tableFile);
+    reserve(options.tableFile);
     return;
   }
   // The desktop program "veltrana" is installed beside veltrana-cli: its
@@ -20,7 +29,10 @@ void LoadTranslationTable(const GlobalOptions& options, TTranslationTable& table
   const std::string self = ExecutablePath();
   const std::string desktop = self.substr(0, platform::LastSeparator(self) + 1) + "veltrana";
   const std::string fileName = TranslationFileLocation(desktop);
-  if (FileExists(fileName)) table.LoadFromFile(fileName);
+  if (FileExists(fileName)) {
+    table.LoadFromFile(fileName);
+    reserve(fileName);
+  }
 }
 
 namespace {

@@ -102,6 +102,102 @@ std::string JoinPath(const std::string& dir, const std::string& name) {
   return dir.empty() || dir.back() == PathSeparator ? dir + name : dir + PathSeparator + name;
 }
 
+// ---- What convert owns ----
+
+// The names a manifest lists; empty when there is none. A manifest is
+// read up to a bound, and only plain names count, so a planted one can
+// claim nothing outside its folder.
+std::set<std::string> ReadManifest(const std::string& dir) {
+  constexpr std::size_t kMaxManifest = 64 * 1024;
+  std::set<std::string> names;
+  platform::TReadHandle file;
+  if (file.Open(JoinPath(dir, kConvertManifest)) != 0) return names;
+  platform::TFileStatus st;
+  if (file.Status(st) != 0 || !st.Regular) return names;
+  std::string bytes(kMaxManifest, '\0');
+  std::size_t got = 0;
+  if (file.ReadAt(0, bytes.data(), bytes.size(), got) != 0) return names;
+  bytes.resize(got);
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    std::size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    const std::string name = bytes.substr(start, end - start);
+    start = end + 1;
+    if (!name.empty() && name != "." && name != ".." && name.find_first_of("/\\:") == std::string::npos)
+      names.insert(name);
+  }
+  return names;
+}
+
+// Whether every entry of dir is convert's: its manifest, a name the manifest
+// lists, or the new file of one left by a run that was stopped.
+bool HoldsOnlyConverted(const std::string& dir) {
+  const std::set<std::string> manifest = ReadManifest(dir);
+  std::vector<std::string> entries;
+  if (!platform::ListDirectory(dir, entries)) return false;
+  const auto owned = [&](const std::string& name) { return name == kConvertManifest || manifest.count(name) > 0; };
+  for (const std::string& e : entries) {
+    if (owned(e)) continue;
+    // ".NAME.XXXXXX"
+    const bool temporary = e.size() > 8 && e[0] == '.' && e[e.size() - 7] == '.' &&
+                           platform::IsTemporaryName(e, e.substr(1, e.size() - 8)) && owned(e.substr(1, e.size() - 8));
+    if (!temporary) return false;
+  }
+  return true;
+}
+
+// Writes dir's manifest before the files it names: the names to be written
+// and those of an earlier manifest that are still there.
+void WriteManifest(const std::string& dir, const std::vector<std::string>& names) {
+  std::set<std::string> all(names.begin(), names.end());
+  for (const std::string& name : ReadManifest(dir))
+    if (platform::PathExists(JoinPath(dir, name))) all.insert(name);
+  std::string text;
+  for (const std::string& name : all) text += name + '\n';
+  platform::SaveOutputFile(JoinPath(dir, kConvertManifest), text);
+}
+
+std::string ParentDirectory(const std::string& path) {
+  std::string p = path;
+  while (p.size() > 1 && platform::IsSeparator(p.back())) p.pop_back();
+  const std::size_t slash = platform::LastSeparator(p);
+  if (slash == std::string::npos) return ".";
+  std::string parent = p.substr(0, slash);
+  // "/" and "C:\" keep their separator.
+  if (parent.empty() || parent.back() == ':') parent = p.substr(0, slash + 1);
+  return parent;
+}
+
+// Raises EInOutError when outDir is the directory of a source or lies
+// inside one, whatever links or ".." lead there.
+void RefuseOutputAmongInputs(const std::string& outDir, const std::vector<TDatabaseSource>& sources) {
+  std::map<std::string, std::string> inputs;
+  for (const TDatabaseSource& s : sources) {
+    platform::TFileId id;
+    const std::string dir = s.Directory.empty() ? std::string(".") : s.Directory;
+    if (platform::FileIdentity(dir, id)) inputs.emplace(IdentityKey(id), dir);
+  }
+  // The nearest directory on the way to outDir that exists; then every
+  // directory above it, links resolved.
+  std::string existing = outDir.empty() ? std::string(".") : outDir;
+  for (std::size_t steps = 0; !platform::IsDirectory(existing) && steps <= outDir.size(); ++steps)
+    existing = ParentDirectory(existing);
+  std::string at = platform::FullPath(existing);
+  for (std::size_t steps = 0; !at.empty() && steps <= 4096; ++steps) {
+    platform::TFileId id;
+    if (platform::FileIdentity(at, id)) {
+      const auto found = inputs.find(IdentityKey(id));
+      if (found != inputs.end())
+        throw EInOutError("Cannot convert into " + outDir + ": it is or lies inside the database directory " +
+                          found->second + "; the output goes beside the databases, never among their files");
+    }
+    const std::string parent = ParentDirectory(at);
+    if (parent == at) break;
+    at = parent;
+  }
+}
+
 void MakeDirectory(const std::string& dir) {
   const int error = platform::MakeDirectory(dir);
   if (error != 0 && error != EEXIST)
@@ -194,13 +290,17 @@ TFoundDatabases FindDatabases(const std::vector<std::string>& paths) {
   return found;
 }
 
-std::vector<std::string> ConvertFolderNames(const std::vector<TDatabaseSource>& sources) {
+std::vector<std::string> ConvertFolderNames(const std::vector<TDatabaseSource>& sources,
+                                            const std::function<bool(const std::string&)>& usable) {
   std::vector<std::string> names;
-  std::set<std::string> taken;  // upper case: folders on caseless file systems
+  // Upper case: folders on caseless file systems. The output directory's
+  // own files are never a database's folder.
+  std::set<std::string> taken = {"INDEX.JSON", "INDEX.TXT", Upper(kConvertManifest)};
   for (const TDatabaseSource& s : sources) {
     const std::string base = LastDirectoryName(s.Directory);
     std::string name = base;
-    for (int k = 2; !taken.insert(Upper(name)).second; ++k) name = base + "-" + std::to_string(k);
+    for (int k = 2; taken.count(Upper(name)) || (usable && !usable(name)); ++k) name = base + "-" + std::to_string(k);
+    taken.insert(Upper(name));
     names.push_back(name);
   }
   return names;
@@ -222,9 +322,16 @@ TDatabaseOutcome ConvertDatabase(const TDatabaseSource& source, const std::strin
   TReportMaker report(db, options, badForms);
   TBackgroundCommits commits;
 
+  // Every name this conversion may write, listed before the first of them.
+  std::vector<std::string> planned = {"model.json", "fields.brl", "relationships.rel", "report.json", "report.txt",
+                                      "load"};
+  for (const std::uint8_t code : options.Dialects.empty() ? DefaultConvertDialects() : options.Dialects)
+    if (const TSQLDialect* d = FindSQLDialect(code)) planned.push_back(std::string(d->Name) + ".sql");
+
   bool opened = false;
   try {
     MakeDirectory(folder);
+    WriteManifest(folder, planned);
     db.Reload();
     opened = true;
   } catch (const std::exception& e) {
@@ -356,8 +463,35 @@ std::vector<TDatabaseOutcome> ConvertDatabases(const std::vector<TDatabaseSource
                                                const TConvertOptions& options,
                                                const std::vector<std::string>& findErrors,
                                                const TConvertObserver& observer) {
+  RefuseOutputAmongInputs(outDir, sources);
   MakeDirectory(outDir);
-  const std::vector<std::string> folders = ConvertFolderNames(sources);
+  const std::set<std::string> owned = ReadManifest(outDir);
+  for (const char* index : {"index.json", "index.txt"}) {
+    const std::string path = JoinPath(outDir, index);
+    if (platform::PathExists(path) && !owned.count(index))
+      throw EInOutError("Cannot convert into " + outDir + ": it holds " + index +
+                        ", which convert did not write; choose another output directory");
+  }
+  WriteManifest(outDir, {"index.json", "index.txt"});
+  // Chosen before any work starts, so that the folders never depend on the
+  // order of the work. A folder is the database's when convert made it; one
+  // that holds anything else, or is one of the databases' own directories,
+  // is left alone.
+  std::set<std::string> sourceDirs;
+  for (const TDatabaseSource& s : sources) {
+    platform::TFileId id;
+    if (platform::FileIdentity(s.Directory.empty() ? std::string(".") : s.Directory, id))
+      sourceDirs.insert(IdentityKey(id));
+  }
+  const std::vector<std::string> folders = ConvertFolderNames(sources, [&](const std::string& name) {
+    const std::string folder = JoinPath(outDir, name);
+    if (platform::SaveTarget(folder) != folder) return false;  // a link
+    if (!platform::IsDirectoryNotLink(folder)) return !platform::PathExists(folder);
+    platform::TFileId id;
+    if (platform::FileIdentity(folder, id) && sourceDirs.count(IdentityKey(id))) return false;
+    return HoldsOnlyConverted(folder);
+  });
+  const std::vector<std::string> plainFolders = ConvertFolderNames(sources);
   // The table's index is built once here, before threads share it.
   if (options.Table) options.Table->MatchTranslation({"", ""}, 1);
   std::vector<std::unique_ptr<TDatabaseOutcome>> outcomes(sources.size());
@@ -393,6 +527,8 @@ std::vector<TDatabaseOutcome> ConvertDatabases(const std::vector<TDatabaseSource
       } catch (const TConvertCancelled&) {
         return;
       }
+      if (folders[k] != plainFolders[k])
+        outcome->FolderNote = plainFolders[k] + " holds files convert did not write; written into " + folders[k];
       const std::lock_guard<std::mutex> guard(lock);
       outcomes[k] = std::move(outcome);
       ++progress.DatabasesDone;
@@ -408,6 +544,7 @@ std::vector<TDatabaseOutcome> ConvertDatabases(const std::vector<TDatabaseSource
   // index.json and index.txt, one database a line in both.
   std::vector<TDatabaseOutcome> done;
   std::size_t failed = 0, warned = 0;
+  std::string notes;
   std::string json, text = "Folder\tStatus\tForms\tFields\tRelationships\tWarnings\tErrors\tSource\n";
   TJsonWriter j(json);
   j.BeginObject().Key("databases").BeginArray();
@@ -416,16 +553,20 @@ std::vector<TDatabaseOutcome> ConvertDatabases(const std::vector<TDatabaseSource
     j.BeginObject().LatinMember("folder", o->Folder).LatinMember("source", o->Source).LatinMember("database", o->Name);
     j.Member("version", o->Version).Member("status", Status(*o));
     j.MemberNumber("forms", o->Forms).MemberNumber("fields", o->Fields).MemberNumber("relationships", o->Relationships);
-    j.MemberNumber("warnings", o->Warnings.size()).MemberNumber("errors", o->Errors.size()).EndObject();
+    j.MemberNumber("warnings", o->Warnings.size()).MemberNumber("errors", o->Errors.size());
+    if (!o->FolderNote.empty()) j.LatinMember("note", o->FolderNote);
+    j.EndObject();
     for (const std::string& cell :
          {Latin1ToUtf8(o->Folder), std::string(Status(*o)), std::to_string(o->Forms), std::to_string(o->Fields),
           std::to_string(o->Relationships), std::to_string(o->Warnings.size()), std::to_string(o->Errors.size())})
       text += cell + '\t';
     text += Latin1ToUtf8(o->Source) + '\n';
+    if (!o->FolderNote.empty()) notes += "note: " + Latin1ToUtf8(o->FolderNote) + "\n";
     failed += o->Failed();
     warned += !o->Failed() && !o->Warnings.empty();
     done.push_back(std::move(*o));
   }
+  text += notes;
   j.EndArray().Key("errors").BeginArray();
   for (const std::string& e : findErrors) {
     j.Latin1(e);

@@ -54,6 +54,9 @@ struct TDatabaseOutcome {
   std::vector<std::string> Files;  // written, in writing order
   std::vector<std::string> Errors;
   std::vector<std::string> Warnings;
+  // Why the folder is not the database's directory name: that folder holds
+  // files convert did not write. Empty otherwise.
+  std::string FolderNote;
   bool Failed() const { return !Errors.empty(); }
 };
 
@@ -69,10 +72,19 @@ struct TConvertProgress {
 using TConvertObserver = std::function<bool(const TConvertProgress&)>;
 
 // Folder names for the sources: the name of each database's directory, with
-// "-2", "-3" ... for a name taken before (compared without letter case).
-std::vector<std::string> ConvertFolderNames(const std::vector<TDatabaseSource>& sources);
+// "-2", "-3" ... for a name taken before (compared without letter case), by
+// the index's files, or that usable (when given) turns down.
+std::vector<std::string> ConvertFolderNames(const std::vector<TDatabaseSource>& sources,
+                                            const std::function<bool(const std::string&)>& usable = {});
 
-// Converts one database into folder (created when missing): the SQL script
+// The hidden file in each database folder, and in the output directory,
+// that lists the names convert writes there, one a line: a folder that
+// holds anything else holds a file of the user's and is never written
+// into.
+inline constexpr const char* kConvertManifest = ".veltrana-convert";
+
+// Converts one database into folder (created when missing, its manifest
+// written before any output): the SQL script
 // of every dialect, the BRL file, the relationships file, the JSON model,
 // report.json and report.txt. A form that cannot be read is left out of the
 // outputs and reported; an output that fails is not written and reported.
@@ -85,6 +97,11 @@ TDatabaseOutcome ConvertDatabase(const TDatabaseSource& source, const std::strin
 // Converts every source into its folder of outDir (options.Jobs at a time)
 // and writes index.json and index.txt over them. Outcomes in source order;
 // a database not converted because the observer stopped the run is left out.
+// Raises EInOutError, before anything is written, when outDir is or lies in
+// the directory of a source (links and ".." resolved), or holds an index
+// file that convert did not write. A folder that holds files convert did not
+// write is left alone: the database gets the next free name, and its
+// FolderNote says why.
 std::vector<TDatabaseOutcome> ConvertDatabases(const std::vector<TDatabaseSource>& sources, const std::string& outDir,
                                                const TConvertOptions& options,
                                                const std::vector<std::string>& findErrors = {},

@@ -1,5 +1,7 @@
 #include "dictionary/model.h"
 
+#include "dictionary/database_files.h"
+
 #include <iterator>
 #include <new>
 #include <unordered_set>
@@ -200,6 +202,7 @@ void TDEInfoRec::Reload() {
     if (generation && generation->ApplicationObjects) ReadApplicationObjects();
   });
   NoteCatalogueFiles();
+  ReserveDatabaseFiles(*this);
 }
 
 void TDEInfoRec::NoteCatalogueFiles() const {

@@ -11,6 +11,7 @@
 
 #include "dictionary/application_objects.h"
 #include "dictionary/byte_view.h"
+#include "dictionary/database_files.h"
 #include "dictionary/definitions.h"
 #include "dictionary/errors.h"
 #include "dictionary/files.h"
@@ -149,6 +150,33 @@ void TDEInfoRec::ReadApplicationReports() {
     report.ObjectType = o.ObjectType;
   });
   reports.LinkTo(Reports);
+}
+
+std::vector<std::string> ReportFileNames(const TDEInfoRec& db,
+                                         const std::function<std::string(const std::string&)>& locate) {
+  std::vector<std::string> names;
+  const GenerationLayout* generation = db.Layout();
+  if (!generation) return names;
+  if (generation->ApplicationObjects) {
+    // Every object's file: forms' layouts as well as reports.
+    const TFormRec* objects = db.FindForm(kApplicationObjectsForm);
+    if (!objects) return names;
+    ForEachApplicationObject(locate(objects->FileName.str()),
+                             [&](const ApplicationObject& o) { names.push_back(o.StoredFileName); });
+    return names;
+  }
+  const TFormRec* directory = db.FindForm(kReportDirectoryForm);
+  const ReportDirectoryLayout* layout = generation->ReportDirectory;
+  if (!directory || !layout) return names;
+  TLargeMemoryFile file(locate(directory->FileName.str()));
+  const std::int64_t count = file.Size() / static_cast<std::int64_t>(layout->RecordSize);
+  if (count > kMaxReports) return names;  // the reader refuses the file
+  for (std::int64_t i = 0; i < count; ++i) {
+    const ByteView window = file.ViewAt(i * static_cast<std::int64_t>(layout->RecordSize));
+    const ByteView rec(window.Data(), std::min(window.Size(), layout->RecordSize));
+    names.push_back(rec.Text(layout->FileNameOffset, layout->RecordSize - layout->FileNameOffset));
+  }
+  return names;
 }
 
 }  // namespace veltrana

@@ -304,6 +304,8 @@ class TLoader {
     else if (dialect_ != kDialectSQLite || NameKey(path).rfind("CSV:", 0) == 0) return;
     const std::string input = platform::InputFileName(path);
     if (!input.empty()) throw ELoadError("the target " + path + " is a file the load reads (" + input + ")");
+    const std::string conflict = platform::ReservedNameConflict(path);
+    if (!conflict.empty()) throw ELoadError("the target " + path + ": " + conflict);
   }
 
   // ---- Which file is whose ----

@@ -75,7 +75,18 @@ void TOutputFile::Close() {
   if (file_) file_->Commit();
 }
 
-TReplacingOutput::TReplacingOutput(const std::string& path) : file_(path) { file_.RefuseInputs(); }
+namespace {
+
+// Refuses before the new file is made, so that a refused output leaves
+// nothing behind.
+const std::string& Checked(const std::string& path) {
+  platform::CheckNotInput(path);
+  return path;
+}
+
+}  // namespace
+
+TReplacingOutput::TReplacingOutput(const std::string& path) : file_(Checked(path)) { file_.RefuseInputs(); }
 
 void TReplacingOutput::Write(std::string_view text) {
   constexpr std::size_t kBlock = 256 * 1024;

@@ -22,8 +22,10 @@ bool TSaveDialog::Execute(TUserDialogs& dialogs, QWidget* parent) {
   // An output never replaces a file the program reads (a dictionary, a
   // definition, the translation table).
   const std::string input = platform::InputFileName(chosen);
-  if (!input.empty()) {
-    dialogs.ShowError(parent, "Cannot write " + chosen + ": it is the input file " + input);
+  const std::string conflict = input.empty() ? platform::ReservedNameConflict(chosen) : std::string();
+  if (!input.empty() || !conflict.empty()) {
+    dialogs.ShowError(parent,
+                      "Cannot write " + chosen + ": " + (input.empty() ? conflict : "it is the input file " + input));
     return false;
   }
   FileName = chosen;

@@ -37,11 +37,24 @@ void NoteInputFile(const TFileId& id, const std::string& path);
 // The name under which the file path names was noted as an input, or empty
 // when it was not (or does not exist).
 std::string InputFileName(const std::string& path);
-// Forgets every noted input (tests).
+// Forgets every noted input and reserved name (tests).
 void ForgetInputFiles();
 
+// Notes names in the directory dir that belong to a database the running
+// command reads (letter case of a-z ignored), and the extensions (without
+// the dot) that no new file there may take. DataEase finds its files by name
+// whatever their letter case: an output spelled differently from one of
+// them would be read in its place, and a new file of a DataEase kind beside
+// them could be taken for one.
+void NoteReservedNames(const std::string& dir, const std::vector<std::string>& names,
+                       const std::vector<std::string>& extensions);
+// Why no output may be written at path (a name or an extension noted for
+// its directory); empty when it may.
+std::string ReservedNameConflict(const std::string& path);
+
 // Raises EInOutError "Cannot write PATH: it is the input file INPUT" when
-// path names a file noted as an input.
+// path names a file noted as an input, and "Cannot write PATH: ..." when it
+// takes a name noted as reserved.
 void CheckNotInput(const std::string& path);
 
 // What a symbolic link chain at path leads to; path itself when it is no
@@ -95,6 +108,15 @@ class TAtomicFile {
   std::uint64_t written_ = 0;
   std::uint64_t writeBehind_ = 0;  // bytes already handed to the disk (Linux)
 };
+
+// Whether name is one of TAtomicFile's new files for the file target in
+// the same directory: "." + target + "." and six letters or digits.
+bool IsTemporaryName(const std::string& name, const std::string& target);
+// Removes the new files TAtomicFile left for the file path names (a run
+// killed before its rename): only those made before this process started
+// that no writer holds open. Every TAtomicFile does this for its target, so
+// a run clears what an earlier one left of the files it writes.
+void RemoveStaleTemporaries(const std::string& path);
 
 // Makes the renames into dir reach the disk (after TAtomicFile commits that
 // left it to the caller); nothing where the system needs no such step.
@@ -229,6 +251,9 @@ namespace detail {
 // system-specific halves.
 void WriteFault(int& error, std::uint64_t& afterBytes);
 std::function<void()> CommitHook();
+// Removes the file at path when it was last changed before this process
+// started and no writer holds it open.
+void RemoveIfStale(const std::string& path) noexcept;
 }  // namespace detail
 
 }  // namespace veltrana::platform

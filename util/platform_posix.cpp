@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <utility>
@@ -40,7 +42,33 @@ mode_t NewFileMode() {
   return 0666 & ~mask;
 }
 
+// When this process started, in nanoseconds of the real-time clock, which
+// file times are taken from: a new file left older than this is an earlier
+// run's.
+std::int64_t NowNs() {
+  timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+const std::int64_t kProcessStart = NowNs();
+
 }  // namespace
+
+namespace detail {
+
+void RemoveIfStale(const std::string& path) noexcept {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st {};
+  const bool old = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                   static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec < kProcessStart;
+  // A writer holds a lock on its new file while it lives: a file nobody
+  // holds is left over.
+  if (old && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(path.c_str());
+  ::close(fd);
+}
+
+}  // namespace detail
 
 bool IsSeparator(char c) { return c == '/'; }
 char PreferredSeparator() { return '/'; }
@@ -85,10 +113,14 @@ TAtomicFile::TAtomicFile(const std::string& path) : path_(path), target_(SaveTar
   const std::string dir = DirectoryOf(target_);
   const auto slash = target_.rfind('/');
   const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+  RemoveStaleTemporaries(target_);
   std::string pattern = dir + "/." + name + ".XXXXXX";
   fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd_ < 0) Fail("create", errno);
   temp_ = pattern;
+  // Held until the file is renamed or removed: a later run tells a live new
+  // file from one a killed run left by it.
+  ::flock(static_cast<int>(fd_), LOCK_EX | LOCK_NB);
   // The new file takes the old one's permissions (and owner, where the
   // system lets it), or those a new file gets.
   const bool replacing = ::stat(target_.c_str(), &st) == 0;
@@ -160,9 +192,10 @@ void TAtomicFile::Commit() {
   if (hook) hook();
   if (refuseInputs_) {
     const std::string input = InputFileName(target_);
-    if (!input.empty()) {
+    const std::string conflict = input.empty() ? ReservedNameConflict(target_) : std::string();
+    if (!input.empty() || !conflict.empty()) {
       Discard();
-      throw EInOutError("Cannot write " + path_ + ": it is the input file " + input);
+      throw EInOutError("Cannot write " + path_ + ": " + (input.empty() ? conflict : "it is the input file " + input));
     }
   }
   if (::rename(temp_.c_str(), target_.c_str()) != 0) Fail("write", errno);

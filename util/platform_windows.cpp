@@ -119,7 +119,31 @@ bool IsDeviceName(const std::string& path) {
   return name == "NUL" || name == "CON" || name == "CONOUT$" || path.starts_with("\\\\.\\");
 }
 
+// When this process started, in 100-nanosecond steps since 1601 as file
+// times count: a new file left older than this is an earlier run's.
+std::uint64_t Now() {
+  FILETIME now {};
+  ::GetSystemTimeAsFileTime(&now);
+  return (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+const std::uint64_t kProcessStart = Now();
+
 }  // namespace
+
+namespace detail {
+
+void RemoveIfStale(const std::string& path) noexcept {
+  WIN32_FILE_ATTRIBUTE_DATA data {};
+  if (!::GetFileAttributesExW(Widen(path).c_str(), GetFileExInfoStandard, &data)) return;
+  if (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) return;
+  const std::uint64_t written =
+      (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+  // A writer opens its new file without sharing it: the removal of a file
+  // still being written fails.
+  if (written < kProcessStart) ::DeleteFileW(Widen(path).c_str());
+}
+
+}  // namespace detail
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 char PreferredSeparator() { return '\\'; }
@@ -164,6 +188,7 @@ TAtomicFile::TAtomicFile(const std::string& path) : path_(path), target_(SaveTar
   const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
   std::string dir = DirectoryOf(target_);
   if (!IsSeparator(dir.back()) && dir.back() != ':') dir += '\\';
+  RemoveStaleTemporaries(target_);
   std::random_device random;
   for (int attempt = 0; attempt < 100; ++attempt) {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
@@ -228,9 +253,10 @@ void TAtomicFile::Commit() {
   if (hook) hook();
   if (refuseInputs_) {
     const std::string input = InputFileName(target_);
-    if (!input.empty()) {
+    const std::string conflict = input.empty() ? ReservedNameConflict(target_) : std::string();
+    if (!input.empty() || !conflict.empty()) {
       Discard();
-      throw EInOutError("Cannot write " + path_ + ": it is the input file " + input);
+      throw EInOutError("Cannot write " + path_ + ": " + (input.empty() ? conflict : "it is the input file " + input));
     }
   }
   if (!::MoveFileExW(Widen(temp_).c_str(), Widen(target_).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))

@@ -218,7 +218,9 @@ TEST(Convert, TheNumberOfJobsChangesNoByte) {
   ConvertDatabases(sources, one.Path(), Options(last, table, 1));
   ConvertDatabases(sources, three.Path(), Options(last, table, 3));
   const auto a = Tree(one.Path()), b = Tree(three.Path());
-  EXPECT_EQ(a.size(), 5u * 7u + 2u);
+  // Seven outputs and the manifest per folder; the index's two files and
+  // the output directory's manifest.
+  EXPECT_EQ(a.size(), 5u * (7u + 1u) + 2u + 1u);
   EXPECT_TRUE(a == b);
 }
 
@@ -278,11 +280,15 @@ TEST(Convert, AFileThatFailsAsItIsPutInPlaceIsReportedAndTheOthersLand) {
   TempDir root, out;
   const LargeDatabase large = WriteLargeDatabase(root.Path(), {.forms = 4, .fields = 20});
   TTranslationTable table;
+  // The folder an earlier run wrote: its manifest lists the old file.
   std::filesystem::create_directories(out.File("database"));
   WriteFile(out.File("database/fields.brl"), "the old file");
+  WriteFile(out.File("database/.veltrana-convert"), "fields.brl\n");
   std::atomic<int> commits{0};
   platform::SetCommitHook([&] {
-    if (++commits == 2) throw EInOutError("Cannot write fields.brl: the disk went away");
+    // After the two manifests (the output directory's, the folder's) and
+    // model.json.
+    if (++commits == 4) throw EInOutError("Cannot write fields.brl: the disk went away");
   });
   const auto outcomes = ConvertDatabases({{large.directory, large.dictionaryFile}}, out.Path(), Options(large, table));
   platform::SetCommitHook(nullptr);
@@ -299,7 +305,7 @@ TEST(Convert, AFileThatFailsAsItIsPutInPlaceIsReportedAndTheOthersLand) {
   EXPECT_EQ(report["files"].size(), 6u);  // the files in place, and the report's own two
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(out.File("database"))) ++entries;
-  EXPECT_EQ(entries, 7u);  // six new files and the old one, no temporary file
+  EXPECT_EQ(entries, 8u);  // six new files, the old one and the manifest, no temporary file
 }
 
 // The report's untranslated words: the words of limits and derivations that
