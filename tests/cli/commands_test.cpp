@@ -45,23 +45,29 @@ TEST(LocateDatabase, FileOrDirectoryWithExactlyOneDictionary) {
   EXPECT_THROW(LocateDatabase(dir.File("a-name-longer-than-twelve.dbm")), CliError);
 }
 
-TEST(ListDatabases, SortedLinesWithLabelsAndStopsAtABadFile) {
+TEST(ListDatabases, SortedLinesWithLabelsAndEveryUnreadableOneWithItsError) {
   TempDir dir;
   WriteFile(dir.File("rdrrbaaa.dbm"), Catalogue4("Second"));
   Catalogue win = Catalogue::For(Generation::DataEaseWindows, "Windows");
   WriteFile(dir.File("RDRRAAAA.DBM"), BuildCatalogue(win));
+  std::ostringstream out;
+  EXPECT_EQ(ListDatabases(dir.Path(), out), 0u);
+  EXPECT_EQ(out.str(), "RDRRAAAA.DBM\tDfW  Windows\nrdrrbaaa.dbm\t4.x  Second\n");
+
+  // A version code no DataEase wrote, and a header cut short: both listed
+  // with their error, and the good ones around them still.
   Catalogue odd;
-  odd.versionByte = 9;
+  odd.versionByte = 91;
   odd.name = "Odd";
   WriteFile(dir.File("rdrrcaaa.dbm"), BuildCatalogue(odd));
-  std::ostringstream out;
-  ListDatabases(dir.Path(), out);
-  EXPECT_EQ(out.str(), "RDRRAAAA.DBM\tDfW  Windows\nrdrrbaaa.dbm\t4.x  Second\nrdrrcaaa.dbm\t9  Odd\n");
-
-  WriteFile(dir.File("rdrrbaaa.dbm"), "xx");  // truncated header
-  std::ostringstream partial;
-  EXPECT_THROW(ListDatabases(dir.Path(), partial), EInOutError);
-  EXPECT_EQ(partial.str(), "RDRRAAAA.DBM\tDfW  Windows\n");
+  WriteFile(dir.File("rdrr0aaa.dbm"), "xx");
+  std::ostringstream all;
+  EXPECT_EQ(ListDatabases(dir.Path(), all), 2u);
+  EXPECT_EQ(all.str(), "RDRRAAAA.DBM\tDfW  Windows\n"
+                       "rdrr0aaa.dbm\tunreadable: Cannot read " + dir.File("rdrr0aaa.dbm") + ": unexpected end of file\n"
+                       "rdrrbaaa.dbm\t4.x  Second\n"
+                       "rdrrcaaa.dbm\tunreadable: " + dir.File("rdrrcaaa.dbm") +
+                           " is not a DataEase dictionary: version code 91\n");
 }
 
 TEST(ListForms, LeavesOutSystemAndNamelessForms) {
