@@ -8,6 +8,7 @@
 
 #include "translation/parser.h"
 #include "sql/relationships_writer.h"
+#include "dictionary/relationship_groups.h"
 #include "output/text_encoding.h"
 #include "util/genutils.h"
 
@@ -488,9 +489,11 @@ std::vector<TTargetScript::TTargetColumn> TTargetScript::TableColumns(TFormRec& 
 
 std::vector<TRelationshipLink> PlanRelationshipLinks(TDEInfoRec& db) {
   std::vector<TRelationshipLink> links;
-  for (const TRelationship* r = db.GetRelationships(); r; r = r->Next.get()) {
+  for (const TDistinctRelationship& d : DistinctRelationships(db)) {
+    const TRelationship* r = d.Relationship;
     TRelationshipLink link;
     link.Relationship = r;
+    link.Records = d.Records;
     link.FirstName = RelationshipPartnerName(r->Components[0].Form);
     link.SecondName = RelationshipPartnerName(r->Components[1].Form);
     link.Reason = Judge(*r, link);

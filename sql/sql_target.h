@@ -39,7 +39,8 @@ struct TTargetOptions {
 // from the child's linking fields to the parent's primary key, or a comment
 // saying why not.
 struct TRelationshipLink {
-  const TRelationship* Relationship = nullptr;
+  const TRelationship* Relationship = nullptr;  // the first of identical records
+  std::size_t Records = 1;                      // the records that say it
   std::string FirstName;   // the sides as the relationships file names them
   std::string SecondName;  // ("Rep>name" for a report)
   bool ForeignKey = false;
@@ -51,7 +52,8 @@ struct TRelationshipLink {
   std::vector<TFieldRec*> ChildFields;
 };
 
-// Every relationship of db, in file order, judged on the model alone: a
+// Every relationship of db once (DistinctRelationships: identical records
+// make one link), in file order, judged on the model alone: a
 // side whose linking fields are exactly its primary key (the non-virtual
 // key fields, in any order) is the parent (the first side when both are).
 // Reads the relationships and the forms' fields (their errors pass through).
