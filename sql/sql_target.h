@@ -133,9 +133,12 @@ class TTargetScript {
   // a pair. Empty when the options leave foreign keys out.
   std::vector<TRelationshipLink> RelationshipLinks(std::span<TFormRec* const> forms);
 
-  // text as a string literal of the engine; control characters become
-  // blanks, so a literal never spans lines.
+  // text as a string literal of the engine, every byte kept: a control
+  // character is written with the engine's function of its code, so a
+  // literal never spans lines.
   std::string Literal(const std::string& utf8) const;
+  // The literal of a comment or a name, where a control character is a blank.
+  std::string CommentLiteral(const std::string& utf8) const;
 
  private:
   struct TColumn;
