@@ -83,8 +83,13 @@ TEST(Convert, EveryFileEqualsTheSeparateWriterOnAFreshDatabase) {
       EXPECT_EQ(ReadFile(folder + d.Name + ".sql"), Expected(large, table, "sql", d.Code)) << d.Name;
 
     // The report's counts are the model's.
+    // The one relationship to a form deleted long ago is its only warning.
     const auto report = ReadJson(folder + "report.json");
-    EXPECT_EQ(report["status"], "ok");
+    EXPECT_EQ(report["status"], "warnings");
+    ASSERT_EQ(report["warnings"].size(), 1u);
+    EXPECT_NE(report["warnings"][0].get<std::string>().find("side 2 names no form \"Archived Orders\""),
+              std::string::npos)
+        << report["warnings"][0];
     EXPECT_EQ(report["counts"]["forms"], large.forms);
     EXPECT_EQ(report["counts"]["fields"], large.fields);
     EXPECT_EQ(report["counts"]["relationships"], large.relationships);
