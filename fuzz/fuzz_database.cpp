@@ -1,6 +1,6 @@
 // Fuzz target: a whole small database built in memory by the test kit from
 // fuzzed numbers (forms sharing definitions, reports sharing file names,
-// relationships crossing both, one of them repeated in up to 65,535
+// relationships crossing both, one of them repeated in up to 16,384
 // identical records, record files whose lengths lie), then every command
 // over it: the database list, the form list, the JSON dump, SQL in every
 // dialect, BRL, the relationships listing, `convert` with every dialect
@@ -11,8 +11,10 @@
 // definition, derivation length (x 16), shared texts (bit 0), reports and
 // report file names; then a catalogue count (4 bytes, used when the next
 // byte is odd), the sparse tails of the relationships and objects files
-// (2 bytes each, x 128), the repeats of the last relationship (2 bytes);
-// then two bytes per relationship.
+// (2 bytes each, x 128), the repeats of the last relationship (2 bytes, up
+// to 16,384: quadratic work at that size takes minutes, linear work well
+// under the runner's 10 seconds even with the sanitizers); then two bytes
+// per relationship.
 #include <cstddef>
 #include <cstdint>
 #include <sstream>

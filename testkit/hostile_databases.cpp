@@ -209,7 +209,7 @@ HostileDatabase WriteParameterDatabase(const FileSink& sink, const std::string& 
   p.reportFiles = std::clamp<std::size_t>(p.reportFiles, 1, 4);
   p.relationshipsSparseTail = std::clamp<std::int64_t>(p.relationshipsSparseTail, 0, 8 << 20);
   p.objectsSparseTail = std::clamp<std::int64_t>(p.objectsSparseTail, 0, 8 << 20);
-  p.repeatLast = std::min<std::size_t>(p.repeatLast, 65535);
+  p.repeatLast = std::min<std::size_t>(p.repeatLast, 16384);
   const Generation g = p.generation;
   const bool windows = g == Generation::DataEaseWindows;
 

@@ -67,7 +67,7 @@ struct DatabaseParameters {
   // Each relationship: its two sides as numbers; below forms a form, then a
   // report, anything else a name that matches nothing.
   std::vector<std::pair<std::uint8_t, std::uint8_t>> relationships;
-  // The last relationship's record this many times more (up to 65,535):
+  // The last relationship's record this many times more (up to 16,384):
   // identical records, which every output must take as one.
   std::size_t repeatLast = 0;
   std::optional<std::int32_t> catalogueRecordCount;  // the header's count, whatever the entries
