@@ -154,3 +154,24 @@ TEST(Inspect, ReportsAndRelationshipsOrTheirErrors) {
   EXPECT_EQ(failed["reportsError"], "Cannot open " + dir.File("REPOFORM.DBM") + ": No such file or directory");
   EXPECT_EQ(failed["relationshipsError"], "Cannot open " + dir.File("RELATION.DBM") + ": No such file or directory");
 }
+
+// The commands' warnings name the implausible records of the lists they
+// read, after the truncated definitions; a sound database prints nothing.
+TEST(PrintFieldsWarnings, ImplausibleRecordsAfterTruncatedDefinitions) {
+  TDEInfoRec db;
+  std::ostringstream quiet;
+  PrintFieldsWarnings(db, quiet);
+  EXPECT_EQ(quiet.str(), "");
+  auto form = std::make_unique<TFormRec>(&db);
+  form->Name = "Cut";
+  form->FieldsWarning = "Truncated definition file CUT.DBA";
+  db.AddForm(std::move(form));
+  db.Relationships = std::make_unique<TRelationship>();
+  db.Relationships->Next = std::make_unique<TRelationship>();
+  db.Relationships->Next->Warning = "record 2: side 1 names no form \"Gone\"";
+  std::ostringstream err;
+  PrintFieldsWarnings(db, err);
+  EXPECT_EQ(err.str(), "veltrana-cli: warning: Truncated definition file CUT.DBA\n"
+                       "veltrana-cli: warning: relationships: 1 of 2 records are implausible (record 2: side 1 "
+                       "names no form \"Gone\")\n");
+}
