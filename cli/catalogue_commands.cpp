@@ -15,8 +15,11 @@ void AddCatalogueCommands(CLI::App& app, const GlobalOptions& options, std::vect
   databases->add_option("DIR", *dir, "Directory to scan")->required();
   commands.push_back({databases, [dir] {
                         OutputTarget out("");
-                        ListDatabases(*dir, out.Stream());
+                        const std::size_t unreadable = ListDatabases(*dir, out.Stream());
                         out.Finish();
+                        if (unreadable)
+                          throw CliError(std::to_string(unreadable) + " dictionary file" + (unreadable == 1 ? " is" : "s are") +
+                                         " unreadable");
                       }});
 
   auto formsDb = std::make_shared<std::string>();
@@ -32,12 +35,17 @@ void AddCatalogueCommands(CLI::App& app, const GlobalOptions& options, std::vect
   auto* inspect = app.add_subcommand("inspect", "Dump the whole database model as JSON");
   inspect->add_option("DB", *inspectDb, "Dictionary file or database directory")->required();
   commands.push_back({inspect, [inspectDb, &options] {
-                        auto db = OpenDatabase(*inspectDb, options.dePath);
+                        // The model as read, also of a file that is no
+                        // DataEase dictionary: the dump shows what was read,
+                        // and the command still fails.
+                        auto db = OpenDatabase(*inspectDb, options.dePath, /*checked=*/false);
                         OutputTarget out("");
                         TStreamOutput output(out.Stream());
                         OutputFormat("json").Write(output, *db, {}, {});
                         out.Finish();
+                        const std::string notADictionary = db->NotADictionary;
                         KeepUntilExit(std::move(db));
+                        if (!notADictionary.empty()) throw CliError(notADictionary);
                       }});
 }
 

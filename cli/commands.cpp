@@ -1,5 +1,6 @@
 #include "cli/commands.h"
 
+#include <new>
 #include <vector>
 
 #include "dictionary/databases.h"
@@ -41,13 +42,14 @@ DatabaseLocation LocateDatabase(const std::string& argument) {
   return location;
 }
 
-std::unique_ptr<TDEInfoRec> OpenDatabase(const std::string& argument, const std::string& dePath) {
+std::unique_ptr<TDEInfoRec> OpenDatabase(const std::string& argument, const std::string& dePath, bool checked) {
   const DatabaseLocation location = LocateDatabase(argument);
   auto db = std::make_unique<TDEInfoRec>();
   db->SetPath(location.directory);
   db->SetFileName(location.fileName);
   if (!dePath.empty()) db->SetDEPath(dePath);
   db->Reload();
+  if (checked) RequireDataEaseDictionary(*db);
   return db;
 }
 
@@ -80,17 +82,31 @@ std::string ListText(const std::string& bytes) {
   return r;
 }
 
-void ListDatabases(const std::string& dir, std::ostream& out) {
+std::size_t ListDatabases(const std::string& dir, std::ostream& out) {
   if (!IsDirectory(dir)) throw CliError("not a directory: " + dir);
   const std::string directory = WithTrailingSeparator(dir);
+  std::size_t unreadable = 0;
   for (const auto& fileName : FindDictionaryFiles(directory)) {
-    TDEInfoRec db;
-    db.SetPath(directory);
-    db.SetFileName(fileName);
-    db.ReloadHeader();
-    out << ListText(fileName) << '\t' << ListText(DatabaseItemText(db)) << '\n';
+    // One damaged dictionary does not hide the others, as in the desktop's
+    // list.
+    std::string item;
+    try {
+      TDEInfoRec db;
+      db.SetPath(directory);
+      db.SetFileName(fileName);
+      db.ReloadHeader();
+      RequireDataEaseDictionary(db);
+      item = DatabaseItemText(db);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& e) {
+      item = std::string("unreadable: ") + e.what();
+      ++unreadable;
+    }
+    out << ListText(fileName) << '\t' << ListText(item) << '\n';
     out.flush();
   }
+  return unreadable;
 }
 
 void ListForms(TDEInfoRec& db, std::ostream& out) {
@@ -104,6 +120,7 @@ void PrintFieldsWarnings(const TDEInfoRec& db, std::ostream& err) {
   for (const TReport* r = db.Reports.get(); r; r = r->Next.get())
     if (r->Form && !r->Form->FieldsWarning.empty())
       err << "veltrana-cli: warning: " << r->Form->FieldsWarning << '\n';
+  for (const std::string& w : ImplausibleRecordWarnings(db)) err << "veltrana-cli: warning: " << w << '\n';
   err.flush();
 }
 

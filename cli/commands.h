@@ -2,6 +2,7 @@
 // tests can run them without a process.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -27,7 +28,9 @@ class CliError : public std::runtime_error {
 DatabaseLocation LocateDatabase(const std::string& argument);
 
 // Creates the database object for a DB argument and loads its catalogue.
-std::unique_ptr<TDEInfoRec> OpenDatabase(const std::string& argument, const std::string& dePath);
+// checked: a dictionary that fails the plausibility checks is refused
+// (RequireDataEaseDictionary); unchecked, the model is returned as read.
+std::unique_ptr<TDEInfoRec> OpenDatabase(const std::string& argument, const std::string& dePath, bool checked = true);
 
 // Leaves a command's finished model for the system to take back when the
 // process ends: freeing its hundreds of thousands of blocks one by one only
@@ -36,8 +39,9 @@ std::unique_ptr<TDEInfoRec> OpenDatabase(const std::string& argument, const std:
 void KeepUntilExit(std::unique_ptr<TDEInfoRec> db);
 
 // One line per dictionary file of dir: file name, TAB, the selection list's
-// item text. Lines written before a failing file stay written.
-void ListDatabases(const std::string& dir, std::ostream& out);
+// item text, or "unreadable: " and the error for a dictionary that cannot be
+// read or is not a DataEase dictionary. Returns how many were unreadable.
+std::size_t ListDatabases(const std::string& dir, std::ostream& out);
 
 // The forms the main window lists (no system forms, no nameless ones), in
 // list order, one per line.
@@ -50,7 +54,8 @@ std::string ListText(const std::string& bytes);
 
 // One line "veltrana-cli: warning: ..." for every form read so far whose
 // definition file was truncated (TFormRec::FieldsWarning): the forms in
-// list order, then the query forms of the reports if they have been read.
+// list order, then the query forms of the reports if they have been read;
+// then one for each list read whose records are implausible.
 void PrintFieldsWarnings(const TDEInfoRec& db, std::ostream& err);
 
 // Runs command, then prints the warnings of what it read on err, also when

@@ -82,8 +82,10 @@ void AddBrlRelCommands(CLI::App& app, const GlobalOptions& options, std::vector<
   commands.push_back({rel, [relArgs, &options] {
                         auto db = OpenDatabase(relArgs->db, options.dePath);
                         auto out = OpenOutput(relArgs->output);
-                        OutputFormat("rel").Write(*out, *db, {}, {});
-                        out->Close();
+                        RunWithFieldsWarnings(*db, std::cerr, [&] {
+                          OutputFormat("rel").Write(*out, *db, {}, {});
+                          out->Close();
+                        });
                         KeepUntilExit(std::move(db));
                       }});
 }

@@ -333,6 +333,7 @@ TDatabaseOutcome ConvertDatabase(const TDatabaseSource& source, const std::strin
     MakeDirectory(folder);
     WriteManifest(folder, planned);
     db.Reload();
+    RequireDataEaseDictionary(db);
     opened = true;
   } catch (const std::exception& e) {
     outcome.Errors.push_back(e.what());
@@ -414,6 +415,9 @@ TDatabaseOutcome ConvertDatabase(const TDatabaseSource& source, const std::strin
         // the script's own error is reported
       }
     }
+    // Records that name what is not there, or are no text: the database
+    // is then never "ok".
+    for (std::string& w : ImplausibleRecordWarnings(db)) outcome.Warnings.push_back(std::move(w));
     commits.Finish(outcome);
     try {
       report.Count(outcome);

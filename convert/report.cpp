@@ -163,7 +163,8 @@ void TReportMaker::NoteRelationships() {
   const std::vector<TRelationshipLink> links = PlanRelationshipLinks(db_);
   links_.clear();
   for (const TRelationshipLink& link : links)
-    links_.push_back({link.Relationship, link.ForeignKey, link.ForeignKey ? nullptr : &Reason(link.Reason)});
+    links_.push_back(
+        {link.Relationship, link.Records, link.ForeignKey, link.ForeignKey ? nullptr : &Reason(link.Reason)});
   relationshipsRead_ = true;
 }
 
@@ -402,8 +403,9 @@ void TReportMaker::WriteForms(TJsonWriter& j, TTextOutput& text, TParser& parser
 
 void TReportMaker::WriteRelationships(TJsonWriter& j, TTextOutput& text) const {
   std::string t;
-  std::size_t index = 0;
-  for (const TRelationship* rel = db_.Relationships.get(); rel; rel = rel->Next.get(), ++index) {
+  // Each relationship once, however many records repeat it.
+  for (const TLinkNote& link : links_) {
+    const TRelationship* rel = link.Relationship;
     j.BeginObject().Key("sides").BeginArray();
     t += " ";
     for (const TRelComponent& side : rel->Components) {
@@ -422,14 +424,11 @@ void TReportMaker::WriteRelationships(TJsonWriter& j, TTextOutput& text) const {
       t += ")";
     }
     j.EndArray();
-    if (index < links_.size() && links_[index].Relationship == rel) {
-      const TLinkNote& link = links_[index];
-      j.Member("foreignKey", link.ForeignKey);
-      link.ForeignKey ? j.Key("reason").Null() : j.LatinMember("reason", *link.Reason);
-      t += link.ForeignKey ? ": foreign key" : ": comment only, " + Latin1ToUtf8(*link.Reason);
-    } else {
-      j.Key("foreignKey").Null().Key("reason").Null();
-    }
+    j.MemberNumber("records", link.Records);
+    j.Member("foreignKey", link.ForeignKey);
+    link.ForeignKey ? j.Key("reason").Null() : j.LatinMember("reason", *link.Reason);
+    t += link.ForeignKey ? ": foreign key" : ": comment only, " + Latin1ToUtf8(*link.Reason);
+    if (link.Records > 1) t += " (" + std::to_string(link.Records) + " identical records)";
     j.EndObject();
     t += "\n";
     if (t.size() >= kTextPiece) {

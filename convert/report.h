@@ -109,6 +109,7 @@ class TReportMaker {
   // What the target scripts make of one relationship.
   struct TLinkNote {
     const TRelationship* Relationship;
+    std::size_t Records;  // identical records it stands for
     bool ForeignKey;
     const std::string* Reason;  // one of reasons_; null for a foreign key
   };

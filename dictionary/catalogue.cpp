@@ -48,6 +48,26 @@ void FillEntry(TFormRec& form, const ByteView& rec, const CatalogueEntryLayout& 
   }
 }
 
+// Why a header is not a DataEase dictionary's: the first check it fails,
+// empty when it passes them all. Random bytes pass them rarely: the version
+// byte alone lets 4 of 256 values through.
+// storedKnown: some generation stores the header's version byte (a stored 6
+// is none's: DataEase for Windows stores 5).
+std::string Implausibility(std::uint8_t storedCode, bool storedKnown, const GenerationLayout* generation,
+                           std::uint16_t recordLength, std::int32_t recordCount, std::int64_t fileSize) {
+  if (!storedKnown || !generation) return "version code " + std::to_string(storedCode);
+  if (recordLength < generation->Entry.Size)
+    return "record length " + std::to_string(recordLength) + " is shorter than the " +
+           std::to_string(generation->Entry.Size) + " bytes of a form entry";
+  // The count includes the header record.
+  if (recordCount < 1) return "record count " + std::to_string(recordCount);
+  const std::int64_t needed = static_cast<std::int64_t>(recordCount) * recordLength;
+  if (needed > fileSize)
+    return "record count " + std::to_string(recordCount) + " (" + std::to_string(recordLength) + "-byte records need " +
+           std::to_string(needed) + " bytes, the file has " + std::to_string(fileSize) + ")";
+  return {};
+}
+
 }  // namespace
 
 void TDEInfoRec::ReadCatalogue(bool headerOnly) {
@@ -80,6 +100,8 @@ void TDEInfoRec::ReadCatalogue(bool headerOnly) {
   requireHeader(geometry + 6);
   RecordLength = header.U16(geometry);
   RecordCount = header.I32(geometry + 2);
+  const std::string why = Implausibility(header.U8(2), stored != nullptr, generation, RecordLength, RecordCount, file.Size());
+  NotADictionary = why.empty() ? std::string() : fileName + " is not a DataEase dictionary: " + why;
   if (RecordCount <= 1 || headerOnly) return;
 
   // A record too short for its layout would make the offsets below point

@@ -191,6 +191,7 @@ void TDEInfoRec::ClearLoaded() {
   reportIndexHead_ = reportIndexLast_ = nullptr;
   DefinitionTextBytes = 0;
   ReservedFlag = 0;
+  NotADictionary.clear();
 }
 
 void TDEInfoRec::Reload() {

@@ -133,6 +133,9 @@ class TRelationship {
   TRelationship& operator=(const TRelationship&) = delete;
 
   TRelComponent Components[2];
+  // What makes the record implausible (a side naming no form, a linking
+  // field naming no field, bytes that are no text); empty when nothing does.
+  std::string Warning;
   std::unique_ptr<TRelationship> Next;
 };
 
@@ -147,6 +150,9 @@ class TReport {
   ShortText<12> FileName;
   std::unique_ptr<TFormRec> Form;  // the report's query form, not in the form list
   std::int16_t ObjectType = 0;
+  // What makes the directory record implausible (no name, bytes that are
+  // no text); empty when nothing does.
+  std::string Warning;
   TDEInfoRec* Owner = nullptr;
   std::unique_ptr<TReport> Next;
 };
@@ -181,6 +187,10 @@ class TDEInfoRec {
   // What the definition readers of all the forms have kept so far, charged
   // against one budget for the database (TDefinitionTexts).
   std::size_t DefinitionTextBytes = 0;
+  // "FILE is not a DataEase dictionary: WHY" when the header fails a
+  // plausibility check (RequireDataEaseDictionary); empty when it passes.
+  // Set by ReadCatalogue, which keeps what it read either way.
+  std::string NotADictionary;
 
   void SetPath(const std::string& path) { Path = path; }
   void SetFileName(const std::string& name) { FileName = name; }

@@ -17,6 +17,7 @@
 #include "dictionary/generation.h"
 #include "dictionary/memory_file.h"
 #include "dictionary/model.h"
+#include "dictionary/plausible_text.h"
 #include "util/genutils.h"
 
 namespace veltrana {
@@ -72,9 +73,11 @@ class TSideLookup {
   explicit TSideLookup(TDEInfoRec& db) : db_(db) {}
 
   // The named form, else the query form of the named report (which may be
-  // empty), else empty.
-  TFormRec* Form(const std::string& name) {
+  // empty), else empty. known: the name is a form's or a report's.
+  TFormRec* Form(const std::string& name, bool& known) {
+    known = true;
     if (TFormRec* form = db_.FindForm(name)) return form;
+    known = false;
     if (!reportsIndexed_) {
       if (noReports_) return nullptr;
       TReport* first = db_.GetReports();
@@ -86,7 +89,9 @@ class TSideLookup {
       reportsIndexed_ = true;
     }
     const auto it = reports_.find(UpperText(name));
-    return it == reports_.end() ? nullptr : it->second->Form.get();
+    if (it == reports_.end()) return nullptr;
+    known = true;
+    return it->second->Form.get();
   }
 
   // The form's field of that name. The lookup runs for a blank name too, so
@@ -154,13 +159,27 @@ void TDEInfoRec::ReadRelationships() {
 
     // Both sides' forms first, then either side's fields: the lookups read
     // reports and definitions, and this is the order they are read in.
-    for (int s = 0; s < 2; ++s) relationship.Components[s].Form = lookup.Form(texts.form[s]);
+    // What a record names that is not there is kept as its warning.
+    std::string warning;
+    auto note = [&](const std::string& what) { warning += (warning.empty() ? "" : "; ") + what; };
+    for (int s = 0; s < 2; ++s) {
+      bool known = false;
+      relationship.Components[s].Form = lookup.Form(texts.form[s], known);
+      if (!known) note("side " + std::to_string(s + 1) + " names no form" + Quoted(texts.form[s]));
+    }
     for (int s = 0; s < 2; ++s) {
       TRelComponent& side = relationship.Components[s];
+      if (!IsText(texts.name[s])) note("the name of side " + std::to_string(s + 1) + " is not text");
       if (!side.Form) continue;
-      for (int j = 0; j < 3; ++j) side.Fields[j] = lookup.Field(*side.Form, texts.fields[s][j]);
+      for (int j = 0; j < 3; ++j) {
+        side.Fields[j] = lookup.Field(*side.Form, texts.fields[s][j]);
+        if (!side.Fields[j] && !texts.fields[s][j].empty())
+          note("linking field " + std::to_string(j + 1) + " of side " + std::to_string(s + 1) + " names no field" +
+               Quoted(texts.fields[s][j]));
+      }
       side.Name = texts.name[s].empty() ? side.Form->Name : texts.name[s];
     }
+    if (!warning.empty()) relationship.Warning = "record " + std::to_string(k + 1) + ": " + warning;
   }
 
   // Behind whatever the list holds already (nothing, when called through

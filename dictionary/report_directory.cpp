@@ -18,6 +18,7 @@
 #include "dictionary/generation.h"
 #include "dictionary/memory_file.h"
 #include "dictionary/model.h"
+#include "dictionary/plausible_text.h"
 #include "util/genutils.h"
 
 namespace veltrana {
@@ -105,8 +106,16 @@ void TDEInfoRec::ReadReportDirectory() {
     report.Name = rec.Text(layout->NameOffset, layout->FileNameOffset - layout->NameOffset);
     // Only the file-name part counts, so a record cannot point outside the
     // database directory.
-    report.FileName =
-        UpperText(FileNamePart(rec.Text(layout->FileNameOffset, layout->RecordSize - layout->FileNameOffset)));
+    const std::string storedFile = rec.Text(layout->FileNameOffset, layout->RecordSize - layout->FileNameOffset);
+    report.FileName = UpperText(FileNamePart(storedFile));
+    // A record of random bytes is kept as read, with what gives it away.
+    std::string warning;
+    auto note = [&](const char* what) { warning += (warning.empty() ? "" : "; ") + std::string(what); };
+    if (report.Name.empty()) note("no report name");
+    if (!IsText(report.Name)) note("the report name is not text");
+    if (report.FileName.empty()) note("no file name");
+    if (!IsText(storedFile)) note("the file name is not text");
+    if (!warning.empty()) report.Warning = "record " + std::to_string(i + 1) + ": " + warning;
 
     // The query definition: the report file name with its last three
     // characters replaced by the definition's extension.

@@ -1,19 +1,33 @@
 // Fuzz target: a whole small database built in memory by the test kit from
 // fuzzed numbers (forms sharing definitions, reports sharing file names,
-// relationships crossing both, record files whose lengths lie), then every
-// command over it: the database list, the form list, the JSON dump, SQL in
-// every dialect, BRL and the relationships listing.
+// relationships crossing both, one of them repeated in up to 16,384
+// identical records, record files whose lengths lie), then every command
+// over it: the database list, the form list, the JSON dump, SQL in every
+// dialect, BRL, the relationships listing, `convert` with every dialect
+// (into a folder under TMPDIR) and the data dictionary page. Every step is
+// linear in the records: the runner's -timeout catches one that is not.
 //
 // Input: one byte each for the generation, forms, definitions, fields per
 // definition, derivation length (x 16), shared texts (bit 0), reports and
 // report file names; then a catalogue count (4 bytes, used when the next
 // byte is odd), the sparse tails of the relationships and objects files
-// (2 bytes each, x 128); then two bytes per relationship.
+// (2 bytes each, x 128), the repeats of the last relationship (2 bytes, up
+// to 16,384: quadratic work at that size takes minutes, linear work well
+// under the runner's 10 seconds even with the sanitizers); then two bytes
+// per relationship.
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
 
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
 #include "cli/commands.h"
+#include "convert/conversion.h"
+#include "pages/data_dictionary.h"
 #include "translation/brl_writer.h"
 #include "translation/parser.h"
 #include "sql/relationships_writer.h"
@@ -52,6 +66,27 @@ class CountingOutput : public TTextOutput {
   std::size_t bytes = 0;
 };
 
+// One folder for every input's outputs, made once under TMPDIR (the runner
+// points it at a memory file system) and removed at exit.
+std::string& ScratchDirectory() {
+  static std::string dir;
+  return dir;
+}
+
+std::string OutputFolder() {
+  if (ScratchDirectory().empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/veltrana-fuzz-convert-XXXXXX";
+    if (!mkdtemp(pattern.data())) std::abort();
+    ScratchDirectory() = pattern;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(ScratchDirectory(), ignored);
+    });
+  }
+  return ScratchDirectory() + "/db";
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -69,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (in.Next() & 1) p.catalogueRecordCount = count;
   p.relationshipsSparseTail = static_cast<std::int64_t>(in.Next16()) * 128;
   p.objectsSparseTail = static_cast<std::int64_t>(in.Next16()) * 128;
+  p.repeatLast = in.Next16();
   while (in.More() && p.relationships.size() < 256) p.relationships.emplace_back(in.Next(), in.Next());
 
   const fuzz::TFuzzFiles files;
@@ -91,5 +127,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   table.SetLines({"SUM = sum \\\\ of", "X = Field 0"}, true);
   fuzz::RunReaderStep([&] { WriteAllBRL(text, db, parser, table, '\\'); });
   fuzz::RunReaderStep([&] { WriteRelationships(text, db); });
+
+  // convert reads the database afresh; its errors are its outcome's.
+  TConvertOptions options;
+  for (const TSQLDialect& dialect : SQLDialects())
+    if (*dialect.Name) options.Dialects.push_back(dialect.Code);
+  options.Table = &table;
+  ConvertDatabase({h.directory, h.dictionaryFile}, OutputFolder(), options);
+
+  TDEInfoRec fresh;
+  fresh.SetPath(h.directory);
+  fresh.SetFileName(h.dictionaryFile);
+  if (!fuzz::RunReaderStep([&] { fresh.Reload(); })) return 0;
+  TDictionaryOptions page;
+  page.Table = &table;
+  TDictionaryReport problems;
+  fuzz::RunReaderStep([&] { BuildDataDictionary(fresh, page, &problems); });
   return 0;
 }

@@ -193,13 +193,14 @@ void OutputSeeds(const std::string& root) {
 
 // The whole-database target's numbers: small databases of every
 // generation, forms sharing definitions, shared texts, reports sharing file
-// names, crossing relationships, a lying catalogue count and sparse tails.
+// names, crossing relationships, a lying catalogue count, sparse tails and
+// one relationship repeated in thousands of identical records.
 void DatabaseSeeds(const std::string& root) {
   SeedDir seeds(root, "database");
   auto seed = [](std::uint8_t generation, std::uint8_t forms, std::uint8_t definitions, std::uint8_t fields,
                  std::uint8_t derivation, std::uint8_t shared, std::uint8_t reports, std::uint8_t reportFiles,
                  std::uint32_t count, bool useCount, std::uint16_t relTail, std::uint16_t objTail,
-                 const std::vector<std::uint8_t>& relationships) {
+                 const std::vector<std::uint8_t>& relationships, std::uint16_t repeats = 0) {
     std::string b = {static_cast<char>(generation), static_cast<char>(forms), static_cast<char>(definitions),
                      static_cast<char>(fields), static_cast<char>(derivation), static_cast<char>(shared),
                      static_cast<char>(reports), static_cast<char>(reportFiles)};
@@ -209,6 +210,8 @@ void DatabaseSeeds(const std::string& root) {
     b += static_cast<char>(relTail >> 8);
     b += static_cast<char>(objTail & 0xFF);
     b += static_cast<char>(objTail >> 8);
+    b += static_cast<char>(repeats & 0xFF);
+    b += static_cast<char>(repeats >> 8);
     for (std::uint8_t r : relationships) b += static_cast<char>(r);
     return b;
   };
@@ -219,6 +222,7 @@ void DatabaseSeeds(const std::string& root) {
     seeds.Add("shared-" + tag, seed(gb, 40, 1, 63, 200, 1, 3, 1, 0, false, 0, 0, {0, 40, 41, 42}));
     seeds.Add("reports-" + tag, seed(gb, 2, 1, 2, 0, 0, 64, 4, 0, false, 0, 0, {65, 65, 2, 64, 63, 0}));
     seeds.Add("lying-" + tag, seed(gb, 3, 3, 3, 1, 0, 1, 1, 0x7FFFFFFF, true, 0xFFFF, 0xFFFF, {0, 1}));
+    seeds.Add("repeated-" + tag, seed(gb, 3, 1, 3, 0, 0, 1, 1, 0, false, 0, 0, {0, 1, 1, 0}, 8000));
   }
 }
 

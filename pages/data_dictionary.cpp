@@ -222,7 +222,15 @@ class TPage {
     const auto it = storedNames_.find(field);
     return it == storedNames_.end() ? field->Name.str() : it->second;
   }
-  const TRelationship* relationships_ = nullptr;
+  // Each relationship once (identical records counted), and for each form
+  // the positions of its own: every part of the page looks them up here.
+  std::vector<TDistinctRelationship> relationships_;
+  std::unordered_map<const TFormRec*, std::vector<std::size_t>> relationshipsByForm_;
+  const std::vector<std::size_t>& RelationshipsOf(const TFormRec* form) const {
+    static const std::vector<std::size_t> none;
+    const auto it = relationshipsByForm_.find(form);
+    return it == relationshipsByForm_.end() ? none : it->second;
+  }
   std::string relationshipsError_;
   std::string reportsError_;
   std::vector<const TReport*> reports_;
@@ -281,12 +289,13 @@ void TPage::Collect() {
   for (TFormRec* f = db_.GetForms(); f; f = f->Next.get())
     if (f->SystemForm) CollectForm(f, FormKind::System, n++);
   try {
-    relationships_ = db_.GetRelationships();
+    relationships_ = DistinctRelationships(db_);
   } catch (const std::exception& e) {
     relationshipsError_ = e.what();
     Problem(std::string("relationships: ") + e.what());
   }
-  for (const TRelationship* r = relationships_; r; r = r->Next.get()) ++relationshipCount_;
+  relationshipsByForm_ = RelationshipsByForm(relationships_);
+  for (const TDistinctRelationship& d : relationships_) relationshipCount_ += d.Records;
 }
 
 std::string TPage::Svg(const TDiagram& diagram, bool* wide) {
@@ -345,7 +354,7 @@ void TPage::DrawDiagrams() {
   for (TFormInfo& info : forms_) {
     if (info.Kind != FormKind::Listed) continue;
     try {
-      TDiagram diagram = BuildFormDiagram(*info.Form, diagramOptions);
+      TDiagram diagram = BuildFormDiagram(*info.Form, relationships_, RelationshipsOf(info.Form), diagramOptions);
       diagram.IdPrefix = "f" + std::to_string(info.Number) + "_";
       info.Diagram = Svg(diagram);
     } catch (const std::exception& e) {
@@ -490,7 +499,11 @@ void TPage::WriteSummary() {
           " system forms)</td></tr>\n";
   out_ += "<tr><th>Fields</th><td>" + std::to_string(fieldCount_) + "</td></tr>\n";
   out_ += "<tr><th>Relationships</th><td>" +
-          (relationshipsError_.empty() ? std::to_string(relationshipCount_)
+          (relationshipsError_.empty()
+               ? std::to_string(relationshipCount_) +
+                     (relationshipCount_ == relationships_.size()
+                          ? std::string()
+                          : " records, " + std::to_string(relationships_.size()) + " distinct (identical records are one)")
                                        : "<span class=\"problem\">" + T(relationshipsError_) + "</span>") +
           "</td></tr>\n";
   out_ += "<tr><th>Reports</th><td>" +
@@ -540,6 +553,18 @@ void TPage::WriteFieldTable(const TFormInfo& info, bool full) {
           "<th>Flags</th>";
   if (full) out_ += "<th>SQL column</th><th>Choices</th><th>Limits and derivation</th><th>Used by</th>";
   out_ += "</tr>\n";
+  // What each linking field of the form links to, from one pass over its
+  // relationships.
+  std::unordered_map<const TFieldRec*, std::string> linksTo;
+  if (full) {
+    for (const std::size_t k : RelationshipsOf(info.Form)) {
+      const TRelationship& r = *relationships_[k].Relationship;
+      for (int s = 0; s < 2; ++s)
+        if (r.Components[s].Form == info.Form)
+          for (const TFieldRec* link : r.Components[s].Fields)
+            if (link) linksTo[link] += "<div>links to " + FormRef(r.Components[1 - s].Form) + "</div>";
+    }
+  }
   for (std::size_t i = 0; i < info.Fields.size(); ++i) {
     const TFieldInfo& field = info.Fields[i];
     const TFieldRec& f = *field.Rec;
@@ -590,11 +615,8 @@ void TPage::WriteFieldTable(const TFormInfo& info, bool full) {
         out_ += "</ul>";
       }
       // Relationships that link through this field.
-      for (const TRelationship* r = relationships_; r; r = r->Next.get())
-        for (int s = 0; s < 2; ++s)
-          if (r->Components[s].Form == info.Form)
-            for (const TFieldRec* link : r->Components[s].Fields)
-              if (link == field.Rec) out_ += "<div>links to " + FormRef(r->Components[1 - s].Form) + "</div>";
+      const auto links = linksTo.find(field.Rec);
+      if (links != linksTo.end()) out_ += links->second;
       out_ += "</td>";
     }
     out_ += "</tr>\n";
@@ -605,7 +627,9 @@ void TPage::WriteFieldTable(const TFormInfo& info, bool full) {
 void TPage::WriteRelationshipsOf(const TFormInfo& info) {
   std::string rows;
   std::set<const TFormRec*> reportForms;
-  for (const TRelationship* r = relationships_; r; r = r->Next.get()) {
+  for (const std::size_t k : RelationshipsOf(info.Form)) {
+    const TRelationship* r = relationships_[k].Relationship;
+    const std::size_t records = relationships_[k].Records;
     for (int s = 0; s < 2; ++s) {
       const TRelComponent& self = r->Components[s];
       const TRelComponent& partner = r->Components[1 - s];
@@ -618,7 +642,7 @@ void TPage::WriteRelationshipsOf(const TFormInfo& info) {
         links += (links.empty() ? "" : "<br>") + name(self.Fields[j]) + " = " + name(partner.Fields[j]);
       }
       rows += "<tr><td>" + FormRef(partner.Form) + "</td><td>" + T(self.Name) + "</td><td>" + T(partner.Name) +
-              "</td><td>" + links + "</td></tr>\n";
+              "</td><td>" + links + "</td><td>" + std::to_string(records) + "</td></tr>\n";
       if (partner.Form && partner.Form->DefinitionKind == 2) reportForms.insert(partner.Form);
     }
   }
@@ -627,7 +651,7 @@ void TPage::WriteRelationshipsOf(const TFormInfo& info) {
     out_ += "<p class=\"muted\">None.</p>\n";
   } else {
     out_ += "<table>\n<tr><th>Partner</th><th>Name here</th><th>Name there</th><th>Linking fields (here = there)"
-            "</th></tr>\n" + rows + "</table>\n";
+            "</th><th>Records</th></tr>\n" + rows + "</table>\n";
   }
   if (!reportForms.empty()) {
     out_ += "<p>Used by the reports: ";
@@ -681,10 +705,12 @@ void TPage::WriteReports() {
       out_ += "<p>Query form " + T(info.Name) + ", definition " + T(info.Form->FileName) + "</p>\n";
       WriteFieldTable(info, true);
       std::string partners;
-      for (const TRelationship* rel = relationships_; rel; rel = rel->Next.get())
+      for (const std::size_t k : RelationshipsOf(info.Form)) {
+        const TRelationship* rel = relationships_[k].Relationship;
         for (int s = 0; s < 2; ++s)
           if (rel->Components[s].Form == info.Form)
             partners += std::string(partners.empty() ? "" : ", ") + FormRef(rel->Components[1 - s].Form);
+      }
       if (!partners.empty()) out_ += "<p>Queries " + partners + "</p>\n";
     }
     out_ += "</section>\n";

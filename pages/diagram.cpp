@@ -16,6 +16,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "dictionary/relationship_groups.h"
 #include "util/genutils.h"
 
 namespace veltrana {
@@ -60,10 +61,11 @@ class TDiagramBuilder {
 
   std::size_t SideNode(const TRelComponent& side) { return side.Form ? NodeOf(side.Form) : MissingNode(); }
 
-  void AddEdge(const TRelationship& r, std::size_t from, std::size_t to) {
+  void AddEdge(const TRelationship& r, std::size_t from, std::size_t to, std::size_t records) {
     TDiagramEdge edge;
     edge.From = from;
     edge.To = to;
+    edge.Records = records;
     for (int j = 0; j < 3; ++j) {
       const TFieldRec* a = r.Components[0].Fields[j];
       const TFieldRec* b = r.Components[1].Fields[j];
@@ -121,32 +123,42 @@ TDiagram BuildDatabaseDiagram(TDEInfoRec& db, const TDiagramOptions& options) {
   TDiagramBuilder builder(diagram, options);
   for (TFormRec* f = db.GetForms(); f; f = f->Next.get())
     if (!f->SystemForm && !f->Name.empty()) builder.NodeOf(f);
-  for (const TRelationship* r = db.GetRelationships(); r; r = r->Next.get()) {
-    const std::size_t from = builder.SideNode(r->Components[0]);
-    const std::size_t to = builder.SideNode(r->Components[1]);
-    builder.AddEdge(*r, from, to);
+  // Identical records make one edge.
+  for (const TDistinctRelationship& d : DistinctRelationships(db)) {
+    const TRelationship& r = *d.Relationship;
+    const std::size_t from = builder.SideNode(r.Components[0]);
+    const std::size_t to = builder.SideNode(r.Components[1]);
+    builder.AddEdge(r, from, to, d.Records);
+  }
+  builder.FillRows();
+  return diagram;
+}
+
+TDiagram BuildFormDiagram(TFormRec& form, const std::vector<TDistinctRelationship>& relationships,
+                          const std::vector<std::size_t>& ofForm, const TDiagramOptions& options) {
+  TDiagram diagram;
+  TDiagramBuilder builder(diagram, options);
+  builder.NodeOf(&form);
+  diagram.Nodes[0].Focus = true;
+  for (const std::size_t i : ofForm) {
+    const TRelationship& r = *relationships.at(i).Relationship;
+    const std::size_t from = builder.SideNode(r.Components[0]);
+    const std::size_t to = builder.SideNode(r.Components[1]);
+    builder.AddEdge(r, from, to, relationships[i].Records);
   }
   builder.FillRows();
   return diagram;
 }
 
 TDiagram BuildFormDiagram(TFormRec& form, const TDiagramOptions& options) {
-  TDiagram diagram;
-  TDiagramBuilder builder(diagram, options);
-  builder.NodeOf(&form);
-  diagram.Nodes[0].Focus = true;
-  if (form.Owner) {
-    for (const TRelationship* r = form.Owner->GetRelationships(); r; r = r->Next.get()) {
-      const TRelComponent& a = r->Components[0];
-      const TRelComponent& b = r->Components[1];
-      if (a.Form != &form && b.Form != &form) continue;
-      const std::size_t from = builder.SideNode(a);
-      const std::size_t to = builder.SideNode(b);
-      builder.AddEdge(*r, from, to);
-    }
+  std::vector<TDistinctRelationship> relationships;
+  if (form.Owner) relationships = DistinctRelationships(*form.Owner);
+  std::vector<std::size_t> ofForm;
+  for (std::size_t i = 0; i < relationships.size(); ++i) {
+    const TRelationship& r = *relationships[i].Relationship;
+    if (r.Components[0].Form == &form || r.Components[1].Form == &form) ofForm.push_back(i);
   }
-  builder.FillRows();
-  return diagram;
+  return BuildFormDiagram(form, relationships, ofForm, options);
 }
 
 std::vector<std::size_t> UnlinkedNodes(const TDiagram& diagram) {

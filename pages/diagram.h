@@ -11,6 +11,7 @@
 
 #include "pages/markup_text.h"
 #include "dictionary/model.h"
+#include "dictionary/relationship_groups.h"
 
 namespace veltrana {
 
@@ -40,6 +41,7 @@ struct TDiagramEdge {
   // The linking fields' names (UTF-8) in pairs, first side then second.
   std::vector<std::pair<std::string, std::string>> Links;
   bool WithReport = false;  // one side is a report's query form
+  std::size_t Records = 1;  // the identical relationship records the edge stands for
 };
 
 struct TDiagram {
@@ -69,6 +71,11 @@ TDiagram BuildDatabaseDiagram(TDEInfoRec& db, const TDiagramOptions& options = {
 // partner with its key and linking fields, and the relationships between
 // the form and them.
 TDiagram BuildFormDiagram(TFormRec& form, const TDiagramOptions& options = {});
+// The same from relationships grouped beforehand (DistinctRelationships)
+// and the positions among them of the form's (RelationshipsByForm): a
+// caller drawing every form groups them once.
+TDiagram BuildFormDiagram(TFormRec& form, const std::vector<TDistinctRelationship>& relationships,
+                          const std::vector<std::size_t>& ofForm, const TDiagramOptions& options = {});
 
 // The diagram cut into its connected groups (forms linked by relationships),
 // largest first; forms without any relationship are left out (see

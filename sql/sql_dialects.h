@@ -196,6 +196,17 @@ struct TSQLDialect {
   TCommentStyle Comments = TCommentStyle::BlockComments;
   bool BackslashEscapesInStrings = false;  // string literals must double "\" too
   const char* NationalStringPrefix = "";   // before a string literal ("N")
+  // How a string literal keeps a control character: the literal is cut
+  // there and the pieces joined, the character written as a function of its
+  // code: Open 'a' Join Char 10 CharClose Join 'b' Close. Char empty: the
+  // dialect writes a blank instead (the classic text).
+  struct TControlCharacters {
+    const char* Open = "";
+    const char* Join = "";
+    const char* Char = "";
+    const char* CharClose = ")";
+    const char* Close = "";
+  } ControlCharacters = {};
   std::size_t MaxColumns = 0;              // 0: no limit checked
   std::size_t MaxCommentChars = 0;         // longest comment the engine keeps; 0: no limit
 

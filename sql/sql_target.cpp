@@ -10,6 +10,7 @@
 
 #include "translation/parser.h"
 #include "sql/relationships_writer.h"
+#include "dictionary/relationship_groups.h"
 #include "output/text_encoding.h"
 #include "util/genutils.h"
 
@@ -202,6 +203,10 @@ std::size_t TTargetScript::ColumnBytes(const TRowLimit& limit, const TColumn& c,
       return 8;
     case K::Date:
       return limit.DateBytes;
+    case K::Boolean:
+      return 1;  // TINYINT(1), BIT
+    case K::Time:
+      return 3;  // TIME, TIME(0)
   }
   return 0;
 }
@@ -469,7 +474,6 @@ std::vector<TTargetScript::TColumn> TTargetScript::MakeColumns(TFormRec& form) {
         if (options_.YesNo == TYesNo::Bool && *d.BooleanType && IsYesNoField(*f)) {
           c.kind = TColumnKind::Boolean;
           c.type = d.BooleanType;
-          c.rowBytes = 1;
           break;
         }
         textType(f->Length);
@@ -479,7 +483,6 @@ std::vector<TTargetScript::TColumn> TTargetScript::MakeColumns(TFormRec& form) {
           if (options_.TimeColumns) {
             c.kind = TColumnKind::Time;
             c.type = d.TimeType;
-            c.rowBytes = 5;
             break;
           }
           timeCandidates_[{TablePosition(form), position}] = {&form, table + "." + c.name};
@@ -682,9 +685,11 @@ std::vector<TTargetScript::TTargetColumn> TTargetScript::TableColumns(TFormRec& 
 
 std::vector<TRelationshipLink> PlanRelationshipLinks(TDEInfoRec& db) {
   std::vector<TRelationshipLink> links;
-  for (const TRelationship* r = db.GetRelationships(); r; r = r->Next.get()) {
+  for (const TDistinctRelationship& d : DistinctRelationships(db)) {
+    const TRelationship* r = d.Relationship;
     TRelationshipLink link;
     link.Relationship = r;
+    link.Records = d.Records;
     link.FirstName = RelationshipPartnerName(r->Components[0].Form);
     link.SecondName = RelationshipPartnerName(r->Components[1].Form);
     link.Reason = Judge(*r, link);
@@ -713,18 +718,48 @@ void TTargetScript::ReadPlan() {
 }
 
 std::string TTargetScript::Literal(const std::string& utf8) const {
-  std::string r = std::string(dialect_.NationalStringPrefix) + "'";
-  for (char c : utf8) {
+  // Every byte keeps its value. A control character cuts the literal: it
+  // is written as the engine's function of its code, joined to the pieces
+  // around it, so that no literal spans lines and none loses a byte.
+  const TSQLDialect::TControlCharacters& cc = dialect_.ControlCharacters;
+  const std::string open = std::string(dialect_.NationalStringPrefix) + "'";
+  std::string r;
+  std::string piece;
+  bool inPiece = false, cut = false;
+  auto join = [&](const std::string& part) {
+    if (!r.empty()) r += cc.Join;
+    r += part;
+  };
+  for (const char c : utf8) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 || byte == 0x7F) && *cc.Char) {
+      if (inPiece) join(piece + "'");
+      inPiece = false;
+      join(std::string(cc.Char) + std::to_string(byte) + cc.CharClose);
+      cut = true;
+      continue;
+    }
+    if (!inPiece) piece = open;
+    inPiece = true;
     if (c == '\'')
-      r += "''";
+      piece += "''";
     else if (c == '\\' && dialect_.BackslashEscapesInStrings)
-      r += "\\\\";
-    else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-      r += ' ';
+      piece += "\\\\";
+    else if (byte < 0x20 || byte == 0x7F)
+      piece += ' ';
     else
-      r += c;
+      piece += c;
   }
-  return r + "'";
+  if (inPiece) join(piece + "'");
+  if (!cut) return r.empty() ? open + "'" : r;
+  return cc.Open + r + cc.Close;
+}
+
+std::string TTargetScript::CommentLiteral(const std::string& utf8) const {
+  std::string text = utf8;
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  return Literal(text);
 }
 
 std::vector<TRelationshipLink> TTargetScript::RelationshipLinks(std::span<TFormRec* const> forms) {
@@ -956,7 +991,7 @@ void TTargetScript::BuildTable(TFormRec& form, TextList& lines) {
   if (d.MaxColumns && stored.size() > d.MaxColumns)
     Warn(table + ": " + std::to_string(stored.size()) + " columns, more than " + d.Name + " allows");
   auto comment = [&](const std::string& text) {
-    return Literal(d.MaxCommentChars ? CutUtf8(text, 0, d.MaxCommentChars) : text);
+    return CommentLiteral(d.MaxCommentChars ? CutUtf8(text, 0, d.MaxCommentChars) : text);
   };
   const bool comments = options_.Comments;
   const bool skip = options_.IfExists == TIfExists::Skip;
@@ -989,7 +1024,7 @@ void TTargetScript::BuildTable(TFormRec& form, TextList& lines) {
         case TCommentStyle::ExtendedProperty:
           after.push_back("EXEC sys.sp_addextendedproperty @name = N'MS_Description', @value = " + comment(fieldText) +
                           ", @level0type = N'SCHEMA', @level0name = " + schema + ", @level1type = N'TABLE', @level1name = " +
-                          Literal(table) + ", @level2type = N'COLUMN', @level2name = " + Literal(c.name) + ";");
+                          CommentLiteral(table) + ", @level2type = N'COLUMN', @level2name = " + CommentLiteral(c.name) + ";");
           break;
       }
     }
@@ -1032,7 +1067,7 @@ void TTargetScript::BuildTable(TFormRec& form, TextList& lines) {
   if (comments && d.Comments == TCommentStyle::ExtendedProperty)
     after.insert(after.begin(), "EXEC sys.sp_addextendedproperty @name = N'MS_Description', @value = " +
                                     comment(tableText) + ", @level0type = N'SCHEMA', @level0name = " + schema +
-                                    ", @level1type = N'TABLE', @level1name = " + Literal(table) + ";");
+                                    ", @level1type = N'TABLE', @level1name = " + CommentLiteral(table) + ";");
   for (std::string& a : after) lines.push_back(std::move(a));
   if (skip && *d.SkipTableClose) AddLines(lines, d.SkipTableClose);
 }

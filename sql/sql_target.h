@@ -56,7 +56,8 @@ struct TTargetOptions {
 // from the child's linking fields to the parent's primary key, or a comment
 // saying why not.
 struct TRelationshipLink {
-  const TRelationship* Relationship = nullptr;
+  const TRelationship* Relationship = nullptr;  // the first of identical records
+  std::size_t Records = 1;                      // the records that say it
   std::string FirstName;   // the sides as the relationships file names them
   std::string SecondName;  // ("Rep>name" for a report)
   bool ForeignKey = false;
@@ -68,7 +69,8 @@ struct TRelationshipLink {
   std::vector<TFieldRec*> ChildFields;
 };
 
-// Every relationship of db, in file order, judged on the model alone: a
+// Every relationship of db once (DistinctRelationships: identical records
+// make one link), in file order, judged on the model alone: a
 // side whose linking fields are exactly its primary key (the non-virtual
 // key fields, in any order) is the parent (the first side when both are).
 // Reads the relationships and the forms' fields (their errors pass through).
@@ -180,9 +182,12 @@ class TTargetScript {
   // a pair. Empty when the options leave foreign keys out.
   std::vector<TRelationshipLink> RelationshipLinks(std::span<TFormRec* const> forms);
 
-  // text as a string literal of the engine; control characters become
-  // blanks, so a literal never spans lines.
+  // text as a string literal of the engine, every byte kept: a control
+  // character is written with the engine's function of its code, so a
+  // literal never spans lines.
   std::string Literal(const std::string& utf8) const;
+  // The literal of a comment or a name, where a control character is a blank.
+  std::string CommentLiteral(const std::string& utf8) const;
 
  private:
   struct TColumn;

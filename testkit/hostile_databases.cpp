@@ -133,6 +133,27 @@ HostileDatabase WriteReportRelationshipsDatabase(const std::string& root, std::s
   return {dir, "rdrrraaa.dbm", BytesOnDisk(dir)};
 }
 
+HostileDatabase WriteRepeatedRelationshipDatabase(const std::string& root, std::size_t records) {
+  const std::string dir = MakeDirectory(root, "repeated-" + std::to_string(records));
+  Catalogue cat = Catalogue::For(Generation::DataEase5, "REPEATED");
+  cat.entries.push_back({.name = "Owners", .fileName = "OWNERS.DBM"});
+  cat.entries.push_back({.name = "Dogs", .fileName = "DOGS.DBM"});
+  cat.entries.push_back({.name = "Relationships", .fileName = "RELATION.DBM", .systemForm = true});
+  WriteFile(dir + "rdrraaaa.dbm", BuildCatalogue(cat));
+  constexpr std::uint8_t kNumber = 3, kUnique = 0x08;
+  V5Definition owners;
+  owners.fields = {{.name = "Owner No", .type = kNumber, .length = 6, .attributes = kUnique}, {.name = "Name"}};
+  WriteFile(dir + "OWNERS.tdf", BuildV5Definition(owners));
+  V5Definition dogs;
+  dogs.fields = {{.name = "Dog No", .type = kNumber, .length = 6, .attributes = kUnique},
+                 {.name = "Owner No", .type = kNumber, .length = 6}};
+  WriteFile(dir + "DOGS.tdf", BuildV5Definition(dogs));
+  const RelationshipRecord record{.first = {.form = "Dogs", .fields = {"Owner No"}},
+                                  .second = {.form = "Owners", .fields = {"Owner No"}}};
+  WriteFile(dir + "RELATION.DBM", BuildRelationships(Generation::DataEase5, std::vector<RelationshipRecord>(records, record)));
+  return {dir, "rdrraaaa.dbm", BytesOnDisk(dir)};
+}
+
 namespace {
 
 // Appends bytes of zeros to a file without writing them.
@@ -188,6 +209,7 @@ HostileDatabase WriteParameterDatabase(const FileSink& sink, const std::string& 
   p.reportFiles = std::clamp<std::size_t>(p.reportFiles, 1, 4);
   p.relationshipsSparseTail = std::clamp<std::int64_t>(p.relationshipsSparseTail, 0, 8 << 20);
   p.objectsSparseTail = std::clamp<std::int64_t>(p.objectsSparseTail, 0, 8 << 20);
+  p.repeatLast = std::min<std::size_t>(p.repeatLast, 16384);
   const Generation g = p.generation;
   const bool windows = g == Generation::DataEaseWindows;
 
@@ -287,6 +309,7 @@ HostileDatabase WriteParameterDatabase(const FileSink& sink, const std::string& 
     r.flags = static_cast<std::uint8_t>((first ^ second) & 2);
     records.push_back(r);
   }
+  if (!records.empty()) records.insert(records.end(), p.repeatLast, records.back());
   sink.Write(dir + "RELATION.DBM", BuildRelationships(g, records));
   sink.SparseTail(dir + "RELATION.DBM", p.relationshipsSparseTail);
   return {dir, dictionary, sink.Bytes(dir)};

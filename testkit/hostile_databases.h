@@ -45,6 +45,12 @@ HostileDatabase WriteSparseApplicationObjects(const std::string& root, std::int6
 HostileDatabase WriteReportRelationshipsDatabase(const std::string& root, std::size_t reports,
                                                  std::size_t relationships);
 
+// A 5.x database of the forms Owners (key Owner No) and Dogs (key Dog No,
+// Owner No) and one relationship Dogs - Owners through Owner No in
+// `records` identical records: one foreign key, however many records say
+// it. Its directory is named after the count.
+HostileDatabase WriteRepeatedRelationshipDatabase(const std::string& root, std::size_t records);
+
 // A small database of any generation made from a handful of numbers, for
 // fuzzing whole databases: forms that share definitions, reports that share
 // file names, relationships that cross forms and reports, and record files
@@ -61,6 +67,9 @@ struct DatabaseParameters {
   // Each relationship: its two sides as numbers; below forms a form, then a
   // report, anything else a name that matches nothing.
   std::vector<std::pair<std::uint8_t, std::uint8_t>> relationships;
+  // The last relationship's record this many times more (up to 16,384):
+  // identical records, which every output must take as one.
+  std::size_t repeatLast = 0;
   std::optional<std::int32_t> catalogueRecordCount;  // the header's count, whatever the entries
   std::int64_t relationshipsSparseTail = 0;          // zero bytes behind the records, up to 8 MiB
   std::int64_t objectsSparseTail = 0;                // DfW: behind the application objects, up to 8 MiB

@@ -342,6 +342,7 @@ void TDatabaseSelectionDialogue::ScanDatabases() {
       database.SetPath(DatabaseDirectory);
       database.SetFileName(name);
       database.ReloadHeader();
+      RequireDataEaseDictionary(database);
       text = DatabaseItemText(database);
     } catch (const std::exception& e) {
       error = e.what();

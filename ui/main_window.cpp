@@ -16,6 +16,7 @@
 #include "translation/brl_writer.h"
 #include "output/output_file.h"
 #include "convert/output_formats.h"
+#include "dictionary/databases.h"
 #include "sql/relationships_writer.h"
 #include "sql/sql.h"
 #include "sql/sql_target.h"
@@ -331,6 +332,12 @@ void TForm1::Open1Click() {
   Database->SetPath(selectionDialogue_->DatabaseDirectory);
   Database->Reload();
   FormListBox->clear();
+  // A file that is no DataEase dictionary opens as nothing: its error is
+  // shown and no form of it is listed.
+  if (!Database->NotADictionary.empty()) {
+    DestroyChain(Database->Forms);  // and another database can be opened
+    RequireDataEaseDictionary(*Database);
+  }
   for (const std::string& name : ListedFormNames(*Database)) FormListBox->addItem(FromBytes(name));
   FormListBox->update();
 }

@@ -45,23 +45,29 @@ TEST(LocateDatabase, FileOrDirectoryWithExactlyOneDictionary) {
   EXPECT_THROW(LocateDatabase(dir.File("a-name-longer-than-twelve.dbm")), CliError);
 }
 
-TEST(ListDatabases, SortedLinesWithLabelsAndStopsAtABadFile) {
+TEST(ListDatabases, SortedLinesWithLabelsAndEveryUnreadableOneWithItsError) {
   TempDir dir;
   WriteFile(dir.File("rdrrbaaa.dbm"), Catalogue4("Second"));
   Catalogue win = Catalogue::For(Generation::DataEaseWindows, "Windows");
   WriteFile(dir.File("RDRRAAAA.DBM"), BuildCatalogue(win));
+  std::ostringstream out;
+  EXPECT_EQ(ListDatabases(dir.Path(), out), 0u);
+  EXPECT_EQ(out.str(), "RDRRAAAA.DBM\tDfW  Windows\nrdrrbaaa.dbm\t4.x  Second\n");
+
+  // A version code no DataEase wrote, and a header cut short: both listed
+  // with their error, and the good ones around them still.
   Catalogue odd;
-  odd.versionByte = 9;
+  odd.versionByte = 91;
   odd.name = "Odd";
   WriteFile(dir.File("rdrrcaaa.dbm"), BuildCatalogue(odd));
-  std::ostringstream out;
-  ListDatabases(dir.Path(), out);
-  EXPECT_EQ(out.str(), "RDRRAAAA.DBM\tDfW  Windows\nrdrrbaaa.dbm\t4.x  Second\nrdrrcaaa.dbm\t9  Odd\n");
-
-  WriteFile(dir.File("rdrrbaaa.dbm"), "xx");  // truncated header
-  std::ostringstream partial;
-  EXPECT_THROW(ListDatabases(dir.Path(), partial), EInOutError);
-  EXPECT_EQ(partial.str(), "RDRRAAAA.DBM\tDfW  Windows\n");
+  WriteFile(dir.File("rdrr0aaa.dbm"), "xx");
+  std::ostringstream all;
+  EXPECT_EQ(ListDatabases(dir.Path(), all), 2u);
+  EXPECT_EQ(all.str(), "RDRRAAAA.DBM\tDfW  Windows\n"
+                       "rdrr0aaa.dbm\tunreadable: Cannot read " + dir.File("rdrr0aaa.dbm") + ": unexpected end of file\n"
+                       "rdrrbaaa.dbm\t4.x  Second\n"
+                       "rdrrcaaa.dbm\tunreadable: " + dir.File("rdrrcaaa.dbm") +
+                           " is not a DataEase dictionary: version code 91\n");
 }
 
 TEST(ListForms, LeavesOutSystemAndNamelessForms) {
@@ -147,4 +153,25 @@ TEST(Inspect, ReportsAndRelationshipsOrTheirErrors) {
   EXPECT_FALSE(failed.contains("relationships"));
   EXPECT_EQ(failed["reportsError"], "Cannot open " + dir.File("REPOFORM.DBM") + ": No such file or directory");
   EXPECT_EQ(failed["relationshipsError"], "Cannot open " + dir.File("RELATION.DBM") + ": No such file or directory");
+}
+
+// The commands' warnings name the implausible records of the lists they
+// read, after the truncated definitions; a sound database prints nothing.
+TEST(PrintFieldsWarnings, ImplausibleRecordsAfterTruncatedDefinitions) {
+  TDEInfoRec db;
+  std::ostringstream quiet;
+  PrintFieldsWarnings(db, quiet);
+  EXPECT_EQ(quiet.str(), "");
+  auto form = std::make_unique<TFormRec>(&db);
+  form->Name = "Cut";
+  form->FieldsWarning = "Truncated definition file CUT.DBA";
+  db.AddForm(std::move(form));
+  db.Relationships = std::make_unique<TRelationship>();
+  db.Relationships->Next = std::make_unique<TRelationship>();
+  db.Relationships->Next->Warning = "record 2: side 1 names no form \"Gone\"";
+  std::ostringstream err;
+  PrintFieldsWarnings(db, err);
+  EXPECT_EQ(err.str(), "veltrana-cli: warning: Truncated definition file CUT.DBA\n"
+                       "veltrana-cli: warning: relationships: 1 of 2 records are implausible (record 2: side 1 "
+                       "names no form \"Gone\")\n");
 }

@@ -44,6 +44,27 @@ expect 1 'unexpected end of file' -- inspect "$tmp/rdrrtaaa.dbm"
 mkfifo "$tmp/rdrrfaaa.dbm"
 expect 1 'Cannot open' -- forms "$tmp/rdrrfaaa.dbm"
 
+# A header no DataEase wrote (version code 91) reads as an empty database;
+# every command that writes an output refuses it, inspect dumps it and
+# fails, and databases lists it with its error beside the good one.
+mkdir -p "$tmp/odd"
+{ printf '\000\000\133Random'; head -c 58 /dev/zero; } >"$tmp/odd/rdrrqaaa.dbm"
+odd_error='^veltrana-cli: .*rdrrqaaa.dbm is not a DataEase dictionary: version code 91$'
+for command in forms "sql --dialect postgresql" "sql --dialect ansi" brl rel "dictionary -o $tmp/odd-page" \
+               "diagram -o $tmp/odd.svg"; do
+  # shellcheck disable=SC2086
+  expect 1 "$odd_error" -- $command "$tmp/odd/rdrrqaaa.dbm"
+done
+expect 1 "$odd_error" -- inspect "$tmp/odd/rdrrqaaa.dbm"
+grep -q '"forms"' "$tmp/out" && passes=$((passes + 1)) || { echo "FAIL: inspect of an odd header"; failures=$((failures + 1)); }
+expect 1 'rdrrqaaa.dbm is not a DataEase dictionary: version code 91' -- convert "$tmp/odd" -o "$tmp/odd-out"
+grep -q '"status": "failed"' "$tmp/odd-out/odd/report.json" && passes=$((passes + 1)) ||
+  { echo "FAIL: convert's report of an odd header"; failures=$((failures + 1)); }
+cp "$samples/clinic-5x/rdrrcaaa.dbm" "$tmp/odd/"
+expect 1 '^veltrana-cli: 1 dictionary file is unreadable$' -- databases "$tmp/odd"
+grep -q $'^rdrrcaaa.dbm\t5.x' "$tmp/out" && grep -q $'^rdrrqaaa.dbm\tunreadable: .*version code 91$' "$tmp/out" &&
+  passes=$((passes + 1)) || { echo "FAIL: databases lists every dictionary"; cat "$tmp/out"; failures=$((failures + 1)); }
+
 # translate and table-check.
 printf 'Sum = sumof\r\nIF = if\r\n' >"$tmp/table.trn"
 printf 'if sumof x\r\nSumOf y' | "$cli" --table "$tmp/table.trn" translate >"$tmp/out"

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <filesystem>
@@ -15,6 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "convert/report.h"
+#include "testkit/hostile_databases.h"
 #include "testkit/large_database.h"
 #include "util/platform.h"
 
@@ -80,8 +83,13 @@ TEST(Convert, EveryFileEqualsTheSeparateWriterOnAFreshDatabase) {
       EXPECT_EQ(ReadFile(folder + d.Name + ".sql"), Expected(large, table, "sql", d.Code)) << d.Name;
 
     // The report's counts are the model's.
+    // The one relationship to a form deleted long ago is its only warning.
     const auto report = ReadJson(folder + "report.json");
-    EXPECT_EQ(report["status"], "ok");
+    EXPECT_EQ(report["status"], "warnings");
+    ASSERT_EQ(report["warnings"].size(), 1u);
+    EXPECT_NE(report["warnings"][0].get<std::string>().find("side 2 names no form \"Archived Orders\""),
+              std::string::npos)
+        << report["warnings"][0];
     EXPECT_EQ(report["counts"]["forms"], large.forms);
     EXPECT_EQ(report["counts"]["fields"], large.fields);
     EXPECT_EQ(report["counts"]["relationships"], large.relationships);
@@ -390,4 +398,41 @@ TEST(Convert, TheReportNamesTheTextsMovedOutOfAWideRow) {
   EXPECT_EQ(ReadJson(folder + "/report.json")["warnings"], nlohmann::json::array({warning}));
   EXPECT_NE(ReadFile(folder + "/report.txt").find("\nWarnings:\n  " + warning + "\n"), std::string::npos);
   EXPECT_NE(ReadFile(folder + "/mysql.sql").find("  n0 TEXT"), std::string::npos);
+}
+
+// A file that is no DataEase dictionary fails its database; relationship
+// records that name nothing are warnings, so the database is not "ok"; and
+// identical relationship records are one entry of the report, with their
+// number.
+TEST(Convert, DamagedDictionariesFailAndImplausibleRecordsWarn) {
+  TempDir root, out;
+  const HostileDatabase h = WriteRepeatedRelationshipDatabase(root.Path(), 3);
+  TDatabaseOutcome o = ConvertDatabase({h.directory, h.dictionaryFile}, out.File("repeated"), TConvertOptions());
+  EXPECT_STREQ(Status(o), "ok") << (o.Warnings.empty() ? "" : o.Warnings[0]);
+  EXPECT_EQ(o.Relationships, 3u);
+  nlohmann::json report = ReadJson(out.File("repeated/report.json"));
+  ASSERT_EQ(report["relationships"].size(), 1u);
+  EXPECT_EQ(report["relationships"][0]["records"], 3);
+  EXPECT_EQ(report["relationships"][0]["foreignKey"], true);
+  EXPECT_NE(ReadFile(out.File("repeated/report.txt")).find(": foreign key (3 identical records)"), std::string::npos);
+
+  const std::string relations = h.directory + "RELATION.DBM";
+  RelationshipRecord nobody;
+  nobody.first.form = "Nobody";
+  nobody.second.form = "Dogs";
+  WriteFile(relations, ReadFile(relations) + BuildRelationships(Generation::DataEase5, {nobody}));
+  o = ConvertDatabase({h.directory, h.dictionaryFile}, out.File("implausible"), TConvertOptions());
+  EXPECT_STREQ(Status(o), "warnings");
+  EXPECT_NE(std::find(o.Warnings.begin(), o.Warnings.end(),
+                      "relationships: 1 of 4 records are implausible (record 4: side 1 names no form \"Nobody\")"),
+            o.Warnings.end());
+  EXPECT_EQ(ReadJson(out.File("implausible/report.json"))["status"], "warnings");
+
+  Catalogue odd;
+  odd.versionByte = 91;
+  WriteFile(h.directory + h.dictionaryFile, BuildCatalogue(odd));
+  o = ConvertDatabase({h.directory, h.dictionaryFile}, out.File("odd"), TConvertOptions());
+  EXPECT_STREQ(Status(o), "failed");
+  EXPECT_EQ(o.Errors, (std::vector<std::string>{h.directory + h.dictionaryFile +
+                                                " is not a DataEase dictionary: version code 91"}));
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -262,4 +264,90 @@ TEST(CatalogueFailures, HugeRecordCountStopsAtTheEndOfTheFile) {
   TDEInfoRec db;
   EXPECT_THROW(Open(db, dir, BuildCatalogue(cat)), EInOutError);
   EXPECT_EQ(FormNames(db), (std::vector<std::string>{"Only"}));
+}
+
+// A header that no DataEase wrote is read as it is (the model keeps it),
+// but the database is marked, and RequireDataEaseDictionary, which every
+// output and the database lists ask, refuses it with the check that failed.
+TEST(CataloguePlausibility, EachCheckNamesWhatFailed) {
+  struct Case {
+    const char* what;
+    std::uint8_t versionByte;
+    std::optional<std::uint16_t> length;
+    std::optional<std::int32_t> count;
+    std::string why;  // empty: a DataEase dictionary
+  };
+  const Case cases[] = {
+      {"4.x", 3, {}, {}, ""},
+      {"DfW header only", 5, {}, 1, ""},
+      {"unknown code", 91, {}, {}, "version code 91"},
+      {"code 0", 0, {}, {}, "version code 0"},
+      {"short records", 5, 40, {}, "record length 40 is shorter than the 72 bytes of a form entry"},
+      {"count 0", 3, {}, 0, "record count 0"},
+      {"negative count", 3, {}, -7, "record count -7"},
+      {"count past the end", 3, {}, 5, "record count 5 (64-byte records need 320 bytes, the file has 192)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    Catalogue cat;
+    cat.versionByte = c.versionByte;
+    cat.name = "Odd";
+    cat.recordLength = c.length;
+    cat.recordCount = c.count;
+    cat.entries = {{.name = "A", .fileName = "A.DBM"}, {.name = "B", .fileName = "B.DBM"}};
+    WriteFile(dir.File("rdrraaaa.dbm"), BuildCatalogue(cat));
+    for (const bool headerOnly : {false, true}) {
+      TDEInfoRec db;
+      db.SetPath(dir.Path());
+      db.SetFileName("rdrraaaa.dbm");
+      // Whatever else the reader says, the check is made before it.
+      try {
+        headerOnly ? db.ReloadHeader() : db.Reload();
+      } catch (const std::exception&) {
+        EXPECT_FALSE(c.why.empty());
+      }
+      EXPECT_EQ(db.GetName(), "Odd");
+      if (c.why.empty()) {
+        EXPECT_EQ(db.NotADictionary, "");
+        EXPECT_NO_THROW(RequireDataEaseDictionary(db));
+        continue;
+      }
+      const std::string message = dir.File("rdrraaaa.dbm") + " is not a DataEase dictionary: " + c.why;
+      EXPECT_EQ(db.NotADictionary, message);
+      try {
+        RequireDataEaseDictionary(db);
+        ADD_FAILURE() << "accepted";
+      } catch (const EDELibError& e) {
+        EXPECT_EQ(std::string(e.what()), message);
+      }
+    }
+  }
+}
+
+// Random bytes are seldom taken for a dictionary: of many random files of
+// every size a dictionary has, none passes.
+TEST(CataloguePlausibility, RandomBytesAreNoDictionary) {
+  TempDir dir;
+  std::uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return static_cast<char>(state >> 16);
+  };
+  int taken = 0;
+  for (int k = 0; k < 200; ++k) {
+    std::string bytes(40 + static_cast<std::size_t>(k) * 37, '\0');
+    for (char& b : bytes) b = next();
+    WriteFile(dir.File("rdrraaaa.dbm"), bytes);
+    TDEInfoRec db;
+    db.SetPath(dir.Path());
+    db.SetFileName("rdrraaaa.dbm");
+    try {
+      db.ReloadHeader();
+    } catch (const std::exception&) {
+      continue;
+    }
+    taken += db.NotADictionary.empty();
+  }
+  EXPECT_EQ(taken, 0);
 }

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "dictionary/databases.h"
 #include "dictionary/errors.h"
 #include "dictionary/model.h"
 #include "tests/dictionary/database_fixture.h"
@@ -487,5 +488,73 @@ TEST(Relationships, HostileDataFiles) {
     } catch (const EInOutError&) {
     } catch (const EDELibError&) {
     }
+  }
+}
+
+// A record that names what is not there, or holds bytes that are no text,
+// is kept as read with a warning saying what; a sound record has none, and
+// a relationship with a report is sound. The database's summary counts them.
+TEST(RelationshipWarnings, ImplausibleRecordsAreKeptWithWhatGivesThemAway) {
+  struct Case {
+    const char* what;
+    RelationshipRecord record;
+    std::string warning;  // after "record N: "
+  };
+  const Case cases[] = {
+      {"sound", {.first = {.form = "Clients", .fields = {"Id"}}, .second = {.form = "Visits", .fields = {"Client Id"}}}, ""},
+      {"blank side fields", {.first = {.form = "clients"}, .second = {.form = "Visits", .fields = {"", "Date"}}}, ""},
+      {"report side", {.first = {.form = "Clients"}, .second = {.form = "Sales"}}, ""},
+      {"no form", {.first = {.form = "Nobody"}, .second = {.form = "Visits"}}, "side 1 names no form \"Nobody\""},
+      {"blank form", {.first = {.form = "Clients"}, .second = {.form = ""}}, "side 2 names no form (blank)"},
+      {"no field",
+       {.first = {.form = "Clients", .fields = {"Id", "Age"}}, .second = {.form = "Visits", .fields = {"Client Id", "Date"}}},
+       "linking field 2 of side 1 names no field \"Age\""},
+      {"bytes",
+       {.first = {.form = "Cl\x01\x02", .name = "x\x7f"}, .second = {.form = "Visits", .fields = {"\x1b"}}},
+       "side 1 names no form (bytes that are not text); the name of side 1 is not text; linking field 1 of side 2 "
+       "names no field (bytes that are not text)"},
+  };
+  TestDatabase t(Generation::DataEase5);
+  t.Open();
+  DefineForms(t);
+  t.WriteReportDirectory({{.name = "Sales", .fileName = "SALES.RPT"}});
+  std::vector<RelationshipRecord> records;
+  for (const Case& c : cases) records.push_back(c.record);
+  t.WriteRelationships(records);
+  const auto rels = RelationshipList(t.db);
+  ASSERT_EQ(rels.size(), std::size(cases));
+  std::size_t implausible = 0;
+  for (std::size_t i = 0; i < rels.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const std::string expected = cases[i].warning.empty() ? "" : "record " + std::to_string(i + 1) + ": " + cases[i].warning;
+    EXPECT_EQ(rels[i]->Warning, expected);
+    implausible += !expected.empty();
+  }
+  const std::vector<std::string> summary = ImplausibleRecordWarnings(t.db);
+  ASSERT_EQ(summary.size(), 1u);
+  EXPECT_EQ(summary[0].rfind("relationships: " + std::to_string(implausible) + " of 7 records are implausible (record 4: "
+                             "side 1 names no form \"Nobody\"; record 5: ", 0), 0u) << summary[0];
+  EXPECT_NE(summary[0].find("; ...)"), std::string::npos) << summary[0];
+}
+
+// Random bytes as a relationships file: every record read is flagged.
+TEST(RelationshipWarnings, RandomBytesAreFlagged) {
+  for (const Generation g : kAllGenerations) {
+    SCOPED_TRACE(GenerationName(g));
+    TestDatabase t(g);
+    t.Open();
+    DefineForms(t);
+    if (g != Generation::DataEaseWindows) t.WriteReportDirectory({});
+    std::mt19937 random(7);
+    std::string bytes(226 * 40, '\0');
+    for (char& b : bytes) b = static_cast<char>(random());
+    WriteFile(t.dir.File(TestDatabase::kRelationshipsFile), bytes);
+    std::size_t read = 0;
+    for (const TRelationship* r : RelationshipList(t.db)) {
+      ++read;
+      EXPECT_FALSE(r->Warning.empty());
+    }
+    EXPECT_GT(read, 0u);
+    EXPECT_EQ(ImplausibleRecordWarnings(t.db).size(), 1u);
   }
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "dictionary/databases.h"
 #include "dictionary/errors.h"
 #include "dictionary/files.h"
 #include "dictionary/model.h"
@@ -363,5 +364,29 @@ TEST(ReportDirectory, HostileDataFiles) {
     } catch (const EInOutError&) {
     } catch (const EDELibError&) {
     }
+  }
+}
+
+// A directory record without a name or a file name, or with bytes that are
+// no text, is kept as read with a warning; the database's summary counts
+// them (and random bytes are flagged the same way).
+TEST(ReportDirectoryWarnings, ImplausibleRecordsAreKeptWithWhatGivesThemAway) {
+  for (const Generation g : kDirectoryGenerations) {
+    SCOPED_TRACE(GenerationName(g));
+    TestDatabase t(g);
+    t.Open();
+    t.WriteReportDirectory({{.name = "Sales", .fileName = "SALES.RPT"},
+                            {.name = "", .fileName = "X.RPT"},
+                            {.name = "Bell\x07", .fileName = ""},
+                            {.name = "Path", .fileName = "C:\\DIR\\\x1b.RPT"}});
+    const auto reports = ReportList(t.db);
+    ASSERT_EQ(reports.size(), 4u);
+    EXPECT_EQ(reports[0]->Warning, "");
+    EXPECT_EQ(reports[1]->Warning, "record 2: no report name");
+    EXPECT_EQ(reports[2]->Warning, "record 3: the report name is not text; no file name");
+    EXPECT_EQ(reports[3]->Warning, "record 4: the file name is not text");
+    EXPECT_EQ(ImplausibleRecordWarnings(t.db),
+              (Names{"report directory: 3 of 4 records are implausible (record 2: no report name; record 3: the report "
+                     "name is not text; no file name; record 4: the file name is not text)"}));
   }
 }

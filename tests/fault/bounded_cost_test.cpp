@@ -16,7 +16,15 @@
 #include <streambuf>
 #include <string>
 
+#include <algorithm>
+#include <ctime>
+#include <sstream>
+#include <utility>
+
 #include "cli/commands.h"
+#include "pages/data_dictionary.h"
+#include "pages/diagram.h"
+#include "sql/sql_target.h"
 #include "translation/brl_writer.h"
 #include "output/output_file.h"
 #include "translation/parser.h"
@@ -187,6 +195,67 @@ TEST(BoundedCost, LongReplacementsMatchedOften) {
     TranslateFieldText(parser, table, TextList{line}, out);
     if (out.empty() || out[0].size() < 120u << 20) throw std::runtime_error("replacements missing");
   });
+}
+
+// One relationship in thousands of identical records is one foreign key,
+// one edge and one row of the page, and twice the records cost about twice
+// the time in each of them (quadratic work would cost four times). The
+// times are CPU seconds, the best of three runs each; below a quarter of a
+// second nothing is compared.
+TEST(BoundedCost, RepeatedRelationshipCostsLinearTime) {
+  TempDir root;
+  const HostileDatabase small = WriteRepeatedRelationshipDatabase(root.Path(), 4000);
+  const HostileDatabase large = WriteRepeatedRelationshipDatabase(root.Path(), 8000);
+
+  const TSQLDialect& postgres = *TargetDialectFor(kDialectPostgreSQL);
+  auto sql = [&](const HostileDatabase& h) {
+    std::ostringstream out;
+    auto db = Open(h);
+    WriteTargetSQL(*db, {}, out, postgres, TTargetOptions());
+    return out.str();
+  };
+  auto diagram = [&](const HostileDatabase& h) {
+    auto db = Open(h);
+    const TDiagram d = BuildDatabaseDiagram(*db);
+    RenderDiagram(d, TDiagramFormat::Svg);
+    return d;
+  };
+  auto page = [&](const HostileDatabase& h) {
+    auto db = Open(h);
+    return BuildDataDictionary(*db, TDictionaryOptions());
+  };
+
+  const std::string script = sql(large);
+  std::size_t keys = 0;
+  for (auto at = script.find("FOREIGN KEY"); at != std::string::npos; at = script.find("FOREIGN KEY", at + 1)) ++keys;
+  EXPECT_EQ(keys, 1u) << script;
+  const TDiagram d = diagram(large);
+  ASSERT_EQ(d.Edges.size(), 1u);
+  EXPECT_EQ(d.Edges[0].Records, 8000u);
+  const std::string html = page(large);
+  EXPECT_NE(html.find("8000 records, 1 distinct"), std::string::npos);
+  EXPECT_NE(html.find("<td>8000</td></tr>"), std::string::npos);
+
+  auto cpu = [](const std::function<void()>& work) {
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+      const std::clock_t start = std::clock();
+      work();
+      best = std::min(best, static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC);
+    }
+    return best;
+  };
+  const std::pair<const char*, std::function<void(const HostileDatabase&)>> steps[] = {
+      {"sql --dialect postgresql", [&](const HostileDatabase& h) { sql(h); }},
+      {"diagram", [&](const HostileDatabase& h) { diagram(h); }},
+      {"dictionary", [&](const HostileDatabase& h) { page(h); }},
+  };
+  for (const auto& [what, step] : steps) {
+    const double t4000 = cpu([&] { step(small); });
+    const double t8000 = cpu([&] { step(large); });
+    std::printf("  %-48s %7.3f s at 4,000, %7.3f s at 8,000 records\n", what, t4000, t8000);
+    EXPECT_LT(t8000, std::max(0.25, 3 * t4000)) << what;
+  }
 }
 
 }  // namespace

@@ -1329,18 +1329,64 @@ TEST_P(TargetEngines, HostileTextsStayLiterals) {
   std::size_t i = 0;
   for (TFieldRec* f = form.GetFields()->Next.get(); f && i < texts.size(); f = f->Next.get(), ++i) {
     SCOPED_TRACE(texts[i]);
-    std::string expected = texts[i];
-    for (char& c : expected)
+    // The choice is a value the check takes, byte for byte; in the comment
+    // a line break is a blank.
+    EXPECT_EQ(E().Exec(Insert(E(), plan, form, 1, {{form.GetFields(), std::to_string(++key)}, {f, Str(texts[i], E().Code() == kDialectMySQL)}})), "");
+    std::string inComment = texts[i];
+    for (char& c : inComment)
       if (c == '\n' || c == '\r') c = ' ';
-    // The choice is a value the check takes.
-    EXPECT_EQ(E().Exec(Insert(E(), plan, form, 1, {{form.GetFields(), std::to_string(++key)}, {f, Str(expected, E().Code() == kDialectMySQL)}})), "");
     const std::string comment = E().ColumnComment(plan.TableName(form), f->Name.str());
-    EXPECT_NE(comment.find("derivation: " + expected), std::string::npos) << comment << "\n" << script;
+    EXPECT_NE(comment.find("derivation: " + inComment), std::string::npos) << comment << "\n" << script;
   }
   EXPECT_EQ(E().Query(E().Code() == kDialectSQLite ? "SELECT count(*) FROM sqlite_master WHERE name = 't'"
                       : E().Code() == kDialectMySQL ? "SELECT count(*) FROM information_schema.TABLES WHERE TABLE_NAME = 't'"
                                                     : "SELECT count(*) FROM pg_class WHERE relname = 't'")[0][0],
             "1");
+  E().Close();
+}
+
+// A choice and a literal limit that hold control characters are checked
+// with their exact bytes: the value DataEase stored is taken (and comes
+// back whole), the same value with a blank in its place is refused.
+TEST_P(TargetEngines, ControlCharactersInChecksKeepTheirBytes) {
+  REQUIRE_ENGINE(E());
+  TDEInfoRec db;
+  TFormRec& form = AddForm(db, "Controls", {F("No").Number(0, 4).Key(), F("Status").Text(10).Choices({"new\nline", "plain"}),
+                                            F("Code").Text(8).Lower({"\"\x1b[31m\""})});
+  std::ostringstream out;
+  WriteTargetSQL(db, {}, out, *TargetDialectFor(E().Code()), TTargetOptions());
+  if (E().Code() == kDialectMSSQL) {
+    EXPECT_EQ(E().Open(out.str()), "") << out.str();
+    return;
+  }
+  ASSERT_EQ(E().Open(out.str()), "") << out.str();
+  TTargetScript script(db, *TargetDialectFor(E().Code()), TTargetOptions());
+  const bool backslashes = E().Code() == kDialectMySQL;
+  struct Row {
+    const char* field;
+    std::string value;
+    bool taken;
+  };
+  const Row rows[] = {{"Status", "new\nline", true}, {"Status", "new line", false}, {"Code", "\x1b[31m", true}};
+  int key = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.field);
+    TFieldRec* field = form.FindField(row.field);
+    ASSERT_NE(field, nullptr);
+    const std::string insert = Insert(E(), script, form, 1,
+                                      {{form.GetFields(), std::to_string(++key)}, {field, Str(row.value, backslashes)}});
+    EXPECT_EQ(E().Exec(insert).empty(), row.taken) << insert << "\n" << out.str();
+  }
+  const auto columns = script.TableColumns(form);
+  const std::string table = Q(E(), script.TableName(form));
+  const auto status = E().Query("SELECT " + Q(E(), columns[1].Name) + " FROM " + table + " WHERE " +
+                                Q(E(), columns[0].Name) + " = 1");
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_EQ(status[0][0], "new\nline");
+  const auto code = E().Query("SELECT " + Q(E(), columns[2].Name) + " FROM " + table + " WHERE " +
+                              Q(E(), columns[0].Name) + " = 3");
+  ASSERT_EQ(code.size(), 1u);
+  EXPECT_EQ(code[0][0], "\x1b[31m");
   E().Close();
 }
 

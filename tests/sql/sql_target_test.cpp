@@ -671,3 +671,46 @@ TEST(TargetScript, CommentsShowLimitsAndDerivationsAsTheBRLFileDoes) {
         << translated.str();
   }
 }
+
+// Inside a string literal every byte keeps its value: a control character
+// is the engine's function of its code, joined to the pieces around it, so
+// that no literal spans lines. Comments still write a blank.
+TEST(TargetLiterals, ControlCharactersKeepTheirBytes) {
+  struct Case {
+    std::uint8_t dialect;
+    std::string text;
+    std::string literal;
+  };
+  const Case cases[] = {
+      {kDialectPostgreSQL, "plain", "'plain'"},
+      {kDialectPostgreSQL, "", "''"},
+      {kDialectPostgreSQL, "new\nline", "('new' || chr(10) || 'line')"},
+      {kDialectPostgreSQL, "\x1b[31m", "(chr(27) || '[31m')"},
+      {kDialectPostgreSQL, "it's\r\n", "('it''s' || chr(13) || chr(10))"},
+      {kDialectMySQL, "new\nline", "CONCAT('new', CHAR(10 USING utf8mb4), 'line')"},
+      {kDialectMySQL, "back\\\x7f", "CONCAT('back\\\\', CHAR(127 USING utf8mb4))"},
+      {kDialectSQLite, "\t", "(char(9))"},
+      {kDialectSQLite, "a\x1b" "b", "('a' || char(27) || 'b')"},
+      {kDialectMSSQL, "new\nline", "(N'new' + NCHAR(10) + N'line')"},
+      {kDialectMSSQL, "", "N''"},
+  };
+  TDEInfoRec db;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(Dialect(c.dialect).Name) + " " + c.literal);
+    TTargetScript script(db, Dialect(c.dialect), TTargetOptions());
+    EXPECT_EQ(script.Literal(c.text), c.literal);
+  }
+  TTargetScript script(db, Dialect(kDialectPostgreSQL), TTargetOptions());
+  EXPECT_EQ(script.CommentLiteral("a\nb\x1b"), "'a b '");
+}
+
+// The choice and the literal limit reach the CHECK constraints whole.
+TEST(TargetLiterals, ChecksKeepControlCharacters) {
+  TDEInfoRec db;
+  AddForm(db, "T", {F("No").Number(0, 4).Key(), F("Status").Text(10).Choices({"new\nline", "plain"}),
+                    F("Code").Text(8).Lower({"\"\x1b[31m\""})});
+  std::ostringstream out;
+  WriteTargetSQL(db, {}, out, Dialect(kDialectPostgreSQL), TTargetOptions());
+  EXPECT_NE(out.str().find(" IN (('new' || chr(10) || 'line'), 'plain'))"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find(" >= (chr(27) || '[31m'))"), std::string::npos) << out.str();
+}

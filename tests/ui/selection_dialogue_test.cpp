@@ -184,6 +184,23 @@ class SelectionDialogueTest : public QObject {
     QCOMPARE(d.SelectedFileName, std::string("rdrrcaaa.dbm"));
   }
 
+  // A header no DataEase wrote (version code 91) reads, but is listed as
+  // unreadable with the check it failed, as veltrana-cli databases lists it.
+  void implausibleDictionaryIsListedAsUnreadable() {
+    testkit::TempDir dir;
+    Catalogue odd;
+    odd.versionByte = 91;
+    odd.name = "Odd";
+    testkit::WriteFile(dir.File("rdrraaaa.dbm"), BuildCatalogue(odd));
+    WriteDictionary(dir.File("rdrrbaaa.dbm"), Generation::DataEase5, "Five");
+    TScriptedDialogs dialogs;
+    TDatabaseSelectionDialogue d(dialogs);
+    d.SelectStartDirectory(dir.Path());
+    d.show();
+    QCOMPARE(Items(d.DatabaseListBox), (QStringList{"rdrraaaa.dbm (unreadable)", "5.x  Five"}));
+    QCOMPARE(d.ScanErrors[0], dir.File("rdrraaaa.dbm") + " is not a DataEase dictionary: version code 91");
+  }
+
   // By keyboard: the list has the focus with its first entry selected,
   // Down keeps the only entry selected, Enter opens it. An empty list
   // offers no OK.
