@@ -500,17 +500,20 @@ TEST(RelationshipWarnings, ImplausibleRecordsAreKeptWithWhatGivesThemAway) {
     RelationshipRecord record;
     std::string warning;  // after "record N: "
   };
+  // Made by a call, not in place: MinGW's GCC 12 takes the sides' omitted
+  // names for uninitialized in an array built in place.
+  const auto Record = [](RelationshipRecord r) { return r; };
   const Case cases[] = {
-      {"sound", {.first = {.form = "Clients", .fields = {"Id"}}, .second = {.form = "Visits", .fields = {"Client Id"}}}, ""},
-      {"blank side fields", {.first = {.form = "clients"}, .second = {.form = "Visits", .fields = {"", "Date"}}}, ""},
-      {"report side", {.first = {.form = "Clients"}, .second = {.form = "Sales"}}, ""},
-      {"no form", {.first = {.form = "Nobody"}, .second = {.form = "Visits"}}, "side 1 names no form \"Nobody\""},
-      {"blank form", {.first = {.form = "Clients"}, .second = {.form = ""}}, "side 2 names no form (blank)"},
+      {"sound", Record({.first = {.form = "Clients", .fields = {"Id"}}, .second = {.form = "Visits", .fields = {"Client Id"}}}), ""},
+      {"blank side fields", Record({.first = {.form = "clients"}, .second = {.form = "Visits", .fields = {"", "Date"}}}), ""},
+      {"report side", Record({.first = {.form = "Clients"}, .second = {.form = "Sales"}}), ""},
+      {"no form", Record({.first = {.form = "Nobody"}, .second = {.form = "Visits"}}), "side 1 names no form \"Nobody\""},
+      {"blank form", Record({.first = {.form = "Clients"}, .second = {.form = ""}}), "side 2 names no form (blank)"},
       {"no field",
-       {.first = {.form = "Clients", .fields = {"Id", "Age"}}, .second = {.form = "Visits", .fields = {"Client Id", "Date"}}},
+       Record({.first = {.form = "Clients", .fields = {"Id", "Age"}}, .second = {.form = "Visits", .fields = {"Client Id", "Date"}}}),
        "linking field 2 of side 1 names no field \"Age\""},
       {"bytes",
-       {.first = {.form = "Cl\x01\x02", .name = "x\x7f"}, .second = {.form = "Visits", .fields = {"\x1b"}}},
+       Record({.first = {.form = "Cl\x01\x02", .name = "x\x7f"}, .second = {.form = "Visits", .fields = {"\x1b"}}}),
        "side 1 names no form (bytes that are not text); the name of side 1 is not text; linking field 1 of side 2 "
        "names no field (bytes that are not text)"},
   };
