@@ -64,9 +64,10 @@ TEST(ListDatabases, SortedLinesWithLabelsAndEveryUnreadableOneWithItsError) {
   std::ostringstream all;
   EXPECT_EQ(ListDatabases(dir.Path(), all), 2u);
   EXPECT_EQ(all.str(), "RDRRAAAA.DBM\tDfW  Windows\n"
-                       "rdrr0aaa.dbm\tunreadable: Cannot read " + dir.File("rdrr0aaa.dbm") + ": unexpected end of file\n"
+                       "rdrr0aaa.dbm\tunreadable: Cannot read " + ListText(dir.File("rdrr0aaa.dbm")) +
+                           ": unexpected end of file\n"
                        "rdrrbaaa.dbm\t4.x  Second\n"
-                       "rdrrcaaa.dbm\tunreadable: " + dir.File("rdrrcaaa.dbm") +
+                       "rdrrcaaa.dbm\tunreadable: " + ListText(dir.File("rdrrcaaa.dbm")) +
                            " is not a DataEase dictionary: version code 91\n");
 }
 

@@ -16,10 +16,11 @@ winpath() { echo "Z:${1//\//\\}"; }  # Wine's drive Z: is the root directory
 win() { wine "$windows" "$@"; }
 
 db=$samples/clinic-5x
-expected=$("$linux" sql "$db" --dialect postgresql)
+# --time-columns: no warning on standard error, which is compared too.
+expected=$("$linux" sql "$db" --dialect postgresql --time-columns)
 [ -n "$expected" ] || fail "the Linux program wrote no SQL"
 for path in "$(winpath "$db")" "$(winpath "$db")\\" "Z:$db/" "\\\\?\\$(winpath "$db")"; do
-  [ "$(win sql "$path" --dialect postgresql 2>&1)" == "$expected" ] || fail "sql through $path differs"
+  [ "$(win sql "$path" --dialect postgresql --time-columns 2>&1)" == "$expected" ] || fail "sql through $path differs"
 done
 
 # File names in another letter case than the dictionary's.
