@@ -82,22 +82,6 @@ std::string LastDirectoryName(const std::string& directory) {
 }
 
 
-void RestoreFieldNames(TFieldRec* fields) {
-  for (TFieldRec* f = fields; f; f = f->Next.get()) {
-    if (f->NameBeforeRewrite.empty()) continue;
-    f->Name = std::string(f->NameBeforeRewrite.str());
-    f->NameBeforeRewrite.clear();
-  }
-}
-
-// The classic SQL text rewrites field names in the model: each script
-// starts from the names as read, as a freshly opened database has them.
-void RestoreFieldNames(TDEInfoRec& db) {
-  for (TFormRec* f = db.GetForms(); f; f = f->Next.get()) RestoreFieldNames(f->Fields.get());
-  for (TReport* r = db.Reports.get(); r; r = r->Next.get())
-    if (r->Form) RestoreFieldNames(r->Form->Fields.get());
-}
-
 std::string JoinPath(const std::string& dir, const std::string& name) {
   return dir.empty() || dir.back() == PathSeparator ? dir + name : dir + PathSeparator + name;
 }
@@ -401,7 +385,6 @@ TDatabaseOutcome ConvertDatabase(const TDatabaseSource& source, const std::strin
       const TSQLDialect* choice = FindSQLDialect(code);
       if (!choice) continue;
       formatOptions.Dialect = code;
-      RestoreFieldNames(db);
       const TFormatResult result = write(OutputFormat("sql"), std::string(choice->Name) + ".sql");
       for (const std::string& w : result.Warnings) outcome.Warnings.push_back(std::string(choice->Name) + ": " + w);
       try {

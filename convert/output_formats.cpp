@@ -45,13 +45,14 @@ TFormatResult WriteSql(TTextOutput& out, TDEInfoRec& db, std::span<TFormRec* con
   if (!options.Target.Encoding.empty()) decoder = std::make_unique<TTextDecoder>(options.Target.Encoding);
   std::ostringstream text;
   std::ostream& sql = decoder ? static_cast<std::ostream&>(text) : stream;
+  TWrittenForms written;
   if (!forms.empty()) {
-    for (TFormRec* form : forms) WriteFormSQL(*form, sql, options.Dialect, options.FieldCase);
+    for (TFormRec* form : forms) WriteFormSQL(*form, sql, options.Dialect, options.FieldCase, &written);
     result.Forms = forms.size();
   } else if (options.Skip) {
     for (TFormRec* form : ListedForms(db)) {
       if (Skipped(options, form)) continue;
-      WriteFormSQL(*form, sql, options.Dialect, options.FieldCase);
+      WriteFormSQL(*form, sql, options.Dialect, options.FieldCase, &written);
       ++result.Forms;
     }
   } else {

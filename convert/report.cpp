@@ -4,6 +4,7 @@
 #include <array>
 
 #include "output/text_encoding.h"
+#include "sql/sql.h"
 
 namespace veltrana {
 
@@ -111,8 +112,9 @@ void TReportMaker::ClassicRenames(const TSQLDialect& choice, const TFormRec& for
   }();
   const TSQLDialect& dialect = ClassicDialectFor(choice.Code);
   for (const TFieldRec* f = form.Fields.get(); f; f = f->Next.get()) {
-    const std::string cased = NameInCase(f->Name.str(), options_.FieldCase);
-    const bool rewritten = !f->NameBeforeRewrite.empty();
+    const std::string column = ClassicFieldName(f->Name.str());
+    const std::string cased = NameInCase(column, options_.FieldCase);
+    const bool rewritten = column != f->Name.str();
     const bool quotes = NeedsQuotes(dialect, cased);
     if (!rewritten && !quotes) continue;
     const int quote = !quotes ? 0 : !IsPlainIdentifier(cased) ? 1 : IsReservedWord(dialect, cased) ? 2 : 3;

@@ -18,18 +18,9 @@ constexpr std::uint8_t kColumnWidth = 21;
 constexpr std::uint8_t kBlockColumnWidth = 25;
 
 // The characters that cannot stand in a column name, rewritten to "_" in
-// the field's stored name.
+// the classic text's column names.
 bool IsSubstituted(char c) {
   return c == ' ' || c == '+' || c == ',' || c == '-' || c == ':' || c == ';' || c == '=';
-}
-
-void SubstituteCharacters(TFieldRec& field) {
-  for (std::size_t i = 0; i < field.Name.size(); ++i) {
-    if (!IsSubstituted(field.Name[i])) continue;
-    // The relationships find their fields by the name as read.
-    if (field.NameBeforeRewrite.empty()) field.NameBeforeRewrite = field.Name;
-    field.Name[i] = '_';
-  }
 }
 
 bool KnownCase(std::uint8_t fieldCase) { return fieldCase <= kCaseProper; }
@@ -62,11 +53,12 @@ constexpr std::size_t kNameCapacity = decltype(TFieldRec::Name)::Capacity;
 // table with two columns of one name.
 class TColumnNames {
  public:
-  TColumnNames(const TSQLDialect& dialect, const std::vector<const TFieldRec*>& columns) {
+  // names: the stored columns' names, in statement order.
+  TColumnNames(const TSQLDialect& dialect, const std::vector<std::string>& names) : names_(names) {
     // Each column's key is made once, for the check and both sets.
     std::vector<std::string> keys;
-    keys.reserve(columns.size());
-    for (const TFieldRec* f : columns) keys.push_back(ColumnNameKey(dialect, f->Name));
+    keys.reserve(names.size());
+    for (const std::string& name : names) keys.push_back(ColumnNameKey(dialect, name));
     // Nearly every statement has no two columns of one name: a sort tells,
     // without the sets.
     std::vector<std::string_view> sorted(keys.begin(), keys.end());
@@ -74,28 +66,25 @@ class TColumnNames {
     if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) return;
     std::unordered_set<std::string> taken(keys.begin(), keys.end());  // every name in use, suffixed ones included
     std::unordered_set<std::string> seen;                             // the names of the columns met so far
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-      const TFieldRec* f = columns[i];
+    for (std::size_t i = 0; i < names.size(); ++i) {
       if (seen.insert(std::move(keys[i])).second) continue;
       std::string unique;
       for (unsigned k = 2;; ++k) {
         const std::string suffix = "_" + std::to_string(k);
         const std::size_t keep = kNameCapacity > suffix.size() ? kNameCapacity - suffix.size() : 0;
-        unique = f->Name.str().substr(0, keep) + suffix;
+        unique = names[i].substr(0, keep) + suffix;
         if (taken.insert(ColumnNameKey(dialect, unique)).second) break;
       }
       seen.insert(ColumnNameKey(dialect, unique));
-      renamed_[f] = unique;
+      names_[i] = std::move(unique);
     }
   }
 
-  const std::string& Of(const TFieldRec& field) const {
-    const auto it = renamed_.find(&field);
-    return it == renamed_.end() ? field.Name.str() : it->second;
-  }
+  // The name of the i-th stored column.
+  const std::string& Of(std::size_t i) const { return names_[i]; }
 
  private:
-  std::unordered_map<const TFieldRec*, std::string> renamed_;
+  std::vector<std::string> names_;
 };
 
 // sqlcmd and SQL Server Management Studio split a script at every line that
@@ -168,7 +157,12 @@ std::string TypeText(const TFieldRec& field, const TSQLDialect& dialect) {
 const char* const kRelationshipsFirstLine = "/*   Relationships  ***********************************************";
 const char* const kRelationshipsLastLine = "*********************************************************************** */";
 
-std::string FieldNameOf(const TFieldRec* field) { return field ? field->Name.str() : std::string(); }
+// A field's name in a relationships block: as its table's column is named
+// once this text holds the table's statement, as read before.
+std::string FieldNameOf(const TFieldRec* field, bool written) {
+  if (!field) return std::string();
+  return written ? ClassicFieldName(field->Name.str()) : field->Name.str();
+}
 
 // One side of a relationship that stands for a form: the relationship and
 // the side's index (0 or 1).
@@ -203,9 +197,10 @@ class TRelationshipSides {
 };
 
 // The lines of one side of a relationship in the block of its form.
-void AppendSideLines(const TRelationship& r, int s, TextList& lines) {
+void AppendSideLines(const TRelationship& r, int s, const TWrittenForms& written, TextList& lines) {
   const TRelComponent& self = r.Components[s];
   const TRelComponent& partner = r.Components[1 - s];
+  const bool partnerWritten = partner.Form && written.count(partner.Form) != 0;
   // "*/" and "/*" are broken up in each name before the padding, so that
   // the columns stay aligned; the joined line is checked again for a pair
   // that meets across two columns (a name cut at the column's end).
@@ -213,14 +208,14 @@ void AppendSideLines(const TRelationship& r, int s, TextList& lines) {
   for (int j = 0; j < 3; ++j) {
     const std::string line =
         TrimTrailing(column(j == 0 ? RelationshipPartnerName(partner.Form) : std::string()) +
-                     column(FieldNameOf(partner.Fields[j])) + column(FieldNameOf(self.Fields[j])));
+                     column(FieldNameOf(partner.Fields[j], partnerWritten)) + column(FieldNameOf(self.Fields[j], true)));
     if (!line.empty()) lines.push_back(CommentText(line));
   }
   lines.push_back(" ");
 }
 
 // AppendRelationshipsBlock, with the sides taken from index when given.
-void AppendBlock(TFormRec& form, TextList& lines, TRelationshipSides* index) {
+void AppendBlock(TFormRec& form, TextList& lines, TRelationshipSides* index, const TWrittenForms& written) {
   if (!form.Owner) return;
   TDEInfoRec& db = *form.Owner;
   const TRelationship* const first = db.GetRelationships();
@@ -228,22 +223,22 @@ void AppendBlock(TFormRec& form, TextList& lines, TRelationshipSides* index) {
 
   lines.push_back(kRelationshipsFirstLine);
   if (index) {
-    for (const TFormSide& side : index->Of(first, &form)) AppendSideLines(*side.Relationship, side.Side, lines);
+    for (const TFormSide& side : index->Of(first, &form)) AppendSideLines(*side.Relationship, side.Side, written, lines);
   } else {
     for (const TRelationship* r = first; r; r = r->Next.get())
       for (int s = 0; s < 2; ++s)
-        if (r->Components[s].Form == &form) AppendSideLines(*r, s, lines);
+        if (r->Components[s].Form == &form) AppendSideLines(*r, s, written, lines);
   }
   lines.push_back(kRelationshipsLastLine);
 }
 
 void BuildTable(TFormRec& form, TextList& lines, std::uint8_t dialectCode, std::uint8_t fieldCase,
-                TRelationshipSides* index);
+                TRelationshipSides* index, TWrittenForms& written);
 
 void WriteForm(TFormRec& form, std::ostream& out, std::uint8_t dialect, std::uint8_t fieldCase,
-               TRelationshipSides* index) {
+               TRelationshipSides* index, TWrittenForms& written) {
   TextList lines;
-  BuildTable(form, lines, dialect, fieldCase, index);
+  BuildTable(form, lines, dialect, fieldCase, index, written);
   for (const std::string& line : lines) out << line << "\r\n";
   out << "\r\n";
 }
@@ -265,14 +260,22 @@ std::string NameInCase(const std::string& name, std::uint8_t fieldCase) {
   }
 }
 
+std::string ClassicFieldName(const std::string& name) {
+  std::string classic = name;
+  for (char& c : classic)
+    if (IsSubstituted(c)) c = '_';
+  return classic;
+}
+
 void BuildTableSQL(TFormRec& form, TextList& lines, std::uint8_t dialectCode, std::uint8_t fieldCase) {
-  BuildTable(form, lines, dialectCode, fieldCase, nullptr);
+  TWrittenForms written;
+  BuildTable(form, lines, dialectCode, fieldCase, nullptr, written);
 }
 
 namespace {
 
 void BuildTable(TFormRec& form, TextList& lines, std::uint8_t dialectCode, std::uint8_t fieldCase,
-                TRelationshipSides* index) {
+                TRelationshipSides* index, TWrittenForms& written) {
   const TSQLDialect& dialect = ClassicDialectFor(dialectCode);
   lines.clear();
   lines.push_back("/* DataEase to SQL table definition conversion by Veltrana");
@@ -281,34 +284,36 @@ void BuildTable(TFormRec& form, TextList& lines, std::uint8_t dialectCode, std::
   lines.push_back("CREATE TABLE " + SQLIdentifier(dialect, form.Name) + " (");
 
   TFieldRec* const first = form.GetFields();
+  written.insert(&form);
   // Without key fields, the last stored column is the one without a comma,
   // whatever virtual (commented-out) lines follow it.
   const TFieldRec* lastStored = nullptr;
-  for (TFieldRec* f = first; f; f = f->Next.get()) {
-    SubstituteCharacters(*f);
+  for (const TFieldRec* f = first; f; f = f->Next.get())
     if (!f->Virtual) lastStored = f;
-  }
 
-  // The columns in the order of the statement: key fields first.
+  // The columns in the order of the statement: key fields first. The names
+  // are this text's own; the model keeps the names as read.
   std::vector<const TFieldRec*> statementOrder;
   for (const bool keyPass : {true, false})
     for (const TFieldRec* f = first; f; f = f->Next.get())
       if (f->Unique == keyPass) statementOrder.push_back(f);
-  std::vector<const TFieldRec*> stored;
+  std::vector<std::string> storedNames;
   for (const TFieldRec* f : statementOrder)
-    if (!f->Virtual) stored.push_back(f);
-  const TColumnNames columnNames(dialect, stored);
+    if (!f->Virtual) storedNames.push_back(ClassicFieldName(f->Name.str()));
+  const TColumnNames columnNames(dialect, storedNames);
+  const bool noStored = storedNames.empty();
 
   // A table without a column loads in no engine: a form with no stored
   // field gets its statement as comments, with a note saying why.
-  if (stored.empty())
+  if (noStored)
     lines.back() = "/* No stored column, so no table: " + CommentText(lines.back()) + " */";
 
   std::string keyList;
+  std::size_t storedIndex = 0;
   for (const TFieldRec* f : statementOrder) {
     // A virtual key field has no column (its line is a comment), so it
     // cannot stand in the key list either.
-    const std::string& name = f->Virtual ? f->Name.str() : columnNames.Of(*f);
+    const std::string name = f->Virtual ? ClassicFieldName(f->Name.str()) : columnNames.Of(storedIndex++);
     if (f->Unique && !f->Virtual) keyList += (keyList.empty() ? "" : ",") + KeyEntry(dialect, name, fieldCase);
     std::string body = ColumnText(dialect, name, fieldCase, f->Virtual) + TypeText(*f, dialect);
     if (f->Required || f->Unique) body += "NOT NULL ";
@@ -322,9 +327,9 @@ void BuildTable(TFormRec& form, TextList& lines, std::uint8_t dialectCode, std::
   }
 
   if (!keyList.empty()) lines.push_back("PRIMARY KEY (" + keyList + ")");
-  lines.push_back(stored.empty() ? "/* ); */" : ");");
+  lines.push_back(noStored ? "/* ); */" : ");");
   lines.push_back("");
-  AppendBlock(form, lines, index);
+  AppendBlock(form, lines, index, written);
   if (dialect.GoEndsBatch) BreakBatchSeparators(lines);
 }
 
@@ -335,7 +340,10 @@ void ListFieldNames(TFormRec& form, TextList& list) {
   for (const TFieldRec* f = form.GetFields(); f; f = f->Next.get()) list.push_back(f->Name);
 }
 
-void AppendRelationshipsBlock(TFormRec& form, TextList& lines) { AppendBlock(form, lines, nullptr); }
+void AppendRelationshipsBlock(TFormRec& form, TextList& lines) {
+  const TWrittenForms written{&form};
+  AppendBlock(form, lines, nullptr, written);
+}
 
 TextList ListedFormNames(const TDEInfoRec& db) {
   TextList names;
@@ -344,8 +352,10 @@ TextList ListedFormNames(const TDEInfoRec& db) {
   return names;
 }
 
-void WriteFormSQL(TFormRec& form, std::ostream& out, std::uint8_t dialect, std::uint8_t fieldCase) {
-  WriteForm(form, out, dialect, fieldCase, nullptr);
+void WriteFormSQL(TFormRec& form, std::ostream& out, std::uint8_t dialect, std::uint8_t fieldCase,
+                  TWrittenForms* written) {
+  TWrittenForms own;
+  WriteForm(form, out, dialect, fieldCase, nullptr, written ? *written : own);
 }
 
 std::vector<TFormRec*> ListedForms(TDEInfoRec& db) {
@@ -364,8 +374,9 @@ std::size_t WriteAllSQL(TDEInfoRec& db, std::ostream& out, std::uint8_t dialect,
   std::size_t done = 0;
   if (progress && !progress(done, forms.size())) return done;
   TRelationshipSides index;
+  TWrittenForms written;
   for (TFormRec* f : forms) {
-    WriteForm(*f, out, dialect, fieldCase, &index);
+    WriteForm(*f, out, dialect, fieldCase, &index, written);
     ++done;
     if (progress && !progress(done, forms.size())) break;
   }

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <QKeyEvent>
 #include <QSvgWidget>
 #include <QVBoxLayout>
 
@@ -29,6 +30,16 @@ TDiagramWindow::TDiagramWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   layout->addWidget(scroll_, 1);
   resize(760, 520);
   ShowForm(nullptr);
+}
+
+// Esc and Ctrl+W close the window, as in any viewer.
+void TDiagramWindow::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) ||
+      event->matches(QKeySequence::Close)) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void TDiagramWindow::ShowForm(TFormRec* form) {

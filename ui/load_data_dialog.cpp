@@ -47,9 +47,14 @@ std::string InFolder(const std::string& dir, const std::string& name) {
 
 // 12,000
 std::string Figure(std::uint64_t n) {
-  std::string digits = std::to_string(n);
-  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<std::size_t>(i), ",");
-  return digits;
+  // Appended, not inserted: GCC 12 sees a false overlap in insert here.
+  const std::string digits = std::to_string(n);
+  std::string figure;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) figure += ',';
+    figure += digits[i];
+  }
+  return figure;
 }
 
 std::string Trimmed(const QLineEdit* edit) { return PathBytes(edit->text().trimmed()); }

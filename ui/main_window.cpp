@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
+#include <filesystem>
 #include <sstream>
 
 #include "translation/brl_writer.h"
@@ -129,8 +130,10 @@ void TForm1::BuildControls() {
   connect(DerivationButton, &QPushButton::clicked, this, [this] { Run(&TForm1::DerivationButtonClick); });
 }
 
-QAction* TForm1::AddCommand(QMenu* menu, const char* name, const char* caption, void (TForm1::*command)()) {
+QAction* TForm1::AddCommand(QMenu* menu, const char* name, const char* caption, void (TForm1::*command)(),
+                           const QKeySequence& keys) {
   QAction* action = menu->addAction(QString::fromLatin1(caption));
+  action->setShortcut(keys);
   action->setObjectName(name);
   connect(action, &QAction::triggered, this, [this, command] { Run(command); });
   return action;
@@ -146,9 +149,9 @@ void TForm1::BuildMenu() {
 
   File1 = addMenu(bar, "File1", "&File");
   connect(File1, &QMenu::aboutToShow, this, [this] { Run(&TForm1::File1Click); });
-  Open1 = AddCommand(File1, "Open1", "&Open", &TForm1::Open1Click);
+  Open1 = AddCommand(File1, "Open1", "&Open...", &TForm1::Open1Click, QKeySequence::Open);
   File1->addSeparator();
-  Exit1 = AddCommand(File1, "Exit1", "E&xit", &TForm1::Exit1Click);
+  Exit1 = AddCommand(File1, "Exit1", "E&xit", &TForm1::Exit1Click, QKeySequence(Qt::CTRL | Qt::Key_Q));
 
   // A menu title that is itself the command.
   Translation1 = bar->addAction("&Translation");
@@ -162,7 +165,9 @@ void TForm1::BuildMenu() {
     item->setObjectName(d.MenuObject);
     item->setCheckable(true);
     const std::uint8_t code = d.Code;
-    connect(item, &QAction::triggered, this, [this, code] { SelectDialect(code); });
+    connect(item, &QAction::triggered, this, [this, code] {
+      RunCommand(dialogs_, this, [this, code] { SelectDialect(code); });
+    });
     if (code == kDialectANSI) ANSI1 = item;
     if (code == kDialectSQLServer) SQLServer1 = item;
     DialectItems.push_back(item);
@@ -170,7 +175,7 @@ void TForm1::BuildMenu() {
 
   Batch1 = addMenu(bar, "Batch1", "&Batch");
   SQL1 = addMenu(Batch1, "SQL1", "S&QL");
-  WriteSQL1 = AddCommand(SQL1, "WriteSQL1", "Write S&QL", &TForm1::WriteSQL1Click);
+  WriteSQL1 = AddCommand(SQL1, "WriteSQL1", "Write S&QL", &TForm1::WriteSQL1Click, QKeySequence::Save);
   WriteAllSQL1 = AddCommand(SQL1, "WriteAllSQL1", "Write &All SQL", &TForm1::WriteAllSQL1Click);
   SQL1->addSeparator();
   pREFERENCES1 = addMenu(SQL1, "pREFERENCES1", "&FieldNames");
@@ -197,9 +202,10 @@ void TForm1::BuildMenu() {
 
   Help1 = addMenu(bar, "Help1", "&Help");
   About1 = AddCommand(Help1, "About1", "&About", &TForm1::About1Click);
-  Contents1 = AddCommand(Help1, "Contents1", "&Contents", &TForm1::Contents1Click);
+  Contents1 = AddCommand(Help1, "Contents1", "&Contents", &TForm1::Contents1Click, QKeySequence::HelpContents);
 
   for (QAction* item : {UpperCase1, LowerCase1, Proper1, DataEase1}) item->setCheckable(true);
+  UpdateCommands();
 }
 
 void TForm1::SetWindows(TAboutBox* aboutBox, TForm2* translationEditor, TDatabaseSelectionDialogue* selectionDialogue) {
@@ -234,7 +240,45 @@ int TForm1::ClientWidth() const { return client_->width(); }
 int TForm1::ClientHeight() const { return client_->height(); }
 
 void TForm1::Run(void (TForm1::*command)()) {
-  RunCommand(dialogs_, this, [this, command] { (this->*command)(); });
+  RunCommand(dialogs_, this, [this, command] {
+    try {
+      (this->*command)();
+    } catch (const std::exception& e) {
+      Status(std::string("Failed: ") + e.what());
+      throw;
+    }
+  });
+}
+
+void TForm1::Status(const std::string& text) { statusBar()->showMessage(FromBytes(text)); }
+
+void TForm1::StatusWritten(const std::string& fileName, std::size_t forms) {
+  std::error_code error;
+  const auto bytes = std::filesystem::file_size(fileName, error);
+  Status("Wrote " + fileName + ": " + std::to_string(forms) + (forms == 1 ? " form, " : " forms, ") +
+         (error ? std::string("size unknown") : std::to_string(bytes) + " bytes"));
+}
+
+TFormRec* TForm1::SelectedForm() const {
+  const int index = FormListBox->ItemIndex();
+  if (index < 0) return nullptr;
+  return Database->FindForm(ToBytes(FormListBox->item(index)->text()));
+}
+
+void TForm1::UpdateCommands() {
+  const bool forms = Database && !ListedFormNames(*Database).empty();
+  // Data Dictionary, Convert Database and Diagram say themselves what is missing.
+  for (QAction* all : {WriteAllSQL1, WriteAllBRL1, Relationships1})
+    all->setEnabled(forms);
+  WriteSQL1->setEnabled(forms && FormListBox->ItemIndex() >= 0);
+  WriteBRL1->setEnabled(CurrentForm != nullptr);
+}
+
+bool TForm1::NothingToWrite(const char* command, bool nothing, const std::string& why) {
+  if (!nothing) return false;
+  dialogs_.ShowMessage(this, why + ": " + command + " writes nothing, and no file is changed.");
+  Status(std::string(command) + ": nothing written (" + why + ")");
+  return true;
 }
 
 // ---- Creation, close, layout ----
@@ -323,6 +367,17 @@ void TForm1::UpdateCheckMarks() {
 
 void TForm1::File1Click() { Open1->setEnabled(Database->GetForms() == nullptr); }
 
+void TForm1::ShowTitle() {
+  const std::string base = "Conversion for DataEase Quorla 2.0";
+  if (!Database || !Database->GetForms()) {
+    setWindowTitle(QString::fromStdString(base));
+    return;
+  }
+  const std::string name = Database->GetName();
+  const std::string file = Database->GetPath() + Database->FileName.str();
+  setWindowTitle(FromBytes((name.empty() ? file : name + " (" + file + ")") + " - " + base));
+}
+
 void TForm1::Open1Click() {
   if (!selectionDialogue_) return;
   selectionDialogue_->SelectStartDirectory(StartDirectory(DatabasePath));
@@ -338,16 +393,21 @@ void TForm1::Open1Click() {
     DestroyChain(Database->Forms);  // and another database can be opened
     RequireDataEaseDictionary(*Database);
   }
+  CurrentForm = nullptr;
   for (const std::string& name : ListedFormNames(*Database)) FormListBox->addItem(FromBytes(name));
   FormListBox->update();
+  ShowTitle();
+  UpdateCommands();
+  const std::size_t count = static_cast<std::size_t>(FormListBox->count());
+  Status("Opened " + Database->GetPath() + Database->FileName.str() + ": " + std::to_string(count) +
+         (count == 1 ? " form" : " forms"));
 }
 
 void TForm1::Exit1Click() { close(); }
 
 void TForm1::FormListBoxClick() {
-  const int index = FormListBox->ItemIndex();
-  if (index < 0) return;
-  TFormRec* form = Database->FindForm(ToBytes(FormListBox->item(index)->text()));
+  if (FormListBox->ItemIndex() < 0) return;
+  TFormRec* form = SelectedForm();
   // Everything shown belongs to the form clicked, also when reading its
   // definition fails half-way.
   SQLMemo->clear();
@@ -357,20 +417,26 @@ void TForm1::FormListBoxClick() {
   DerivationMemo->clear();
   if (auto* bar = findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly)) bar->clearMessage();
   CurrentForm = nullptr;
+  UpdateCommands();
   if (form && form->GetFields()) {
-    TextList lines;
-    if (const TSQLDialect* target = TargetDialectFor(SQLDialect))
-      TTargetScript(*Database, *target, TargetOptions()).BuildTable(*form, lines);
-    else
-      BuildTableSQL(*form, lines, SQLDialect, kCaseDataEase);
-    SQLMemo->setPlainText(LinesText(lines));
+    ShowSQL(*form);
     TextList names;
     ListFieldNames(*form, names);
     for (const std::string& name : names) FieldListBox->addItem(FromBytes(name));
     CurrentForm = form;
+    UpdateCommands();
   }
   // A definition file cut short is read as far as it goes; say so.
   if (form && !form->FieldsWarning.empty()) statusBar()->showMessage(FromBytes(form->FieldsWarning));
+}
+
+void TForm1::ShowSQL(TFormRec& form) {
+  TextList lines;
+  if (const TSQLDialect* target = TargetDialectFor(SQLDialect))
+    TTargetScript(*Database, *target, TargetOptions()).BuildTable(form, lines);
+  else
+    BuildTableSQL(form, lines, SQLDialect, kCaseDataEase);
+  SQLMemo->setPlainText(LinesText(lines));
 }
 
 const TTranslationTable& TForm1::Table() const {
@@ -420,6 +486,8 @@ void TForm1::Translation1Click() {
 void TForm1::SelectDialect(std::uint8_t code) {
   SQLDialect = code;
   UpdateCheckMarks();
+  // The pane shows the form in the dialect chosen, not the one before.
+  if (CurrentForm) ShowSQL(*CurrentForm);
 }
 
 void TForm1::UpperCase1Click() {
@@ -449,36 +517,33 @@ void TForm1::EndofLineCharacter1Click() {
 
 // ---- File commands ----
 
+// The selected form as veltrana-cli writes it when named alone. With no
+// form selected there is nothing to write, and the file is left alone.
 void TForm1::WriteSQL1Click() {
+  TFormRec* const form = SelectedForm();
+  if (NothingToWrite("Write SQL", !form, "No form is selected")) return;
   SQLSaveDialog.InitialDir = StartDirectory(SQLPath);
   if (!SQLSaveDialog.Execute(dialogs_, this)) return;
   const std::string fileName = SQLSaveDialog.FileName;
+  TStringOutput text;
+  TFormatOptions options;
+  options.Dialect = SQLDialect;
+  options.FieldCase = FieldCase;
+  options.Target = TargetOptions();
+  TFormRec* const one[] = {form};
+  OutputFormat("sql").Write(text, *Database, std::span<TFormRec* const>(one), options);
   TOutputFile file(fileName);
-  const int index = FormListBox->ItemIndex();
-  if (index < 0) {
-    file.Close();
-    dialogs_.ShowMessage(this, "No form is selected: " + fileName + " has been left empty.");
-    return;
-  }
-  if (TFormRec* form = Database->FindForm(ToBytes(FormListBox->item(index)->text()))) {
-    std::ostringstream text;
-    if (const TSQLDialect* target = TargetDialectFor(SQLDialect)) {
-      TTargetScript script(*Database, *target, TargetOptions());
-      TFormRec* const one[] = {form};
-      script.Write(one, text);
-    } else {
-      WriteFormSQL(*form, text, SQLDialect, FieldCase);
-    }
-    file.Write(text.str());
-  }
+  file.Write(text.Text);
   file.Close();
   SQLPath = DirectoryPart(fileName);
+  StatusWritten(fileName, 1);
 }
 
 // The core's Write All SQL into a file that replaces the chosen one only
 // when every form was written: a cancelled or failed command leaves the old
 // file (or none) under that name.
 void TForm1::WriteAllSQL1Click() {
+  if (NothingToWrite("Write All SQL", ListedFormNames(*Database).empty(), "No form is open")) return;
   SQLSaveDialog.InitialDir = StartDirectory(SQLPath);
   if (!SQLSaveDialog.Execute(dialogs_, this)) return;
   const std::string fileName = SQLSaveDialog.FileName;
@@ -492,25 +557,38 @@ void TForm1::WriteAllSQL1Click() {
     file.Flush();
     return progress.Report(done, total);
   };
-  if (OutputFormat("sql").Write(file.Output(), *Database, {}, options).Stopped || progress.Cancelled()) return;
+  const TFormatResult written = OutputFormat("sql").Write(file.Output(), *Database, {}, options);
+  if (written.Stopped || progress.Cancelled()) {
+    Status("Write All SQL stopped: " + fileName + " left as it was");
+    return;
+  }
   file.Commit();
   SQLPath = DirectoryPart(fileName);
+  StatusWritten(fileName, written.Forms);
 }
 
+// The shown form's BRL lines; a form with none leaves the file alone.
 void TForm1::WriteBRL1Click() {
+  if (NothingToWrite("Write BRL", !CurrentForm, "No form is shown")) return;
+  TStringOutput text;
+  WriteBRL(text, CurrentForm, *Parser, Table(), BRLEndOfLine);
+  if (NothingToWrite("Write BRL", text.Text.empty(),
+                     "The form " + CurrentForm->Name + " has no limits or derivations"))
+    return;
   BRLSaveDialog.InitialDir = StartDirectory(BRLPath);
   if (!BRLSaveDialog.Execute(dialogs_, this)) return;
-  TOutputFile file(BRLSaveDialog.FileName);
-  if (CurrentForm) {
-    WriteBRL(file, CurrentForm, *Parser, Table(), BRLEndOfLine);
-    BRLPath = DirectoryPart(BRLSaveDialog.FileName);
-  }
+  const std::string fileName = BRLSaveDialog.FileName;
+  TOutputFile file(fileName);
+  file.Write(text.Text);
   file.Close();
+  BRLPath = DirectoryPart(fileName);
+  StatusWritten(fileName, 1);
 }
 
 // As Write All SQL: the core's command, replacing the chosen file at the
 // end. The directory is remembered once a form was written.
 void TForm1::WriteAllBRL1Click() {
+  if (NothingToWrite("Write All BRL", ListedFormNames(*Database).empty(), "No form is open")) return;
   BRLSaveDialog.InitialDir = StartDirectory(BRLPath);
   if (!BRLSaveDialog.Execute(dialogs_, this)) return;
   const std::string fileName = BRLSaveDialog.FileName;
@@ -524,18 +602,24 @@ void TForm1::WriteAllBRL1Click() {
     return progress.Report(done, total);
   };
   const TFormatResult written = OutputFormat("brl").Write(file.Output(), *Database, {}, options);
-  if (written.Stopped || progress.Cancelled()) return;
+  if (written.Stopped || progress.Cancelled()) {
+    Status("Write All BRL stopped: " + fileName + " left as it was");
+    return;
+  }
   file.Commit();
   if (written.Forms > 0) BRLPath = DirectoryPart(fileName);
+  StatusWritten(fileName, written.Forms);
 }
 
 void TForm1::Relationships1Click() {
+  if (NothingToWrite("Relationships", !Database->GetForms(), "No database is open")) return;
   RELSaveDialog.InitialDir = StartDirectory(RELPath);
   if (!RELSaveDialog.Execute(dialogs_, this)) return;
   TOutputFile file(RELSaveDialog.FileName);
   WriteRelationships(file, *Database);
   file.Close();
   RELPath = DirectoryPart(RELSaveDialog.FileName);
+  StatusWritten(RELSaveDialog.FileName, ListedFormNames(*Database).size());
 }
 
 // ---- Help ----

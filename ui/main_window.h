@@ -4,6 +4,7 @@
 // and carries every command of the program in its menu.
 #pragma once
 
+#include <QKeySequence>
 #include <QMainWindow>
 #include <array>
 #include <cstdint>
@@ -190,7 +191,21 @@ class TForm1 : public QMainWindow {
   void UpdateCheckMarks();
   // Runs a command: an error it raises stops it and goes to the error box.
   void Run(void (TForm1::*command)());
-  QAction* AddCommand(QMenu* menu, const char* name, const char* caption, void (TForm1::*command)());
+  QAction* AddCommand(QMenu* menu, const char* name, const char* caption, void (TForm1::*command)(),
+                      const QKeySequence& keys = {});
+  // The status bar line that says what a command did.
+  void Status(const std::string& text);
+  void StatusWritten(const std::string& fileName, std::size_t forms);
+  // The form of the form list's selected entry; nullptr when none is.
+  TFormRec* SelectedForm() const;
+  // Enables the commands that have something to write.
+  void UpdateCommands();
+  // The window title: the open database, if any.
+  void ShowTitle();
+  // Shows form's text in the SQL pane, in the dialect chosen.
+  void ShowSQL(TFormRec& form);
+  // With nothing to write: says so (box and status bar) and returns true.
+  bool NothingToWrite(const char* command, bool nothing, const std::string& why);
   void CopyMemo(QPlainTextEdit* memo);
   const TTranslationTable& Table() const;
   // The migration scripts' options: their comments translate as BRL does.

@@ -40,8 +40,7 @@ void TForm1::DataDictionary1Click() {
   }
   DictionarySaveDialog.InitialDir = SQLPath;
   if (!DictionarySaveDialog.Execute(dialogs_, this)) return;
-  // A database of its own: the SQL generator rewrites field names in the
-  // model, and the page shows them as stored.
+  // A database of its own, read as veltrana-cli dictionary reads it.
   TDEInfoRec db;
   db.SetPath(Database->GetPath());
   db.SetFileName(Database->FileName);
@@ -52,6 +51,7 @@ void TForm1::DataDictionary1Click() {
   options.Table = &Table();
   TDictionaryReport report;
   platform::SaveOutputFile(DictionarySaveDialog.FileName, BuildDataDictionary(db, options, &report));
+  StatusWritten(DictionarySaveDialog.FileName, ListedFormNames(db).size());
   if (!report.Problems.empty()) {
     std::string text = "The data dictionary was written; some parts could not be read:";
     for (std::size_t i = 0; i < report.Problems.size() && i < 10; ++i) text += "\n" + report.Problems[i];
@@ -91,8 +91,10 @@ void TForm1::ConvertDatabase1Click() {
     std::string text = "The database was converted into " + folder + "; some parts could not be read or written:";
     for (std::size_t i = 0; i < outcome.Errors.size() && i < 10; ++i) text += "\n" + outcome.Errors[i];
     dialogs_.ShowWarning(this, text);
+    Status("Converted into " + folder + ", with errors (see report.txt there)");
   } else {
     dialogs_.ShowMessage(this, "The database was converted into " + folder + " (see report.txt there).");
+    Status("Converted into " + folder);
   }
 }
 

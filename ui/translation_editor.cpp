@@ -1,5 +1,6 @@
 #include "ui/translation_editor.h"
 
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextBlock>
@@ -44,11 +45,11 @@ TForm2::TForm2(TUserDialogs& dialogs, std::string translationFileName, QWidget* 
   OKButton = new QPushButton("OK", this);
   OKButton->setObjectName("OKButton");
   OKButton->resize(89, 33);
-  OKButton->setAutoDefault(false);
+  OKButton->setAutoDefault(true);  // Enter on a focused button presses it
   CancelButton = new QPushButton("Cancel", this);
   CancelButton->setObjectName("CancelButton");
   CancelButton->resize(89, 33);
-  CancelButton->setAutoDefault(false);
+  CancelButton->setAutoDefault(true);
   setTabOrder(TranslationMemo, OKButton);
   setTabOrder(OKButton, CancelButton);
 
@@ -186,6 +187,15 @@ void TForm2::CancelButtonClick() {
   table_ = std::move(loaded);
   ShowLines();
   reject();
+}
+
+// Esc is Cancel: the edits go. (The close box keeps them in effect.)
+void TForm2::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    RunCommand(dialogs_, this, [this] { CancelButtonClick(); });
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void TForm2::SelectLine(int index) {

@@ -56,6 +56,7 @@ class TForm2 : public QDialog {
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   // Reads the table file into table; a missing file gives the empty table.

@@ -122,8 +122,9 @@ TEST(WriteAllSQL, SameTextAsWriteFormSQLForEveryListedForm) {
 
       auto each = testkit::OpenLargeDatabase(large);
       std::ostringstream expected;
+      TWrittenForms shared;  // one text
       for (const std::string& name : ListedFormNames(*each))
-        WriteFormSQL(*each->FindForm(name), expected, dialect, kCaseUpper);
+        WriteFormSQL(*each->FindForm(name), expected, dialect, kCaseUpper, &shared);
       EXPECT_EQ(written.str(), expected.str());
       EXPECT_NE(written.str().find("Relationships  ***"), std::string::npos);
     }

@@ -188,7 +188,7 @@ Schema ExpectedSchema(TDEInfoRec& db, std::uint8_t fieldCase, bool foldUnquoted)
       for (const TFieldRec* f = form->GetFields(); f; f = f->Next.get()) {
         if (f->Unique != keys || f->Virtual) continue;
         const std::string name =
-            renamed == kRenamedColumns.end() ? f->Name.str() : renamed->second.at(columns.size());
+            renamed == kRenamedColumns.end() ? ClassicFieldName(f->Name.str()) : renamed->second.at(columns.size());
         columns.push_back({engineName(NameInCase(name, fieldCase)), f->Required || f->Unique, f->Unique});
       }
     }

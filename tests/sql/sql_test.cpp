@@ -11,6 +11,7 @@
 #include "dictionary/errors.h"
 #include "tests/output/recording_output.h"
 #include "translation/brl_writer.h"
+#include "sql/relationships_writer.h"
 #include "sql_fixtures.h"
 #include "testkit/testkit.h"
 #include "util/genutils.h"
@@ -90,19 +91,21 @@ TEST(BuildTableSQL, WorkedExampleByteForByte) {
   EXPECT_EQ(out.str(), file);
 }
 
-TEST(BuildTableSQL, SubstitutionStaysInTheModelAndRunsAreIdentical) {
+TEST(BuildTableSQL, SubstitutionStaysInTheTextAndRunsAreIdentical) {
   TDEInfoRec db;
   TFormRec& form = AddForm(db, "Odd Names", {F("a b+c,d-e:f;g=h").Key(), F("x y")});
   const TextList first = Build(form);
   EXPECT_EQ(first[3], "CREATE TABLE \"Odd Names\" (");  // the form name keeps its blank
   EXPECT_EQ(first[4], "a_b_c_d_e_f_g_h      CHAR(   10) NOT NULL ,");
+  EXPECT_EQ(first[5], "x_y                  CHAR(   10) ,");
   EXPECT_EQ(Build(form), first);
 
+  // The model keeps the names as read.
   TextList names{"stale"};
   ListFieldNames(form, names);
-  EXPECT_EQ(names, (TextList{"a_b_c_d_e_f_g_h", "x_y"}));
-  EXPECT_EQ(form.FindField("x y"), nullptr);
-  EXPECT_NE(form.FindField("X_Y"), nullptr);
+  EXPECT_EQ(names, (TextList{"a b+c,d-e:f;g=h", "x y"}));
+  EXPECT_NE(form.FindField("x y"), nullptr);
+  EXPECT_EQ(form.FindField("X_Y"), nullptr);
 }
 
 TEST(BuildTableSQL, FieldCasesKeepStoredCaseInKeyList) {
@@ -317,15 +320,11 @@ TEST(BuildTableSQL, CollidingColumnNamesGetTheFirstFreeSuffix) {
     TDEInfoRec db;
     TFormRec& form = AddForm(db, "T", c.fields);
     EXPECT_EQ(Columns(Build(form, c.dialect, c.fieldCase)), c.columns);
-    // Only the statement's names change; the model keeps the substituted names.
-    TextList names, substituted;
+    // Only the statement's names change; the model keeps the names as read.
+    TextList names, asRead;
     ListFieldNames(form, names);
-    for (const F& f : c.fields) {
-      std::string name = f.name;
-      std::replace_if(name.begin(), name.end(), [](char ch) { return std::string(" +,-:;=").find(ch) != std::string::npos; }, '_');
-      substituted.push_back(name);
-    }
-    EXPECT_EQ(names, substituted);
+    for (const F& f : c.fields) asRead.push_back(f.name);
+    EXPECT_EQ(names, asRead);
   }
 }
 
@@ -693,20 +692,51 @@ TEST(WriteAllSQL, ProgressReportsAndStops) {
   EXPECT_EQ(all.str(), expected[3].str());
 }
 
-TEST(BuildTableSQL, WritesTheNamesItChoseIntoTheModelForLaterWriters) {
+TEST(BuildTableSQL, ItsNamesReachNoOtherOutput) {
   TDEInfoRec db;
   TFormRec& clients = AddForm(db, "Clients", {F("Cust No")});
   TFormRec& orders = AddForm(db, "Orders", {F("Cust No")});
   clients.Fields->LowerLimit = TextList{"1"};
   orders.Fields->LowerLimit = TextList{"2"};
-  const auto allBRL = [&db] {
+  AddRelationship(db, &clients, {"Cust No"}, &orders, {"Cust No"});
+  const auto others = [&db] {
     TParser parser;
     TTranslationTable table;
-    veltrana::testing::RecordingOutput out;
-    WriteAllBRL(out, db, parser, table, kDefaultBRLEndOfLine);
-    return out.text;
+    veltrana::testing::RecordingOutput brl, rel;
+    WriteAllBRL(brl, db, parser, table, kDefaultBRLEndOfLine);
+    WriteRelationships(rel, db);
+    return brl.text + "\n" + rel.text;
   };
-  EXPECT_EQ(allBRL(), "Clients|Cust No|Lower=1\r\nOrders|Cust No|Lower=2\r\n");
-  Build(orders);
-  EXPECT_EQ(allBRL(), "Clients|Cust No|Lower=1\r\nOrders|Cust_No|Lower=2\r\n");
+  const std::string before = others();
+  EXPECT_NE(before.find("Orders|Cust No|Lower=2"), std::string::npos);
+  std::ostringstream all;
+  for (const std::uint8_t dialect : {kDialectANSI, kDialectSQLServer}) {
+    Build(orders, dialect);
+    WriteAllSQL(db, all, dialect, kCaseUpper);
+  }
+  EXPECT_NE(all.str().find("Cust_No"), std::string::npos);
+  EXPECT_EQ(others(), before);
+  EXPECT_EQ(orders.Fields->Name, "Cust No");
+}
+
+// In one text a form written earlier is named by its columns in a later
+// block; a form alone names its partners as read, whatever was written
+// before.
+TEST(BuildTableSQL, RelationshipsBlockNamesFormsWrittenEarlierInTheSameText) {
+  TDEInfoRec db;
+  TFormRec& clients = AddForm(db, "Clients", {F("Cust No")});
+  TFormRec& orders = AddForm(db, "Orders", {F("Cust No")});
+  AddRelationship(db, &clients, {"Cust No"}, &orders, {"Cust No"});
+  const std::string later = Row("Clients", "Cust_No", "Cust_No");
+  const std::string alone = Row("Clients", "Cust No", "Cust_No");
+  std::ostringstream all;
+  WriteAllSQL(db, all, kDialectANSI, kCaseDataEase);
+  EXPECT_NE(all.str().find(later + "\r\n"), std::string::npos);
+  EXPECT_EQ(Block(Build(orders))[1], alone);
+  TWrittenForms written;
+  std::ostringstream both;
+  WriteFormSQL(clients, both, kDialectANSI, kCaseDataEase, &written);
+  WriteFormSQL(orders, both, kDialectANSI, kCaseDataEase, &written);
+  EXPECT_EQ(both.str(), all.str());
+  EXPECT_EQ(Block(Build(orders))[1], alone);
 }

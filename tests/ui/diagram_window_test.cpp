@@ -55,6 +55,23 @@ class DiagramWindowTest : public QObject {
     QVERIFY(t.Dialogs.Errors.empty());
   }
 
+  // Esc and Ctrl+W close the window.
+  void keysCloseTheWindow() {
+    TTestProgram t;
+    TForm1& f = t.Form1();
+    f.show();
+    QVERIFY(t.OpenDatabase(SamplesDir() + "clinic-4x", "RDRRCAAA.DBM"));
+    for (const QKeyCombination keys : {QKeyCombination(Qt::Key_Escape), QKeyCombination(Qt::CTRL | Qt::Key_W)}) {
+      f.Diagram1->trigger();
+      TDiagramWindow* w = f.DiagramWindow();
+      QVERIFY(w->isVisible());
+      w->activateWindow();
+      QVERIFY(QTest::qWaitForWindowActive(w));
+      QTest::keyClick(w, keys.key(), keys.keyboardModifiers());
+      QVERIFY(!w->isVisible());
+    }
+  }
+
   void dataDictionaryShowsTheStoredNames() {
     TTestProgram t;
     TForm1& f = t.Form1();
@@ -65,7 +82,7 @@ class DiagramWindowTest : public QObject {
     QVERIFY(t.Dialogs.SaveRequests.empty());
 
     QVERIFY(t.OpenDatabase(SamplesDir() + "clinic-4x", "RDRRCAAA.DBM"));
-    // The SQL pane rewrites "Tel: Home" to "Tel__Home" in the window's model.
+    // The SQL pane's "Tel__Home" is the SQL text's alone.
     QVERIFY(TTestProgram::ClickEntry(f.FormListBox, "Clients"));
     const std::string file = t.Dir.File("clinic.html");
     t.Dialogs.SaveAnswers.push_back(file);

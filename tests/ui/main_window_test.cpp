@@ -11,6 +11,9 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
+#include <QSet>
+#include <QStatusBar>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressDialog>
@@ -18,6 +21,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "translation/brl_writer.h"
@@ -127,7 +131,9 @@ class MainWindowTest : public QObject {
     TextList names;
     ListFieldNames(clients, names);
     QCOMPARE(Entries(f.FieldListBox), Texts(names));
-    QVERIFY(Entries(f.FieldListBox).contains("Tel__Home"));
+    // The fields as read: the SQL text's column names stay in the SQL text.
+    QVERIFY(Entries(f.FieldListBox).contains("Client No"));
+    QVERIFY(!Entries(f.FieldListBox).contains("Client_No"));
     QCOMPARE(f.CurrentForm, f.Database->FindForm("Clients"));
     QCOMPARE(f.LowerMemo->toPlainText(), QString());
     QCOMPARE(f.DerivationMemo->toPlainText(), QString());
@@ -141,10 +147,10 @@ class MainWindowTest : public QObject {
     QCOMPARE(f.LowerMemo->toPlainText(), QString());
     QCOMPARE(f.DerivationMemo->toPlainText(), QString("TODAY "));  // the blank between the two stays
     QVERIFY(TTestProgram::ClickEntry(f.FormListBox, "Treatments"));
-    QVERIFY(TTestProgram::ClickEntry(f.FieldListBox, "VAT_Rate"));
+    QVERIFY(TTestProgram::ClickEntry(f.FieldListBox, "VAT Rate"));
     QCOMPARE(f.DerivationMemo->toPlainText(), QString("IIF Code = \"EXEMPT\" then 0\nelse 17.5\nend"));
     // The field's own text is untouched.
-    QCOMPARE(f.CurrentForm->FindField("VAT_Rate")->Derivation.front(), std::string("if Code = \"EXEMPT\" then 0"));
+    QCOMPARE(f.CurrentForm->FindField("VAT Rate")->Derivation.front(), std::string("if Code = \"EXEMPT\" then 0"));
     // Keyboard moves count as clicks too.
     f.FieldListBox->setFocus();
     QTest::keyClick(f.FieldListBox, Qt::Key_Up);
@@ -166,9 +172,20 @@ class MainWindowTest : public QObject {
     f.SQLServer1->trigger();
     QCOMPARE(int(f.SQLDialect), 1);
     QVERIFY(f.SQLServer1->isChecked() && !f.ANSI1->isChecked());
-    QCOMPARE(f.SQLMemo->toPlainText(), ansi);  // until the next click
-    QVERIFY(TTestProgram::ClickEntry(f.FormListBox, "Clients"));
+    // The pane follows the menu at once, in every dialect.
     QVERIFY(f.SQLMemo->toPlainText().contains("Joined               DATETIME ,"));
+    for (const TSQLDialect& d : SQLDialects()) {
+      f.DialectItems[d.Code]->trigger();
+      TextList lines;
+      auto ref = Reference(dir, "rdrrcaaa.dbm");
+      if (const TSQLDialect* target = TargetDialectFor(d.Code))
+        TTargetScript(*ref, *target, TTargetOptions{}).BuildTable(*ref->FindForm("Clients"), lines);
+      else
+        BuildTableSQL(*ref->FindForm("Clients"), lines, d.Code, kCaseDataEase);
+      QCOMPARE(f.SQLMemo->toPlainText(), LinesText(lines));
+      QVERIFY(Entries(f.FieldListBox).contains("Client No"));  // the field list stays
+    }
+    QVERIFY(t.Dialogs.Errors.empty());
     f.ANSI1->trigger();
     QVERIFY(f.ANSI1->isChecked() && !f.SQLServer1->isChecked());
 
@@ -289,22 +306,62 @@ class MainWindowTest : public QObject {
     }
   }
 
-  // Write SQL with no form selected: the file is created empty and closed,
-  // a message says so, and the path is not remembered.
-  void writeSQLWithoutSelection() {
+  // With nothing to write a command is disabled, and run all the same it
+  // says so and leaves an existing file as it was: no dialog, no file
+  // replaced by nothing.
+  void nothingToWriteLeavesTheFileAlone() {
     TTestProgram t;
     TForm1& f = t.Form1();
     f.show();
-    QVERIFY(t.OpenDatabase(Sample("clinic-dfw"), "rdrrcaaa.dbm"));
     testkit::TempDir out;
-    const std::string before = f.SQLPath;
-    t.Dialogs.SaveAnswers = {out.File("none.sql")};
-    f.WriteSQL1->trigger();
-    QCOMPARE(*FileBytes(out.File("none.sql")), std::string());
-    QCOMPARE(t.Dialogs.Messages.size(), std::size_t(1));
-    QVERIFY(t.Dialogs.Messages.front().find("No form is selected") != std::string::npos);
+    const std::string existing = out.File("existing");
+    testkit::WriteFile(existing, "old text\r\n");
+    const struct {
+      const char* name;
+      QAction* action;
+      void (TForm1::*command)();
+      bool afterOpen;  // still nothing to write once the database is open
+    } commands[] = {{"Write SQL", f.WriteSQL1, &TForm1::WriteSQL1Click, true},
+                    {"Write BRL", f.WriteBRL1, &TForm1::WriteBRL1Click, true},
+                    {"Write All SQL", f.WriteAllSQL1, &TForm1::WriteAllSQL1Click, false},
+                    {"Write All BRL", f.WriteAllBRL1, &TForm1::WriteAllBRL1Click, false},
+                    {"Relationships", f.Relationships1, &TForm1::Relationships1Click, false}};
+    const auto check = [&](bool opened) {
+      for (const auto& c : commands) {
+        if (opened && !c.afterOpen) {
+          QVERIFY2(c.action->isEnabled(), c.name);
+          continue;
+        }
+        QVERIFY2(!c.action->isEnabled(), c.name);
+        t.Dialogs.Messages.clear();
+        t.Dialogs.SaveAnswers = {existing};
+        (f.*c.command)();
+        QCOMPARE(t.Dialogs.SaveAnswers.size(), std::size_t(1));  // no dialog asked
+        QCOMPARE(t.Dialogs.Messages.size(), std::size_t(1));
+        QVERIFY2(t.Dialogs.Messages.front().find("no file is changed") != std::string::npos,
+                 t.Dialogs.Messages.front().c_str());
+        QVERIFY(f.statusBar()->currentMessage().contains("nothing written"));
+        QCOMPARE(*FileBytes(existing), std::string("old text\r\n"));
+      }
+    };
+    check(false);
+    QVERIFY(t.OpenDatabase(Sample("clinic-dfw"), "rdrrcaaa.dbm"));
+    check(true);
+    // A form shown: Write SQL and Write BRL are there.
+    QVERIFY(TTestProgram::ClickEntry(f.FormListBox, "Pets"));
+    QVERIFY(f.WriteSQL1->isEnabled() && f.WriteBRL1->isEnabled());
+    // A form with no limits or derivations has no BRL lines to write.
+    QVERIFY(TTestProgram::ClickEntry(f.FormListBox, "Rooms"));
+    TStringOutput rooms;
+    TParser parser;
+    WriteBRL(rooms, f.CurrentForm, parser, TTranslationTable(), f.BRLEndOfLine);
+    if (rooms.Text.empty()) {
+      t.Dialogs.SaveAnswers = {existing};
+      f.WriteBRL1->trigger();
+      QCOMPARE(*FileBytes(existing), std::string("old text\r\n"));
+      QVERIFY(f.statusBar()->currentMessage().contains("nothing written"));
+    }
     QVERIFY(t.Dialogs.Errors.empty());
-    QCOMPARE(f.SQLPath, before);
   }
 
   // Both faces share one implementation: on a freshly opened database,
@@ -356,6 +413,101 @@ class MainWindowTest : public QObject {
     const std::string sql = *FileBytes(out.File("desktop.sql"));
     QVERIFY(sql.find("CREATE TABLE") != std::string::npos);
     QCOMPARE(sql, *FileBytes(out.File("cli.sql")));
+  }
+
+  // Whatever was clicked, shown or written before, and in whatever order of
+  // dialects, every file command writes what veltrana-cli writes for the
+  // same database and settings: the classic text's column names reach no
+  // other file. A table of click orders, each on a freshly opened database.
+  void clickOrderChangesNoFile_data() { bothFacesWriteTheSameFiles_data(); }
+  void clickOrderChangesNoFile() {
+    QFETCH(QString, dir);
+    QFETCH(QString, file);
+    const std::string db = Sample(dir.toStdString());
+    const QString dbFile = QString::fromStdString(db + "/") + file;
+    const std::string form = "Invoice Lines";  // blanks in its names, a derivation, relationships
+    testkit::TempDir out;
+
+    // veltrana-cli's files, once per sample.
+    TTestProgram reference(kTable);
+    std::map<std::string, std::string> cli;
+    const auto runCli = [&](const std::string& key, const QStringList& arguments) {
+      QProcess process;
+      process.start(VELTRANA_CLI, QStringList{"--table", QString::fromStdString(reference.Files.TranslationFileName)} +
+                                      arguments + QStringList{"-o", QString::fromStdString(out.File("cli-" + key))});
+      if (!process.waitForFinished(60000) || process.exitCode() != 0) return false;
+      cli[key] = FileBytes(out.File("cli-" + key)).value_or("");
+      return true;
+    };
+    const QString one = QString::fromLatin1(form.c_str());
+    for (const TSQLDialect& d : SQLDialects()) {
+      const QStringList options{"--dialect", d.Name, "--case", "upper"};
+      QVERIFY(runCli(std::string("all-") + d.Name, QStringList{"sql", dbFile} + options));
+      QVERIFY(runCli(std::string("one-") + d.Name, QStringList{"sql", dbFile, one} + options));
+    }
+    QVERIFY(runCli("brl", {"brl", dbFile, "--eol", "~"}));
+    QVERIFY(runCli("brl-one", {"brl", dbFile, one, "--eol", "~"}));
+    QVERIFY(runCli("rel", {"rel", dbFile}));
+    QVERIFY(cli["brl-one"].find("|Derivation=Quantity * Unit Price") != std::string::npos);
+    QVERIFY(cli["rel"].find("Client No") != std::string::npos);
+
+    const std::vector<std::vector<std::string>> orders = {
+        {},
+        {"dialect sqlserver", "click Clients", "click Pets", "dialect ansi", "click Invoices"},
+        {"dialect sqlserver", "case proper", "all-sql", "dialect postgresql", "click Clients", "diagram"},
+        {"click Pets", "dialect mysql", "sql", "dialect ansi", "all-sql", "click Appointments", "dialect sqlite",
+         "rel", "all-brl", "click Invoice Lines", "brl"},
+    };
+    int scratch = 0;
+    for (std::size_t o = 0; o < orders.size(); ++o) {
+      TTestProgram t(kTable);
+      TForm1& f = t.Form1();
+      f.show();
+      QVERIFY(t.OpenDatabase(db, file.toStdString()));
+      t.Dialogs.TextAnswers = {"~"};
+      f.EndofLineCharacter1->trigger();
+      const auto dialect = [&](const std::string& name) {
+        for (const TSQLDialect& d : SQLDialects())
+          if (name == d.Name) f.DialectItems[d.Code]->trigger();
+      };
+      const auto write = [&](QAction* command) {
+        const std::string path = out.File("desktop-" + std::to_string(++scratch) + ".out");
+        t.Dialogs.SaveAnswers = {path};
+        command->trigger();
+        return FileBytes(path).value_or("(no file)");
+      };
+      for (const std::string& step : orders[o]) {
+        const std::string arg = step.substr(step.find(' ') + 1);
+        if (step.starts_with("click ")) QVERIFY(TTestProgram::ClickEntry(f.FormListBox, QString::fromLatin1(arg.c_str())));
+        if (step.starts_with("dialect ")) dialect(arg);
+        if (step == "case proper") f.Proper1->trigger();
+        if (step == "diagram") f.Diagram1->trigger();
+        if (step == "sql") write(f.WriteSQL1);
+        if (step == "all-sql") write(f.WriteAllSQL1);
+        if (step == "brl") write(f.WriteBRL1);
+        if (step == "all-brl") write(f.WriteAllBRL1);
+        if (step == "rel") write(f.Relationships1);
+      }
+      f.UpperCase1->trigger();
+      QVERIFY(TTestProgram::ClickEntry(f.FormListBox, one));
+      // Every dialect, forwards or backwards.
+      std::vector<const TSQLDialect*> dialects;
+      for (const TSQLDialect& d : SQLDialects()) dialects.push_back(&d);
+      if (o % 2) std::reverse(dialects.begin(), dialects.end());
+      for (const TSQLDialect* d : dialects) {
+        const QByteArray where = QByteArray("order ") + QByteArray::number(int(o)) + ", dialect " + d->Name;
+        dialect(d->Name);
+        QVERIFY2(write(f.WriteSQL1) == cli[std::string("one-") + d->Name], where);
+        QVERIFY2(write(f.WriteAllSQL1) == cli[std::string("all-") + d->Name], where);
+      }
+      const QByteArray where = QByteArray("order ") + QByteArray::number(int(o));
+      QVERIFY2(write(f.WriteBRL1) == cli["brl-one"], where);
+      QVERIFY2(write(f.WriteAllBRL1) == cli["brl"], where);
+      QVERIFY2(write(f.Relationships1) == cli["rel"], where);
+      // The field list names the fields as read.
+      QVERIFY(Entries(f.FieldListBox).contains("Unit Price"));
+      QVERIFY(t.Dialogs.Errors.empty());
+    }
   }
 
   // Write All SQL and Write All BRL run under the busy cursor and, once they
@@ -484,20 +636,6 @@ class MainWindowTest : public QObject {
     f.show();
     testkit::TempDir out;
     const std::string startDir = f.BRLPath;
-    // Nothing open: Write BRL and Write All BRL make empty files and leave
-    // the directory alone.
-    t.Dialogs.SaveAnswers = {out.File("empty"), out.File("emptyall.brl")};
-    f.WriteBRL1->trigger();
-    f.WriteAllBRL1->trigger();
-    QCOMPARE(*FileBytes(out.File("empty.brl")), std::string());
-    QCOMPARE(*FileBytes(out.File("emptyall.brl")), std::string());
-    QCOMPARE(f.BRLPath, startDir);
-    const TSaveDialogRequest& request = t.Dialogs.SaveRequests.front();
-    QCOMPARE(request.Title, std::string("Save BRL As"));
-    QCOMPARE(request.Filter, std::string("BRL File (*.brl)|*.brl"));
-    QCOMPARE(request.DefaultExt, std::string("brl"));
-    QCOMPARE(request.InitialDir, startDir);
-
     const std::string dir = Sample("clinic-5x");
     QVERIFY(t.OpenDatabase(dir, "rdrrcaaa.dbm"));
     QVERIFY(TTestProgram::ClickEntry(f.FormListBox, "Treatments"));
@@ -505,17 +643,21 @@ class MainWindowTest : public QObject {
     f.EndofLineCharacter1->trigger();
 
     auto ref = Reference(dir, "rdrrcaaa.dbm");
-    TextList scratch;
-    BuildTableSQL(*ref->FindForm("Treatments"), scratch, 0, 2);  // the click rewrote its names
     TParser parser;
     const TTranslationTable table = Table(kTable);
 
     t.Dialogs.SaveAnswers = {out.File("one.brl")};
     f.WriteBRL1->trigger();
+    const TSaveDialogRequest& request = t.Dialogs.SaveRequests.front();
+    QCOMPARE(request.Title, std::string("Save BRL As"));
+    QCOMPARE(request.Filter, std::string("BRL File (*.brl)|*.brl"));
+    QCOMPARE(request.DefaultExt, std::string("brl"));
+    QCOMPARE(request.InitialDir, startDir);
     TStringOutput one;
     WriteBRL(one, ref->FindForm("Treatments"), parser, table, '~');
     QCOMPARE(*FileBytes(out.File("one.brl")), one.Text);
-    QVERIFY(one.Text.find("Treatments|VAT_Rate|Derivation=IIF Code = \"EXEMPT\" then 0~else 17.5~end\r\n") !=
+    // The shown form keeps its names as read.
+    QVERIFY(one.Text.find("Treatments|VAT Rate|Derivation=IIF Code = \"EXEMPT\" then 0~else 17.5~end\r\n") !=
             std::string::npos);
     QCOMPARE(f.BRLPath, out.Path());
 
@@ -526,7 +668,6 @@ class MainWindowTest : public QObject {
     TStringOutput all;
     WriteAllBRL(all, *ref, parser, table, '~');
     QCOMPARE(*FileBytes(other.File("all.brl")), all.Text);
-    // A form not shown keeps the names as read.
     QVERIFY(all.Text.find("Invoices|Balance Due|Derivation=Total - Paid\r\n") != std::string::npos);
     QCOMPARE(f.BRLPath, other.Path());
     QVERIFY(t.Dialogs.Errors.empty());
@@ -544,37 +685,33 @@ class MainWindowTest : public QObject {
     TForm1& f = t.Form1();
     f.show();
     testkit::TempDir out;
-    // No database: an empty file, and the directory is remembered.
-    t.Dialogs.SaveAnswers = {out.File("none")};
+    const std::string dir = db.Path().substr(0, db.Path().size() - 1);
+    QVERIFY(t.OpenDatabase(dir, "RDRRCAAA.DBM"));
+    QVERIFY(TTestProgram::ClickEntry(f.FormListBox, "Clients"));
+    t.Dialogs.SaveAnswers = {out.File("first")};
     f.Relationships1->trigger();
-    QCOMPARE(*FileBytes(out.File("none.rel")), std::string());
     QCOMPARE(f.RELPath, out.Path());
     const TSaveDialogRequest& request = t.Dialogs.SaveRequests.back();
     QCOMPARE(request.Title, std::string("Save Relationships As"));
     QCOMPARE(request.Filter, std::string("Relationship File (*.rel)|*.rel"));
     QCOMPARE(request.DefaultExt, std::string("rel"));
-
-    const std::string dir = db.Path().substr(0, db.Path().size() - 1);
-    QVERIFY(t.OpenDatabase(dir, "RDRRCAAA.DBM"));
-    QVERIFY(TTestProgram::ClickEntry(f.FormListBox, "Clients"));
     testkit::TempDir other;
     t.Dialogs.SaveAnswers = {other.File("links.rel")};
     f.Relationships1->trigger();
     QCOMPARE(t.Dialogs.SaveRequests.back().InitialDir, out.Path());
     auto ref = Reference(dir, "RDRRCAAA.DBM");
-    TextList scratch;
-    BuildTableSQL(*ref->FindForm("Clients"), scratch, 0, 2);
     TStringOutput expected;
     WriteRelationships(expected, *ref);
     QCOMPARE(*FileBytes(other.File("links.rel")), expected.Text);
-    // Forms not shown keep their names as read.
+    // Every form keeps its names as read, the shown one too.
+    QVERIFY(expected.Text.starts_with("Clients,Pets,Client No,Client No,"));
     QVERIFY(expected.Text.ends_with("\r\nInvoices,Invoice Lines,Invoice No,Invoice No,Client No,,,\r\n"));
     QCOMPARE(f.RELPath, other.Path());
     QVERIFY(t.Dialogs.Errors.empty());
   }
 
   // A form whose definition cannot be read: the error box, empty panes, no
-  // current form (Write BRL then writes nothing).
+  // current form (Write BRL then has nothing to write).
   void formClickError() {
     testkit::TempDir db;
     CopyDirectory(Sample("clinic-4x"), db.Path());
@@ -595,8 +732,9 @@ class MainWindowTest : public QObject {
     QCOMPARE(f.CurrentForm, nullptr);
     testkit::TempDir out;
     t.Dialogs.SaveAnswers = {out.File("x.brl")};
-    f.WriteBRL1->trigger();
-    QCOMPARE(*FileBytes(out.File("x.brl")), std::string());
+    QVERIFY(!f.WriteBRL1->isEnabled());
+    f.WriteBRL1Click();
+    QCOMPARE(FileBytes(out.File("x.brl")), std::nullopt);
   }
 
   void copyButtons() {
@@ -756,6 +894,90 @@ class MainWindowTest : public QObject {
       QVERIFY(client.contains(list->geometry()));
   }
 
+  // A status bar line after every command: what was written (file, forms,
+  // bytes) or what failed; the title names the open database.
+  void statusBarAndTitle() {
+    TTestProgram t;
+    TForm1& f = t.Form1();
+    f.show();
+    const std::string dir = Sample("clinic-4x");
+    QVERIFY(t.OpenDatabase(dir, "RDRRCAAA.DBM"));
+    QVERIFY(f.windowTitle().contains("Harbour Vet Clinic"));
+    QVERIFY(f.windowTitle().contains("RDRRCAAA.DBM"));
+    QVERIFY(f.statusBar()->currentMessage().contains("12 forms"));
+    QVERIFY(TTestProgram::ClickEntry(f.FormListBox, "Pets"));
+    testkit::TempDir out;
+    const struct {
+      QAction* command;
+      std::string file;
+      const char* forms;
+    } cases[] = {{f.WriteSQL1, out.File("one.sql"), ": 1 form, "},
+                 {f.WriteAllSQL1, out.File("all.sql"), ": 12 forms, "},
+                 {f.WriteBRL1, out.File("one.brl"), ": 1 form, "},
+                 {f.WriteAllBRL1, out.File("all.brl"), " forms, "},
+                 {f.Relationships1, out.File("links.rel"), ": 12 forms, "},
+                 {f.DataDictionary1, out.File("page.html"), ": 12 forms, "}};
+    for (const auto& c : cases) {
+      f.statusBar()->clearMessage();
+      t.Dialogs.SaveAnswers = {c.file};
+      c.command->trigger();
+      const QString line = f.statusBar()->currentMessage();
+      const std::string bytes = std::to_string(FileBytes(c.file).value_or("").size()) + " bytes";
+      QVERIFY2(line.startsWith(QString::fromStdString("Wrote " + c.file + ":")), qPrintable(line));
+      QVERIFY2(line.contains(c.forms) && line.endsWith(QString::fromStdString(bytes)), qPrintable(line));
+    }
+    // A failure says so.
+    t.Dialogs.SaveAnswers = {out.File("missing/x.sql")};
+    f.WriteAllSQL1->trigger();
+    QCOMPARE(t.Dialogs.Errors.size(), std::size_t(1));
+    QVERIFY2(f.statusBar()->currentMessage().startsWith("Failed: "), qPrintable(f.statusBar()->currentMessage()));
+    QVERIFY(f.statusBar()->currentMessage().contains("missing/x.sql"));
+  }
+
+  // Standard shortcuts, and menu mnemonics that are unique in each menu, so
+  // that a letter opens its submenu or runs its command.
+  void keyboard() {
+    TTestProgram t;
+    TForm1& f = t.Form1();
+    QCOMPARE(f.Open1->shortcut(), QKeySequence(QKeySequence::Open));
+    QCOMPARE(f.WriteSQL1->shortcut(), QKeySequence(QKeySequence::Save));
+    QCOMPARE(f.Contents1->shortcut(), QKeySequence(QKeySequence::HelpContents));
+    QCOMPARE(f.Exit1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    const auto mnemonic = [](const QString& text) {
+      const qsizetype at = text.indexOf('&');
+      return at < 0 || at + 1 >= text.size() ? QChar() : text.at(at + 1).toLower();
+    };
+    QList<QMenu*> menus = f.findChildren<QMenu*>();
+    QVERIFY(!menus.isEmpty());
+    QList<QAction*> bar = f.menuBar()->actions();
+    for (QMenu* menu : menus) {
+      QSet<QChar> seen;
+      for (const QAction* item : menu->actions()) {
+        if (item->isSeparator()) continue;
+        const QChar key = mnemonic(item->text());
+        QVERIFY2(!key.isNull(), qPrintable(item->text()));
+        QVERIFY2(!seen.contains(key), qPrintable(menu->title() + " > " + item->text()));
+        seen.insert(key);
+      }
+    }
+    QSet<QChar> seen;
+    for (const QAction* item : bar) {
+      const QChar key = mnemonic(item->text());
+      QVERIFY2(!key.isNull() && !seen.contains(key), qPrintable(item->text()));
+      seen.insert(key);
+    }
+    // Alt+B opens Batch; Q then opens its SQL submenu.
+    f.show();
+    f.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&f));
+    QTest::keyClick(&f, Qt::Key_B, Qt::AltModifier);
+    QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget*>(f.Batch1));
+    QTest::keyClick(f.Batch1, Qt::Key_Q);
+    QTRY_COMPARE(QApplication::activePopupWidget(), static_cast<QWidget*>(f.SQL1));
+    QTest::keyClick(f.SQL1, Qt::Key_Escape);
+    QTest::keyClick(f.Batch1, Qt::Key_Escape);
+  }
+
   void windowTexts() {
     TTestProgram t;
     TForm1& f = t.Form1();
@@ -774,7 +996,7 @@ class MainWindowTest : public QObject {
       const char* name;
       const char* caption;
     } items[] = {{"File1", "&File"},
-                 {"Open1", "&Open"},
+                 {"Open1", "&Open..."},
                  {"Exit1", "E&xit"},
                  {"Translation1", "&Translation"},
                  {"Dialect1", "&Dialect"},

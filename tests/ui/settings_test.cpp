@@ -215,6 +215,7 @@ class SettingsTest : public QObject {
     });
     f.Open1->trigger();
     QCOMPARE(dialogueDir, QDir::homePath().toStdString());
+    QVERIFY(t.OpenDatabase(SamplesDir() + "clinic-4x", "RDRRCAAA.DBM"));  // the commands need forms
     t.Dialogs.SaveAnswers = {std::nullopt, std::nullopt, std::nullopt};
     f.WriteAllSQL1->trigger();
     f.WriteAllBRL1->trigger();

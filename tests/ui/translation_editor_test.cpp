@@ -1,7 +1,7 @@
 // The translation editor: its text is the table in effect, OK checks and
 // saves (or reports and selects the first illegal line, saying what is
-// wrong with it), Cancel goes back to the file, the close box keeps the
-// edits in effect; keyboard focus, scroll bar and smallest size.
+// wrong with it), Cancel and Esc go back to the file, the close box keeps
+// the edits in effect; Enter, keyboard focus, scroll bar and smallest size.
 #include <QAction>
 #include <QApplication>
 #include <QListWidget>
@@ -221,6 +221,38 @@ class TranslationEditorTest : public QObject {
     QVERIFY(!editor.isVisible());
     QCOMPARE(editor.TranslationMemo->toPlainText(), QString("A = x\nB = y"));
     QCOMPARE(editor.Table().Lines(), (TextList{"A = x", "B = y"}));
+  }
+
+  // Enter on a focused OK or Cancel presses it; Esc is Cancel, the edits
+  // gone and not back on reopening.
+  void keyboardOkAndCancel() {
+    TTestProgram t("A = x\r\n");
+    TForm2& editor = *t.Program->Form2;
+    editor.show();
+    editor.TranslationMemo->setPlainText("B = y");
+    editor.OKButton->setFocus();
+    QTest::keyClick(editor.OKButton, Qt::Key_Return);
+    QVERIFY(!editor.isVisible());
+    QVERIFY(FileBytes(t.Files.TranslationFileName)->find("B = y") != std::string::npos);
+
+    const struct {
+      const char* name;
+      QWidget* target;  // has the focus
+      Qt::Key key;
+    } cancels[] = {{"Esc in the text", editor.TranslationMemo, Qt::Key_Escape},
+                   {"Esc on OK", editor.OKButton, Qt::Key_Escape},
+                   {"Enter on Cancel", editor.CancelButton, Qt::Key_Return}};
+    for (const auto& c : cancels) {
+      editor.show();
+      editor.TranslationMemo->setPlainText("C = z");
+      c.target->setFocus();
+      QTest::keyClick(c.target, c.key);
+      QVERIFY2(!editor.isVisible(), c.name);
+      QCOMPARE(editor.TranslationMemo->toPlainText(), QString("B = y"));
+      QCOMPARE(editor.Table().Lines(), TextList{"B = y"});
+    }
+    QVERIFY(FileBytes(t.Files.TranslationFileName)->find("C = z") == std::string::npos);
+    QVERIFY(t.Dialogs.Errors.empty());
   }
 
   // Closed with the close box, the edits stay in effect: the next field
