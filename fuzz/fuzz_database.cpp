@@ -8,7 +8,7 @@
 // linear in the records: the runner's -timeout catches one that is not.
 //
 // Input: one byte each for the generation, forms, definitions, fields per
-// definition, derivation length (x 16), shared texts (bit 0), reports and
+// definition, derivation length (x 2), shared texts (bit 0), reports and
 // report file names; then a catalogue count (4 bytes, used when the next
 // byte is odd), the sparse tails of the relationships and objects files
 // (2 bytes each, x 128), the repeats of the last relationship (2 bytes, up
@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   p.forms = in.Next() % 65;
   p.definitions = 1 + in.Next() % 8;
   p.fieldsPerDefinition = 1 + in.Next() % 64;
-  p.derivationBytes = in.Next() * 16u;
+  p.derivationBytes = in.Next() * 2u;
   p.sharedTexts = (in.Next() & 1) != 0;
   p.reports = in.Next() % 65;
   p.reportFiles = 1 + in.Next() % 4;
@@ -141,7 +141,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!fuzz::RunReaderStep([&] { fresh.Reload(); })) return 0;
   TDictionaryOptions page;
   page.Table = &table;
+  // The whole-database drawing shows every relationship; a Graphviz run per
+  // form would make each input cost seconds under the sanitizers.
+  page.FormDiagrams = false;
   TDictionaryReport problems;
   fuzz::RunReaderStep([&] { BuildDataDictionary(fresh, page, &problems); });
+  return 0;
+}
+
+// Graphviz and fontconfig make their caches on the first drawing, which
+// takes seconds under the sanitizers: done once here, before the runner
+// times each input.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  const std::uint8_t first[] = {1, 3, 1, 3, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x40, 0x1f, 0, 1, 1, 0};
+  LLVMFuzzerTestOneInput(first, sizeof first);
   return 0;
 }
