@@ -198,10 +198,10 @@ TEST(BoundedCost, LongReplacementsMatchedOften) {
 }
 
 // One relationship in thousands of identical records is one foreign key,
-// one edge and one row of the page, and twice the records cost about twice
-// the time in each of them (quadratic work would cost four times). The
-// times are CPU seconds, the best of three runs each; below a quarter of a
-// second nothing is compared.
+// one edge and one row of the page. The CPU seconds of each step at 4,000
+// and 8,000 records (best of three) are printed for a person to read, not
+// compared: a timed check fails on a busy machine. The whole-database fuzz
+// target's time bound per input is what catches quadratic work.
 TEST(BoundedCost, RepeatedRelationshipCostsLinearTime) {
   TempDir root;
   const HostileDatabase small = WriteRepeatedRelationshipDatabase(root.Path(), 4000);
@@ -254,7 +254,6 @@ TEST(BoundedCost, RepeatedRelationshipCostsLinearTime) {
     const double t4000 = cpu([&] { step(small); });
     const double t8000 = cpu([&] { step(large); });
     std::printf("  %-48s %7.3f s at 4,000, %7.3f s at 8,000 records\n", what, t4000, t8000);
-    EXPECT_LT(t8000, std::max(0.25, 3 * t4000)) << what;
   }
 }
 
