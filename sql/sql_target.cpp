@@ -1285,49 +1285,31 @@ std::vector<std::string> WriteTargetSQL(TDEInfoRec& db, std::span<TFormRec* cons
   return script.Warnings();
 }
 
-const char* NamePolicyName(TNamePolicy policy) {
-  switch (policy) {
-    case TNamePolicy::Lower:
-      return "lower";
-    case TNamePolicy::Snake:
-      return "snake";
-    case TNamePolicy::Stored:
-      break;
-  }
-  return "stored";
-}
+namespace {
 
-const char* IfExistsName(TIfExists choice) {
-  switch (choice) {
-    case TIfExists::Drop:
-      return "drop";
-    case TIfExists::Skip:
-      return "skip";
-    case TIfExists::Fail:
-      break;
-  }
-  return "fail";
-}
+// The command-line names of each option's choices, in the enum's order.
+constexpr const char* kNamePolicyNames[] = {"stored", "lower", "snake"};
+constexpr const char* kIfExistsNames[] = {"fail", "drop", "skip"};
+constexpr const char* kYesNoNames[] = {"bool", "text"};
 
-bool ParseIfExists(const std::string& text, TIfExists& choice) {
-  for (TIfExists c : {TIfExists::Fail, TIfExists::Drop, TIfExists::Skip})
-    if (text == IfExistsName(c)) {
-      choice = c;
+template <typename E, std::size_t N>
+bool ParseChoice(const std::string& text, const char* const (&names)[N], E& choice) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (text == names[i]) {
+      choice = static_cast<E>(i);
       return true;
     }
   return false;
 }
 
-const char* YesNoName(TYesNo yesNo) { return yesNo == TYesNo::Text ? "text" : "bool"; }
+}  // namespace
 
-bool ParseYesNo(const std::string& text, TYesNo& yesNo) {
-  for (TYesNo y : {TYesNo::Bool, TYesNo::Text})
-    if (text == YesNoName(y)) {
-      yesNo = y;
-      return true;
-    }
-  return false;
-}
+const char* NamePolicyName(TNamePolicy policy) { return kNamePolicyNames[static_cast<std::size_t>(policy)]; }
+bool ParseNamePolicy(const std::string& text, TNamePolicy& policy) { return ParseChoice(text, kNamePolicyNames, policy); }
+const char* IfExistsName(TIfExists choice) { return kIfExistsNames[static_cast<std::size_t>(choice)]; }
+bool ParseIfExists(const std::string& text, TIfExists& choice) { return ParseChoice(text, kIfExistsNames, choice); }
+const char* YesNoName(TYesNo yesNo) { return kYesNoNames[static_cast<std::size_t>(yesNo)]; }
+bool ParseYesNo(const std::string& text, TYesNo& yesNo) { return ParseChoice(text, kYesNoNames, yesNo); }
 
 std::string SchemaProblem(const TSQLDialect& dialect, const std::string& schema) {
   if (schema.empty()) return "";
@@ -1338,15 +1320,6 @@ std::string SchemaProblem(const TSQLDialect& dialect, const std::string& schema)
       (dialect.MaxNameChars && Utf8CodePoints(schema).size() > dialect.MaxNameChars))
     return "the schema name is longer than " + std::string(dialect.Name) + " allows";
   return "";
-}
-
-bool ParseNamePolicy(const std::string& text, TNamePolicy& policy) {
-  for (TNamePolicy p : {TNamePolicy::Stored, TNamePolicy::Lower, TNamePolicy::Snake})
-    if (text == NamePolicyName(p)) {
-      policy = p;
-      return true;
-    }
-  return false;
 }
 
 }  // namespace veltrana
