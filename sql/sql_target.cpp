@@ -114,19 +114,26 @@ std::size_t PackedDecimalBytes(unsigned precision, unsigned scale) {
 
 bool LimitLiteral(const TFieldRec& field, const TextList& limit, std::string& literal, bool& text);
 
-// A dialect's CHECK text with the column for each "{}".
-std::string FillColumn(const char* pattern, const std::string& column) {
+// A dialect's pattern with each {key} of fields put in; the text of a
+// field is not read again, so a name holding "{...}" stays as it is.
+std::string FillPattern(const char* pattern, std::initializer_list<std::pair<std::string_view, std::string>> fields) {
   std::string r;
-  for (const char* p = pattern; *p; ++p) {
-    if (p[0] == '{' && p[1] == '}') {
-      r += column;
-      ++p;
-    } else {
-      r += *p;
-    }
+  for (const char* p = pattern; *p;) {
+    bool filled = false;
+    for (const auto& [key, value] : fields)
+      if (std::strncmp(p, key.data(), key.size()) == 0) {
+        r += value;
+        p += key.size();
+        filled = true;
+        break;
+      }
+    if (!filled) r += *p++;
   }
   return r;
 }
+
+// A dialect's CHECK text with the column for each "{}".
+std::string FillColumn(const char* pattern, const std::string& column) { return FillPattern(pattern, {{"{}", column}}); }
 
 bool IsHourMinute(const std::string& s) {
   static const std::regex form("([01][0-9]|2[0-3]):[0-5][0-9]");
@@ -939,21 +946,10 @@ std::string TTargetScript::QualifiedName(const std::string& table) const {
 
 std::string TTargetScript::Fill(const char* pattern, const std::string& table, const std::string& name) const {
   const std::string quoted = QualifiedName(table);
-  const std::pair<const char*, std::string> fields[] = {
-      {"{table}", quoted}, {"{object}", Literal(quoted)}, {"{name}", Identifier(name)}, {"{nameliteral}", Literal(name)}};
-  std::string r;
-  for (const char* p = pattern; *p;) {
-    bool filled = false;
-    for (const auto& [key, value] : fields)
-      if (std::strncmp(p, key, std::strlen(key)) == 0) {
-        r += value;
-        p += std::strlen(key);
-        filled = true;
-        break;
-      }
-    if (!filled) r += *p++;
-  }
-  return r;
+  return FillPattern(pattern, {{"{table}", quoted},
+                               {"{object}", Literal(quoted)},
+                               {"{nameliteral}", Literal(name)},
+                               {"{name}", Identifier(name)}});
 }
 
 namespace {
@@ -1152,14 +1148,11 @@ void TTargetScript::Write(std::span<TFormRec* const> forms, std::ostream& out) {
     out << "-- The foreign keys are enforced where the connection sets PRAGMA foreign_keys = ON.\n";
   if (*d.ClientEncoding) out << d.ClientEncoding << "\n";
   if (!options_.Schema.empty() && *d.CreateSchema) {
-    std::string create = d.CreateSchema;
     const std::string quoted = Identifier(options_.Schema);
-    const std::pair<const char*, std::string> fields[] = {{"{schema}", quoted},
-                                                          {"{schemaliteral}", Literal(options_.Schema)},
-                                                          {"{createliteral}", Literal("CREATE SCHEMA " + quoted)}};
-    for (const auto& [key, value] : fields)
-      if (const std::size_t at = create.find(key); at != std::string::npos) create.replace(at, std::strlen(key), value);
-    out << create << "\n";
+    out << FillPattern(d.CreateSchema, {{"{schemaliteral}", Literal(options_.Schema)},
+                                        {"{schema}", quoted},
+                                        {"{createliteral}", Literal("CREATE SCHEMA " + quoted)}})
+        << "\n";
   }
   const bool batches = *d.BeginTransaction && d.StatementsPerTransaction;
   if (batches)
