@@ -71,9 +71,11 @@ printf 'if sumof x\r\nSumOf y' | "$cli" --table "$tmp/table.trn" translate >"$tm
 if [ "$(cat "$tmp/out")" = "$(printf 'IF Sum x\nSum y')" ] && [ "$(tail -c1 "$tmp/out" | od -An -c | tr -d ' ')" != '\n' ]; then
   passes=$((passes + 1)); else echo "FAIL: translate gave $(od -c "$tmp/out")"; failures=$((failures + 1)); fi
 expect 1 'Cannot open .*missing.trn' -- --table "$tmp/missing.trn" translate
-printf 'A = x\r\nB = x \\\\ y\r\nnonsense\r\n' >"$tmp/bad.trn"
+# The illegal line is numbered as in the file: the two-part line below it
+# would move up on a legal table, but nothing moves on an illegal one.
+printf 'A = x\r\nnonsense\r\nB = x \\\\ y\r\n' >"$tmp/bad.trn"
 cp "$tmp/bad.trn" "$tmp/bad.before"
-expect 1 '^veltrana-cli: Illegal Line 3 \(result code 1\)' -- table-check "$tmp/bad.trn" --write
+expect 1 '^veltrana-cli: Illegal Line 2 \(result code 1\)' -- table-check "$tmp/bad.trn" --write
 cmp -s "$tmp/bad.trn" "$tmp/bad.before" && passes=$((passes + 1)) || { echo "FAIL: an illegal table was written"; failures=$((failures + 1)); }
 printf 'A = x\nB = x \\\\ y\n' >"$tmp/good.trn"
 expect 0 'B = x' -- table-check "$tmp/good.trn" --write
