@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -49,13 +50,48 @@ std::array<TControlRect, 10> MainWindowLayout(int w, int h) {
 
 namespace {
 
-QPlainTextEdit* NewMemo(QWidget* parent, const char* name, const char* text, bool readOnly) {
-  auto* memo = new QPlainTextEdit(QString::fromLatin1(text), parent);
+QPlainTextEdit* SetUpMemo(QPlainTextEdit* memo, const char* name, bool readOnly) {
   memo->setObjectName(name);
   memo->setReadOnly(readOnly);
   memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   return memo;
+}
+
+QPlainTextEdit* NewMemo(QWidget* parent, const char* name, const char* text, bool readOnly) {
+  return SetUpMemo(new QPlainTextEdit(QString::fromLatin1(text), parent), name, readOnly);
+}
+
+// A detail pane with its caption above the text, so that the pane says what
+// it shows also once a field's text has replaced the initial word.
+class TCaptionedMemo : public QPlainTextEdit {
+ public:
+  TCaptionedMemo(const QString& caption, const QString& text, QWidget* parent)
+      : QPlainTextEdit(text, parent), caption_(new QLabel(caption, this)) {
+    caption_->setAutoFillBackground(true);
+    caption_->setBackgroundRole(QPalette::Button);
+    caption_->setForegroundRole(QPalette::ButtonText);
+    caption_->setContentsMargins(4, 0, 4, 0);
+    setViewportMargins(0, CaptionHeight(), 0, 0);
+  }
+  int CaptionHeight() const { return caption_->fontMetrics().height() + 2; }
+  QLabel* Caption() const { return caption_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QPlainTextEdit::resizeEvent(event);
+    caption_->setGeometry(viewport()->x(), frameWidth(), viewport()->width(), CaptionHeight());
+  }
+
+ private:
+  QLabel* caption_;
+};
+
+QPlainTextEdit* NewCaptionedMemo(QWidget* parent, const char* name, const char* caption, const char* text,
+                                 bool readOnly) {
+  auto* memo = new TCaptionedMemo(QString::fromLatin1(caption), QString::fromLatin1(text), parent);
+  memo->Caption()->setObjectName(QString::fromLatin1(name) + "Caption");
+  return SetUpMemo(memo, name, readOnly);
 }
 
 QPushButton* NewButton(QWidget* parent, const char* name, const char* caption) {
@@ -108,15 +144,17 @@ void TForm1::BuildControls() {
   FormListBox->setObjectName("FormListBox");
   SQLMemo = NewMemo(client_, "SQLMemo", "", true);
   SQLMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // Long comment lines are not wrapped: the pane scrolls sideways instead.
+  SQLMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   SQLMemo->setFont(FixedPitchFont(13));
   QPalette black = SQLMemo->palette();
   black.setColor(QPalette::Text, Qt::black);
   SQLMemo->setPalette(black);
   FieldListBox = new TListBox(client_);
   FieldListBox->setObjectName("FieldListBox");
-  LowerMemo = NewMemo(client_, "LowerMemo", "Lower", true);
-  UpperMemo = NewMemo(client_, "UpperMemo", "Upper", false);
-  DerivationMemo = NewMemo(client_, "DerivationMemo", "Derivation", false);
+  LowerMemo = NewCaptionedMemo(client_, "LowerMemo", "Lower limit", "Lower", true);
+  UpperMemo = NewCaptionedMemo(client_, "UpperMemo", "Upper limit", "Upper", false);
+  DerivationMemo = NewCaptionedMemo(client_, "DerivationMemo", "Derivation", "Derivation", false);
   SQLButton = NewButton(client_, "SQLButton", "Copy SQL");
   LowerButton = NewButton(client_, "LowerButton", "Lower Limit");
   UpperButton = NewButton(client_, "UpperButton", "Upper Limit");
@@ -230,9 +268,12 @@ QSize TForm1::MinimumClientSize() const {
   for (const QPushButton* b : {SQLButton, LowerButton, UpperButton, DerivationButton})
     button = std::max(button, b->sizeHint().width());
   int pane = 0;
-  for (const QPlainTextEdit* memo : {SQLMemo, LowerMemo, UpperMemo, DerivationMemo})
+  for (const QPlainTextEdit* memo : {SQLMemo, LowerMemo, UpperMemo, DerivationMemo}) {
+    const auto* captioned = dynamic_cast<const TCaptionedMemo*>(memo);
     pane = std::max({pane, memo->minimumSizeHint().height(),
-                     memo->fontMetrics().lineSpacing() * 2 + 2 * memo->frameWidth()});
+                     memo->fontMetrics().lineSpacing() * 2 + 2 * memo->frameWidth() +
+                         (captioned ? captioned->CaptionHeight() : 0)});
+  }
   return {5 * button + 4, std::max(6 * pane + 40 + 5, 2 * (pane + 42) + 1)};
 }
 

@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBrowser>
 #include <filesystem>
@@ -157,6 +158,35 @@ class MainWindowTest : public QObject {
     QCOMPARE(f.FieldListBox->currentItem()->text(), QString("Price"));
     QCOMPARE(f.DerivationMemo->toPlainText(), QString());
     QVERIFY(t.Dialogs.Errors.empty());
+  }
+
+  // The three detail panes keep their captions once a field's texts are in
+  // them, the text below the caption; the SQL pane scrolls sideways to
+  // show a long line whole.
+  void panesKeepTheirCaptionsAndTheSqlPaneScrollsSideways() {
+    TTestProgram t;
+    TForm1& f = t.Form1();
+    f.resize(900, 640);
+    f.show();
+    QVERIFY(t.OpenDatabase(Sample("clinic-4x"), "RDRRCAAA.DBM"));
+    QVERIFY(TTestProgram::ClickEntry(f.FormListBox, "Treatments"));
+    QVERIFY(TTestProgram::ClickEntry(f.FieldListBox, "VAT Rate"));
+    QApplication::processEvents();
+    const struct {
+      QPlainTextEdit* memo;
+      const char* caption;
+    } panes[] = {{f.LowerMemo, "Lower limit"}, {f.UpperMemo, "Upper limit"}, {f.DerivationMemo, "Derivation"}};
+    for (const auto& pane : panes) {
+      const auto* caption = pane.memo->findChild<QLabel*>(pane.memo->objectName() + "Caption");
+      QVERIFY2(caption && caption->isVisible(), pane.caption);
+      QCOMPARE(caption->text(), QString(pane.caption));
+      QVERIFY(caption->geometry().bottom() < pane.memo->viewport()->geometry().top());
+    }
+    QVERIFY(!f.DerivationMemo->toPlainText().isEmpty());
+    f.SQLMemo->setPlainText(QString(400, QChar('x')));
+    QApplication::processEvents();
+    QVERIFY(f.SQLMemo->horizontalScrollBar()->isVisible());
+    QVERIFY(f.SQLMemo->horizontalScrollBar()->maximum() > 0);
   }
 
   void dialectAndCase() {
