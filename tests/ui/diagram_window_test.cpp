@@ -2,6 +2,8 @@
 // form shown, a click on a partner shows that form in the main window, and
 // the dictionary page is written with the names as stored.
 #include <QApplication>
+#include <QAction>
+#include <QScrollArea>
 #include <QSvgRenderer>
 #include <QSvgWidget>
 #include <QTest>
@@ -52,6 +54,46 @@ class DiagramWindowTest : public QObject {
     QVERIFY(TTestProgram::ClickEntry(f.FormListBox, "Clients"));
     QTest::mouseClick(w->Drawing(), Qt::LeftButton, {}, w->NodeCentre("STATEMNT.RPT"));
     QCOMPARE(w->FormName(), std::string("Clients"));
+    QVERIFY(t.Dialogs.Errors.empty());
+  }
+
+  // A form is shown large enough to read (fitted, at least its own size);
+  // the keys zoom in and out, Ctrl+0 gives the actual size, Fit shows the
+  // whole drawing in the window; a click still finds the node at any scale.
+  void zoomAndFit() {
+    TTestProgram t;
+    TForm1& f = t.Form1();
+    f.show();
+    QVERIFY(t.OpenDatabase(SamplesDir() + "clinic-5x", "rdrrcaaa.dbm"));
+    QVERIFY(TTestProgram::ClickEntry(f.FormListBox, "Clients"));
+    f.Diagram1->trigger();
+    TDiagramWindow* w = f.DiagramWindow();
+    w->resize(1000, 800);
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w));
+    QApplication::processEvents();
+    QVERIFY(w->Zoom() >= 1.0 && w->Zoom() <= 2.0);
+    const QSize natural = w->Drawing()->size() / w->Zoom();
+    const double shown = w->Zoom();
+    QTest::keyClick(w, Qt::Key_Plus, Qt::ControlModifier);
+    QVERIFY(w->Zoom() > shown);
+    QVERIFY(w->Drawing()->width() > natural.width());
+    QTest::keyClick(w, Qt::Key_0, Qt::ControlModifier);
+    QCOMPARE(w->Zoom(), 1.0);
+    QTest::keyClick(w, Qt::Key_Minus, Qt::ControlModifier);
+    QVERIFY(w->Zoom() < 1.0);
+    QCOMPARE(w->FormAt(w->NodeCentre("Pets")), std::string("Pets"));
+    // Fit in a small window: the whole drawing is visible, and stays so as
+    // the window changes size.
+    w->FitAction->trigger();
+    for (const QSize size : {QSize(300, 200), QSize(500, 300)}) {
+      w->resize(size);
+      QApplication::processEvents();
+      const QSize room = w->findChild<QScrollArea*>()->viewport()->size();
+      QVERIFY(w->Drawing()->width() <= room.width() && w->Drawing()->height() <= room.height());
+      QVERIFY(w->Drawing()->width() >= room.width() - 8 || w->Drawing()->height() >= room.height() - 8);
+    }
+    QCOMPARE(w->FormAt(w->NodeCentre("Pets")), std::string("Pets"));
     QVERIFY(t.Dialogs.Errors.empty());
   }
 
