@@ -23,6 +23,7 @@
 #include "sql/sql.h"
 #include "sql/sql_target.h"
 #include "ui/database_dialogue.h"
+#include "ui/diagram_window.h"
 #include "ui/ini_file.h"
 #include "ui/list_box.h"
 #include "ui/long_work.h"
@@ -406,7 +407,9 @@ void TForm1::UpdateCheckMarks() {
 
 // ---- Database, forms, fields ----
 
-void TForm1::File1Click() { Open1->setEnabled(Database->GetForms() == nullptr); }
+// Another database can be opened at any time; the one open stays until
+// the new one has been read.
+void TForm1::File1Click() { Open1->setEnabled(true); }
 
 void TForm1::ShowTitle() {
   const std::string base = "Conversion for DataEase Quorla 2.0";
@@ -424,17 +427,16 @@ void TForm1::Open1Click() {
   selectionDialogue_->SelectStartDirectory(StartDirectory(DatabasePath));
   selectionDialogue_->exec();
   if (selectionDialogue_->SelectedFileName.empty()) return;
-  Database->SetFileName(selectionDialogue_->SelectedFileName);
-  Database->SetPath(selectionDialogue_->DatabaseDirectory);
-  Database->Reload();
-  FormListBox->clear();
+  auto opened = std::make_unique<TDEInfoRec>();
+  if (!DEPath.empty()) opened->SetDEPath(DEPath);
+  opened->SetFileName(selectionDialogue_->SelectedFileName);
+  opened->SetPath(selectionDialogue_->DatabaseDirectory);
+  opened->Reload();
   // A file that is no DataEase dictionary opens as nothing: its error is
-  // shown and no form of it is listed.
-  if (!Database->NotADictionary.empty()) {
-    DestroyChain(Database->Forms);  // and another database can be opened
-    RequireDataEaseDictionary(*Database);
-  }
-  CurrentForm = nullptr;
+  // shown and the database open before stays.
+  RequireDataEaseDictionary(*opened);
+  ForgetShownForm();
+  Database = std::move(opened);
   for (const std::string& name : ListedFormNames(*Database)) FormListBox->addItem(FromBytes(name));
   FormListBox->update();
   ShowTitle();
@@ -469,6 +471,14 @@ void TForm1::FormListBoxClick() {
   }
   // A definition file cut short is read as far as it goes; say so.
   if (form && !form->FieldsWarning.empty()) statusBar()->showMessage(FromBytes(form->FieldsWarning));
+}
+
+void TForm1::ForgetShownForm() {
+  CurrentForm = nullptr;
+  FormListBox->clear();
+  FieldListBox->clear();
+  for (QPlainTextEdit* memo : {SQLMemo, LowerMemo, UpperMemo, DerivationMemo}) memo->clear();
+  if (diagramWindow_) diagramWindow_->ShowForm(nullptr);
 }
 
 void TForm1::ShowSQL(TFormRec& form) {

@@ -27,11 +27,13 @@
 
 #include "translation/brl_writer.h"
 #include "translation/parser.h"
+#include "dictionary/databases.h"
 #include "sql/relationships_writer.h"
 #include "sql/sql.h"
 #include "sql/sql_dialects.h"
 #include "translation/translation.h"
 #include "ui/database_dialogue.h"
+#include "ui/diagram_window.h"
 #include "ui/list_box.h"
 #include "ui/text.h"
 #include "ui/about_and_help.h"
@@ -108,10 +110,57 @@ class MainWindowTest : public QObject {
     QCOMPARE(f.Database->GetPath(), dir + "/");
     QCOMPARE(Entries(f.FormListBox), Texts(ListedFormNames(*Reference(dir, "RDRRCAAA.DBM"))));
     QVERIFY(!Entries(f.FormListBox).contains("Relationships"));
-    // One database per run: Open is withdrawn once forms are loaded.
-    f.File1Click();
-    QVERIFY(!f.Open1->isEnabled());
     QVERIFY(t.Dialogs.Errors.empty());
+  }
+
+  // Another database can be opened while one is open: everything shown
+  // then belongs to the new one. A file that cannot be opened leaves the
+  // open database as it was.
+  void openAnotherDatabase() {
+    TTestProgram t;
+    TForm1& f = t.Form1();
+    f.show();
+    QVERIFY(t.OpenDatabase(Sample("clinic-4x"), "RDRRCAAA.DBM"));
+    QVERIFY(TTestProgram::ClickEntry(f.FormListBox, "Clients"));
+    QVERIFY(TTestProgram::ClickEntry(f.FieldListBox, "Balance"));
+    f.Diagram1->trigger();
+    QCOMPARE(f.DiagramWindow()->FormName(), std::string("Clients"));
+    f.File1Click();
+    QVERIFY(f.Open1->isEnabled());
+
+    const std::string dfw = Sample("clinic-dfw");
+    const std::string dictionary = FindDictionaryFiles(dfw + "/").front();
+    QVERIFY(t.OpenDatabase(dfw, dictionary));
+    QCOMPARE(f.Database->GetPath(), dfw + "/");
+    QCOMPARE(Entries(f.FormListBox), Texts(ListedFormNames(*Reference(dfw, dictionary))));
+    QVERIFY(f.CurrentForm == nullptr);
+    QCOMPARE(f.FieldListBox->count(), 0);
+    for (const QPlainTextEdit* memo : {f.SQLMemo, f.LowerMemo, f.UpperMemo, f.DerivationMemo})
+      QVERIFY2(memo->toPlainText().isEmpty(), qPrintable(memo->objectName()));
+    QVERIFY(f.DiagramWindow()->FormName().empty());
+    QVERIFY(f.windowTitle().contains(QString::fromStdString(dictionary)));
+    QVERIFY(!f.WriteSQL1->isEnabled());
+    QVERIFY(TTestProgram::ClickEntry(f.FormListBox, "Clients"));
+    QCOMPARE(f.DiagramWindow()->FormName(), std::string("Clients"));
+
+    // A dictionary damaged after it was listed: its error, and the database
+    // open stays open.
+    testkit::TempDir bad;
+    CopyDirectory(Sample("clinic-4x"), bad.File("db"));
+    const QStringList before = Entries(f.FormListBox);
+    WhenModal([&] {
+      TDatabaseSelectionDialogue& d = *t.Program->DatabaseSelectionDialogue;
+      d.DirectoryListBox->SetDirectory(bad.File("db"));
+      d.DatabaseListBox->setCurrentRow(0);
+      testkit::WriteFile(bad.File("db/RDRRCAAA.DBM"), "0123456789");
+      d.BitBtn1->click();
+    });
+    f.Open1->trigger();
+    QCOMPARE(t.Dialogs.Errors.size(), std::size_t(1));
+    QCOMPARE(Entries(f.FormListBox), before);
+    QCOMPARE(f.Database->GetPath(), dfw + "/");
+    QVERIFY(TTestProgram::ClickEntry(f.FormListBox, "Pets"));
+    QVERIFY(f.CurrentForm == f.Database->FindForm("Pets"));
   }
 
   void formAndFieldClicks() {
