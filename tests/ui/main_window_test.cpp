@@ -973,6 +973,26 @@ class MainWindowTest : public QObject {
       QVERIFY(client.contains(list->geometry()));
   }
 
+  // The user guide names every command of the menus, so that none is
+  // added without being explained.
+  void userGuideNamesEveryCommand() {
+    TTestProgram t;
+    const std::optional<std::string> guide = FileBytes(VELTRANA_USER_GUIDE);
+    QVERIFY(guide.has_value());
+    const QList<QAction*> bar = t.Form1().menuBar()->actions();
+    std::vector<QAction*> actions(bar.begin(), bar.end());
+    QStringList missing;
+    for (std::size_t i = 0; i < actions.size(); ++i) {
+      if (QMenu* menu = actions[i]->menu())
+        for (QAction* item : menu->actions()) actions.push_back(item);
+      QString caption = actions[i]->text().remove('&');
+      if (caption.endsWith("...")) caption.chop(3);
+      if (actions[i]->isSeparator() || caption.isEmpty()) continue;
+      if (guide->find(caption.toStdString()) == std::string::npos) missing << caption;
+    }
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(", ")));
+  }
+
   // A status bar line after every command: what was written (file, forms,
   // bytes) or what failed; the title names the open database.
   void statusBarAndTitle() {
