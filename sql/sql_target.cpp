@@ -315,6 +315,8 @@ std::string TTargetScript::TableName(const TFormRec& form) const {
   return const_cast<TTargetScript*>(this)->Name(form.Name, false, "form");
 }
 
+std::string TTargetScript::DecodedName(const std::string& stored) { return decoder_->Decode(TrimBoth(stored)); }
+
 // A DataEase name under the names policy and the engine's rules, before
 // collisions are settled.
 std::string TTargetScript::Name(const std::string& stored, bool column, const std::string& generated) {
@@ -577,7 +579,7 @@ std::string Judge(const TRelationship& r, TRelationshipLink& link) {
   const std::string names[2] = {link.FirstName, link.SecondName};
   for (int s = 0; s < 2; ++s) {
     const TFormRec* form = r.Components[s].Form;
-    if (!form) return "side " + std::to_string(s + 1) + " names no form or report of the database";
+    if (!form) return "side " + std::to_string(s + 1) + " links no form (no form of that name, or a report without a query form)";
     if (form->DefinitionKind == kReportQueryForm) return names[s] + " is a report, which has no table";
   }
   std::vector<std::pair<TFieldRec*, TFieldRec*>> pairs;

@@ -123,6 +123,14 @@ class TTargetScript {
   // The engine name of a form's table (after policy, renaming, suffixes).
   std::string TableName(const TFormRec& form) const;
 
+  // A stored name under the rules every name follows (blank and the like
+  // become "_", the names policy), before the engine's own words, the
+  // suffixes against collisions and the engine's length limit; and the
+  // stored name merely decoded. The report tells a name changed by a rule
+  // from one changed on its own by them.
+  std::string NameByRules(const std::string& stored) { return Name(stored, false, std::string()); }
+  std::string DecodedName(const std::string& stored);
+
   // What a column's type holds, for a loader that checks values before
   // sending them.
   enum class TColumnKind { Text, Integer, Decimal, Float, Date, Boolean, Time };

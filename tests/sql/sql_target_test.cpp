@@ -611,7 +611,7 @@ TEST(RelationshipLinks, ParentChildAndReasons) {
       {nullptr, {}, "linking field 1 of Dogs is missing"},
       {nullptr, {}, "Owner Name of Dogs is virtual"},
       {nullptr, {}, "the types differ: Owner No of Owners is a number"},
-      {nullptr, {}, "side 1 names no form"},
+      {nullptr, {}, "side 1 links no form"},
   };
   const std::vector<TRelationshipLink> links = PlanRelationshipLinks(db);
   ASSERT_EQ(links.size(), std::size(expected));
