@@ -237,6 +237,11 @@ void TReportMaker::NoteDialect(const TSQLDialect& choice, TTargetScript* script,
         NoteChange(names, {form, field, written, OwnReason(wanted, written)}, {});
     };
     note(nullptr, form->Name, held.Table);
+    if (script->ViewBase(*form)) {
+      NoteView(*script, held);
+      names.Forms.push_back(std::move(held));
+      continue;
+    }
     std::vector<TTargetScript::TTargetColumn> columns;
     try {
       columns = script->TableColumns(*form);
@@ -257,6 +262,28 @@ void TReportMaker::NoteDialect(const TSQLDialect& choice, TTargetScript* script,
   names.Classic = script ? nullptr : &choice;
   // A dialect is noted once, whole, or not at all.
   names_.push_back(std::move(names));
+}
+
+void TReportMaker::NoteView(TTargetScript& script, TFormColumns& held) {
+  // A view's columns are its table's: named (or renamed) there.
+  std::vector<std::string> columns;
+  try {
+    columns = script.ViewColumns(*const_cast<TFormRec*>(held.Form));
+  } catch (const std::exception&) {
+    columns.clear();  // its own statement reports the error
+  }
+  std::size_t k = 0;
+  for (const TFieldRec* f = held.Form->Fields.get(); f; f = f->Next.get(), ++k) {
+    if (k < columns.size()) held.Columns += columns[k];
+    held.Ends.push_back(static_cast<std::uint32_t>(held.Columns.size()));
+  }
+}
+
+std::vector<const TFieldRec*> TReportMaker::NotHeld(const TFormRec& form) const {
+  std::vector<const TFieldRec*> fields;
+  for (const TFieldRec* f = form.Fields.get(); f; f = f->Next.get())
+    if (!FieldHeldBy(*form.SharesDataOf, *f)) fields.push_back(f);
+  return fields;
 }
 
 std::string TReportMaker::Summary(const TDatabaseOutcome& outcome, const std::vector<std::string>& files,
@@ -340,6 +367,25 @@ std::string TReportMaker::Summary(const TDatabaseOutcome& outcome, const std::ve
       if (listed++ < kListed) t += " " + Latin1ToUtf8(w) + " (" + std::to_string(n) + ")";
     t += "\n";
   });
+  std::size_t views = 0;
+  for (const TFormRec* form = db_.GetForms(); form && made_; form = form->Next.get())
+    views += form->SharesDataOf && !form->SystemForm && !form->Name.empty() && !badForms_.count(form);
+  section("Forms over another form's data file (the migration scripts make each a view of that form's table; the "
+          "classic texts, a table)",
+          views, [&] {
+            std::size_t listed = 0;
+            for (const TFormRec* form = db_.GetForms(); form; form = form->Next.get()) {
+              if (!form->SharesDataOf || form->SystemForm || form->Name.empty() || badForms_.count(form) ||
+                  listed++ >= kListed)
+                continue;
+              t += "    " + Latin1ToUtf8(form->Name) + ": a view of " + Latin1ToUtf8(form->SharesDataOf->Name) +
+                   " (" + Latin1ToUtf8(form->FileName.str()) + "); fields that table does not hold: ";
+              const std::vector<const TFieldRec*> fields = NotHeld(*form);
+              for (const TFieldRec* f : fields)
+                t += (f == fields[0] ? "" : ", ") + Latin1ToUtf8(std::string(f->NameAsRead()));
+              t += fields.empty() ? "none\n" : "\n";
+            }
+          });
   std::size_t oneByOne = 0;
   for (const TDialectNames& d : names_) oneByOne += made_ ? d.OneByOne.size() : 0;
   section("Names changed one by one (reserved words, suffixes against collisions, the engine's length limit)",
@@ -541,6 +587,11 @@ void TReportMaker::WriteForms(TJsonWriter& j, std::string& t, TParser& parser,
     jsonList("virtualFields", facts.Virtual);
     jsonList("choiceFields", facts.Choice);
     jsonList("keyFields", facts.Key);
+    if (form->SharesDataOf) {
+      j.LatinMember("viewOf", form->SharesDataOf->Name).Key("fieldsNotHeld").BeginArray();
+      for (const TFieldRec* f : NotHeld(*form)) j.Latin1(f->NameAsRead());
+      j.EndArray();
+    }
     j.MemberNumber("limits", facts.Limits).MemberNumber("derivations", facts.Derivations);
     // One line a form: the counts, then its key fields.
     t += ": " + CountOf(facts.Fields, "field", "fields");
@@ -552,6 +603,7 @@ void TReportMaker::WriteForms(TJsonWriter& j, std::string& t, TParser& parser,
       AppendLatin1AsUtf8(t, facts.Key[k]);
     }
     if (facts.Key.empty()) t += "none";
+    if (form->SharesDataOf) t += "; a view of " + Latin1ToUtf8(form->SharesDataOf->Name);
     j.Key("untranslatedWords").BeginObject();
     for (const auto& [w, count] : words) {
       j.Key(Latin1ToUtf8(w)).Unsigned(count);

@@ -132,6 +132,11 @@ class TReportMaker {
   };
 
   void NoteChange(TDialectNames& names, TNameChange change, const std::string& rule);
+  // A view's columns: those of the table of the form whose data file it shows.
+  void NoteView(TTargetScript& script, TFormColumns& held);
+  // The fields of a form over another form's data file that its table does
+  // not hold.
+  std::vector<const TFieldRec*> NotHeld(const TFormRec& form) const;
 
   TDEInfoRec& db_;
   const TConvertOptions& options_;

@@ -572,8 +572,10 @@ TEST(Convert, TheScriptsWarningsAreNotEncodedTwice) {
 }
 
 // A relationship side that names a report without a query form links
-// nothing: a warning, so the DataEase for Windows sample is not "ok".
-TEST(Convert, ARelationshipSideThatLinksNothingIsAWarning) {
+// nothing: a warning, so the DataEase for Windows sample is not "ok". Its
+// Client Card shares CLIENTS.DBM with Clients: the report says it is a
+// view of that table and maps its fields to the table's columns.
+TEST(Convert, ARelationshipSideThatLinksNothingIsAWarningAndASharedDataFileAView) {
   TempDir out;
   const std::string folder = out.File("dfw");
   const TDatabaseOutcome o = ConvertDatabase({VELTRANA_SAMPLES_DIR "/clinic-dfw/", "rdrrcaaa.dbm"}, folder, {});
@@ -584,9 +586,31 @@ TEST(Convert, ARelationshipSideThatLinksNothingIsAWarning) {
   EXPECT_NE(warnings.find("side 1 names the report \"Client Statement\", which has no query form, so it links nothing"),
             std::string::npos)
       << warnings;
-  EXPECT_NE(ReadFile(folder + "/report.txt").find("\n    (no form) (no linking fields) and Clients (linking fields: "
-                                                  "Client No): side 1 links no form"),
+  const std::string text = ReadFile(folder + "/report.txt");
+  EXPECT_NE(text.find("\n    (no form) (no linking fields) and Clients (linking fields: Client No): side 1 links no form"),
             std::string::npos);
+  EXPECT_NE(text.find(" (1):\n    Client Card: a view of Clients (CLIENTS.DBM); fields that table does not hold: none\n"),
+            std::string::npos)
+      << text;
+  nlohmann::json card, clients;
+  for (const auto& form : report["names"]["forms"]) {
+    if (form["form"] == "Client Card") card = form;
+    if (form["form"] == "Clients") clients = form;
+  }
+  ASSERT_FALSE(card.is_null() || clients.is_null());
+  EXPECT_EQ(card["tables"][0], "Client_Card");  // postgresql: the view
+  for (const auto& field : card["fields"]) {
+    SCOPED_TRACE(field[0]);
+    bool found = false;
+    for (const auto& column : clients["fields"])
+      found = found || (column[0] == field[0] && column[1] == field[1]);
+    EXPECT_TRUE(found);
+  }
+  for (const auto& form : report["forms"])
+    if (form["name"] == "Client Card") {
+      EXPECT_EQ(form["viewOf"], "Clients");
+      EXPECT_EQ(form["fieldsNotHeld"], nlohmann::json::array());
+    }
 }
 
 // At 1,000 forms of 50,000 blank-named fields report.txt stays a page to
