@@ -281,8 +281,12 @@ void TReportMaker::NoteView(TTargetScript& script, TFormColumns& held) {
 
 std::vector<const TFieldRec*> TReportMaker::NotHeld(const TFormRec& form) const {
   std::vector<const TFieldRec*> fields;
-  for (const TFieldRec* f = form.Fields.get(); f; f = f->Next.get())
-    if (!FieldHeldBy(*form.SharesDataOf, *f)) fields.push_back(f);
+  try {
+    for (const TFieldRec* f = form.Fields.get(); f; f = f->Next.get())
+      if (!FieldHeldBy(*form.SharesDataOf, *f)) fields.push_back(f);
+  } catch (const std::exception&) {
+    fields.clear();  // the other form is reported as not read
+  }
   return fields;
 }
 

@@ -1,6 +1,7 @@
 // Two forms over one data file: the catalogue's form gets the table, the
 // other form a view of it, so that one set of records stays one table.
 #include <algorithm>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -102,9 +103,17 @@ std::vector<std::string> TTargetScript::CreateViews(std::span<TFormRec* const> v
     TFormRec* base = ViewBase(*form);
     if (!base) continue;
     std::string notHeld;
-    for (const TFieldRec* f = form->GetFields(); f; f = f->Next.get())
-      if (!FieldHeldBy(*base, *f)) notHeld += (notHeld.empty() ? "" : ", ") + decoder_->Decode(f->Name.str());
-    const std::string create = CreateViewStatement(*form);
+    std::string create;
+    try {
+      for (const TFieldRec* f = form->GetFields(); f; f = f->Next.get())
+        if (!FieldHeldBy(*base, *f)) notHeld += (notHeld.empty() ? "" : ", ") + decoder_->Decode(f->Name.str());
+      create = CreateViewStatement(*form);
+    } catch (const std::exception& e) {
+      // The table's own statement reports what cannot be read.
+      statements.push_back("-- " + LineCommentText(decoder_->Decode(form->Name)) + ": no view, its fields or " +
+                           LineCommentText(decoder_->Decode(base->Name)) + "'s cannot be read.\n");
+      continue;
+    }
     std::string text = "-- " + LineCommentText(decoder_->Decode(form->Name)) + " shares the data file " +
                        LineCommentText(decoder_->Decode(base->FileName.str())) + " with " +
                        LineCommentText(decoder_->Decode(base->Name)) + ": a view of its table" +
