@@ -96,6 +96,11 @@ class TFormRec {
   // its header, section lengths and counts promise ("Truncated definition
   // file ..."); the fields are then those that could be read. Empty otherwise.
   std::string FieldsWarning;
+  // A second form over another form's data file (DataEase for Windows
+  // lists it as an application object naming that catalogue form): the
+  // catalogue form, whose table holds the records; null for a form with
+  // its own data.
+  TFormRec* SharesDataOf = nullptr;
   TDEInfoRec* Owner = nullptr;
   std::unique_ptr<TFormRec> Next;
 
