@@ -59,7 +59,7 @@ void WarnAboutEncoding(const TTextDecoder& decoder) {
 }
 
 std::uint8_t DialectCode(const std::string& name) {
-  if (const TSQLDialect* d = SQLDialectNamed(name); d && !d->IsMigration()) return d->Code;
+  if (const TSQLDialect* d = SQLDialectNamed(name)) return d->Code;
   throw CliError("unknown dialect " + name);
 }
 
@@ -84,6 +84,7 @@ void RunDictionary(const DictionaryArguments& args, const GlobalOptions& options
   TDictionaryOptions dictionaryOptions;
   dictionaryOptions.Decode = DecodeWith(*decoder);
   dictionaryOptions.Dialect = DialectCode(args.dialect);
+  dictionaryOptions.Encoding = args.encoding;
   dictionaryOptions.Table = &table;
   TDictionaryReport report;
   const std::string page = BuildDataDictionary(*db, dictionaryOptions, &report);
@@ -119,9 +120,8 @@ void RunDiagram(const DiagramArguments& args, const GlobalOptions& options) {
 
 void AddDictionaryCommands(CLI::App& app, const GlobalOptions& options, std::vector<Command>& commands) {
   std::vector<std::string> dialects;
-  // The page shows the classic text's columns.
-  for (const TSQLDialect& d : SQLDialects())
-    if (!d.IsMigration()) dialects.push_back(d.Name);
+  // Every dialect the desktop's menu offers.
+  for (const TSQLDialect& d : SQLDialects()) dialects.push_back(d.Name);
   std::string dialectNames;
   for (const std::string& d : dialects) dialectNames += (dialectNames.empty() ? "" : "|") + d;
 

@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "pages/diagram.h"
+#include "pages/dictionary_sql.h"
 #include "translation/parser.h"
 #include "sql/relationships_writer.h"
 #include "util/genutils.h"
@@ -25,8 +26,7 @@ struct TFieldInfo {
   const TFieldRec* Rec = nullptr;
   std::string Name;  // as stored, before the SQL generator touches it
   std::vector<std::string> Words;  // the name as formula words
-  std::string SqlColumn;
-  std::string SqlType;
+  TPageColumn Sql;  // no Name: the field has no column
   // Cross-references: who names this field.
   struct Use {
     std::size_t Form;   // index into the page's forms
@@ -48,7 +48,7 @@ struct TFormInfo {
   std::string FieldsError;
   std::vector<TFieldInfo> Fields;
   std::vector<std::string> Words;  // the name as formula words
-  std::vector<std::string> SqlLines;
+  std::vector<std::string> SqlLines;  // UTF-8
   std::string Diagram;  // the inline SVG of the form and its partners
   std::string DiagramError;
   // Formula words of the first word of a field name -> fields starting so.
@@ -93,55 +93,6 @@ std::string NumberKind(const TFieldRec& f) {
   return "floating point";
 }
 
-// Collapses the blanks of a column type: "DECIMAL(    8,   2)" -> "DECIMAL(8,2)".
-std::string CompactType(const std::string& type) {
-  std::string r;
-  bool blank = false;
-  for (const char c : type) {
-    if (c == ' ') {
-      blank = true;
-      continue;
-    }
-    if (blank && !r.empty() && r.back() != '(' && r.back() != ',' && c != ')' && c != ',') r += ' ';
-    blank = false;
-    r += c;
-  }
-  return r;
-}
-
-// The SQL column name and type of each field, read back from the generator's
-// CREATE TABLE text: a column line is an optional "/* Virtual:  ", the column
-// name, the type, then "NOT NULL ", "," or the comment's end.
-void FillSqlColumns(TFormInfo& info, std::uint8_t dialectCode) {
-  const TSQLDialect& dialect = ClassicDialectFor(dialectCode);
-  const std::string prefix = "/* Virtual:  ";
-  std::set<std::size_t> usedLines;
-  for (TFieldInfo& field : info.Fields) {
-    std::string substituted = field.Name;
-    for (char& c : substituted)
-      if (c == ' ' || c == '+' || c == ',' || c == '-' || c == ':' || c == ';' || c == '=') c = '_';
-    const std::string column = SQLIdentifier(dialect, NameInCase(substituted, kCaseDataEase));
-    for (std::size_t i = 4; i < info.SqlLines.size(); ++i) {
-      if (usedLines.count(i)) continue;
-      std::string line = info.SqlLines[i];
-      if (line.rfind(prefix, 0) == 0) line.erase(0, prefix.size());
-      if (line.size() <= column.size() || line.compare(0, column.size(), column) != 0 ||
-          line[column.size()] != ' ')
-        continue;
-      std::string rest = line.substr(column.size());
-      if (rest.size() >= 5 && rest.compare(rest.size() - 5, 5, "   */") == 0) rest.resize(rest.size() - 5);
-      rest = TrimBoth(rest);
-      if (!rest.empty() && rest.back() == ',') rest = TrimBoth(rest.substr(0, rest.size() - 1));
-      if (rest.size() >= 8 && rest.compare(rest.size() - 8, 8, "NOT NULL") == 0)
-        rest = TrimBoth(rest.substr(0, rest.size() - 8));
-      field.SqlColumn = column;
-      field.SqlType = CompactType(rest);
-      usedLines.insert(i);
-      break;
-    }
-  }
-}
-
 }  // namespace
 
 std::vector<std::string> FormulaWords(const TextList& text) {
@@ -183,6 +134,7 @@ class TPage {
   std::string Attr(const std::string& bytes) const {
     return EscapeMarkup(options_.Decode ? options_.Decode(bytes) : Latin1ToUtf8(bytes), false);
   }
+  std::string DialectLabel() const { return TPageSql::DialectLabel(options_.Dialect); }
   void Problem(const std::string& text) {
     if (report_) report_->Problems.push_back(text);
   }
@@ -239,6 +191,7 @@ class TPage {
   std::string wholeDiagramNote_;
   std::string wholeDiagramError_;
   std::unique_ptr<TParser> parser_ = std::make_unique<TParser>();
+  std::unique_ptr<TPageSql> sql_;
 };
 
 void TPage::CollectForm(TFormRec* form, FormKind kind, std::size_t number) {
@@ -365,14 +318,24 @@ void TPage::DrawDiagrams() {
 }
 
 void TPage::MakeSql() {
+  try {
+    sql_ = std::make_unique<TPageSql>(db_, options_.Dialect, options_.Encoding, options_.Decode);
+  } catch (const std::exception& e) {
+    Problem(std::string("SQL: ") + e.what());
+    return;
+  }
   for (TFormInfo& info : forms_) {
     if (info.Kind != FormKind::Listed || !info.FieldsError.empty()) continue;
     try {
-      BuildTableSQL(*info.Form, info.SqlLines, options_.Dialect, kCaseDataEase);
+      TPageTable table = sql_->Table(*info.Form);
+      info.SqlLines = std::move(table.Lines);
+      for (TFieldInfo& field : info.Fields) {
+        const auto column = table.Columns.find(field.Rec);
+        if (column != table.Columns.end()) field.Sql = column->second;
+      }
     } catch (const std::exception& e) {
       info.SqlLines.push_back("-- " + std::string(e.what()));
     }
-    FillSqlColumns(info, options_.Dialect);
   }
 }
 
@@ -510,7 +473,7 @@ void TPage::WriteSummary() {
           (reportsError_.empty() ? std::to_string(reportCount)
                                  : "<span class=\"problem\">" + T(reportsError_) + "</span>") +
           "</td></tr>\n";
-  out_ += "<tr><th>SQL dialect</th><td>" + EscapeMarkup(ClassicDialectFor(options_.Dialect).Name) + "</td></tr>\n";
+  out_ += "<tr><th>SQL dialect</th><td>" + EscapeMarkup(DialectLabel()) + "</td></tr>\n";
   out_ += "</table>\n</header>\n";
 }
 
@@ -578,9 +541,11 @@ void TPage::WriteFieldTable(const TFormInfo& info, bool full) {
     out_ += "</td>";
     if (full) {
       out_ += "<td>";
-      if (!field.SqlColumn.empty())
-        out_ += "<code>" + T(field.SqlColumn) + "</code> " + EscapeMarkup(field.SqlType) +
-                (f.Virtual ? " <span class=\"muted\">(commented out)</span>" : "");
+      if (!field.Sql.Name.empty())
+        out_ += "<code>" + EscapeMarkup(field.Sql.Name) + "</code> " + EscapeMarkup(field.Sql.Type) +
+                (field.Sql.CommentedOut ? " <span class=\"muted\">(commented out)</span>" : "");
+      else if (f.Virtual && sql_ && sql_->Migration())
+        out_ += "<span class=\"muted\">none (virtual)</span>";
       out_ += "</td><td>";
       if (f.Choices.size() > 1) {
         out_ += "<ol>";
@@ -675,9 +640,9 @@ void TPage::WriteForm(const TFormInfo& info) {
   if (!info.DiagramError.empty())
     out_ += "<p class=\"problem\">The diagram cannot be drawn: " + EscapeMarkup(info.DiagramError) + "</p>\n";
   if (!info.SqlLines.empty()) {
-    out_ += "<details><summary>CREATE TABLE (" + EscapeMarkup(ClassicDialectFor(options_.Dialect).Name) +
-            ")</summary><pre class=\"sql\">";
-    for (std::size_t i = 0; i < info.SqlLines.size(); ++i) out_ += (i ? "\n" : "") + T(info.SqlLines[i]);
+    out_ += "<details><summary>CREATE TABLE in " + EscapeMarkup(DialectLabel()) +
+            "</summary><pre class=\"sql\">";
+    for (std::size_t i = 0; i < info.SqlLines.size(); ++i) out_ += (i ? "\n" : "") + EscapeMarkup(info.SqlLines[i]);
     out_ += "</pre></details>\n";
   }
   out_ += "</section>\n";

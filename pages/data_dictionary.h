@@ -19,7 +19,8 @@
 namespace veltrana {
 
 struct TDictionaryOptions {
-  std::uint8_t Dialect = kDialectANSI;  // for the SQL column names and types
+  std::uint8_t Dialect = kDialectANSI;  // for the SQL column names and types: any of SQLDialects()
+  std::string Encoding;  // the code page of the texts, for a migration dialect's statements
   const TTranslationTable* Table = nullptr;  // none: derivations are shown as stored only
   TDecodeText Decode = Latin1ToUtf8;
   // Above this many forms the whole-database diagram is drawn as one

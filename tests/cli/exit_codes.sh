@@ -223,6 +223,13 @@ if [ -d "$tmp/fx/cut" ]; then  # a truncated definition is a warning
 fi
 expect 1 'no dictionary file' -- convert "$tmp/tree-out" -o "$tmp/none"
 expect 2 'required' -- convert "$samples"
+# dictionary takes every dialect the desktop's menu offers, and names it.
+for dialect in ansi sqlserver postgresql mysql sqlite mssql; do
+  "$cli" dictionary "$samples/clinic-5x" -o "$tmp/dict-$dialect" --dialect "$dialect" 2>"$tmp/err" &&
+    grep -q '<tr><th>SQL dialect</th><td>[A-Z]' "$tmp/dict-$dialect/index.html" && passes=$((passes + 1)) ||
+    { echo "FAIL: dictionary --dialect $dialect names no dialect"; failures=$((failures + 1)); }
+done
+expect 2 'nosuch' -- dictionary "$samples/clinic-5x" -o "$tmp/dict-x" --dialect nosuch
 
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -192,5 +192,43 @@ TEST(DataDictionaryTest, CrossReferencesFollowTheFormsATextNames) {
   EXPECT_EQ(row("form-2-field-0").find("derivation of"), std::string::npos);  // Staff's Name
 }
 
+// Every dialect the desktop's menu offers makes a whole page: the dialect
+// named, a statement with its columns for each form, a type for every
+// column (dates included), the table names of the dialect.
+TEST(DataDictionaryTest, EveryDialectGivesColumnsAndStatements) {
+  for (const TSQLDialect& dialect : SQLDialects()) {
+    SCOPED_TRACE(dialect.Name);
+    TDEInfoRec db;
+    AddForm(db, "Visit Log", {F("Visit No").Number(0).Key(), F("Seen On").Date(), F("Note").Text(40),
+                              F("Days").Number(0).Virtual()});
+    TDictionaryOptions options;
+    options.Dialect = dialect.Code;
+    options.FormDiagrams = false;
+    const std::string page = BuildDataDictionary(db, options);
+    const auto at = page.find("<tr><th>SQL dialect</th><td>");
+    ASSERT_NE(at, std::string::npos);
+    const std::string label = page.substr(at + 28, page.find('<', at + 28) - at - 28);
+    EXPECT_NE(label.find(std::string(dialect.MenuCaption).erase(std::string(dialect.MenuCaption).find('&'), 1)),
+              std::string::npos) << label;
+    EXPECT_EQ(page.find("CREATE TABLE ()"), std::string::npos);
+    // The statement holds every stored column.
+    const auto sql = page.find("<pre class=\"sql\">");
+    ASSERT_NE(sql, std::string::npos);
+    const std::string statement = page.substr(sql, page.find("</pre>", sql) - sql);
+    EXPECT_NE(statement.find("CREATE TABLE"), std::string::npos);
+    for (const char* column : {"Visit", "Seen", "Note"}) EXPECT_NE(statement.find(column), std::string::npos) << column;
+    // Each field's row: the column and its type; the date's is the dialect's.
+    const auto cell = [&page](const std::string& field) {
+      const auto row = page.find("data-name=\"" + field + "\"");
+      if (row == std::string::npos) return std::string();
+      const auto code = page.find("<code>", row);
+      return page.substr(code, page.find("</td>", code) - code);
+    };
+    EXPECT_NE(cell("Seen On").find(std::string("</code> ") + dialect.DateType), std::string::npos) << cell("Seen On");
+    EXPECT_NE(cell("Visit No").find("</code> "), std::string::npos);
+    EXPECT_GT(cell("Note").size(), std::string("<code>Note</code> ").size()) << cell("Note");
+  }
+}
+
 }  // namespace
 }  // namespace veltrana
