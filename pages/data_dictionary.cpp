@@ -13,6 +13,7 @@
 #include "pages/diagram.h"
 #include "pages/dictionary_sql.h"
 #include "translation/parser.h"
+#include "dictionary/files.h"
 #include "sql/relationships_writer.h"
 #include "util/genutils.h"
 
@@ -155,6 +156,8 @@ class TPage {
   void WriteSystemForms();
   void WriteScript();
   std::string FormRef(const TFormRec* form) const;
+  std::string DefinitionNote(const TFormRec& form) const;
+  std::string SystemFormProblem(const TFormInfo& info) const;
   std::string FieldRef(const TFormInfo& info, std::size_t field) const;
   std::string Translated(const TextList& text);
   // The drawing as inline SVG; wide: too wide to be shrunk to the page.
@@ -377,6 +380,22 @@ void TPage::CrossReference() {
       }
     }
   }
+}
+
+// ", definition F" naming the file the fields were read from (the
+// catalogue's second name follows a rule that not every generation keeps).
+std::string TPage::DefinitionNote(const TFormRec& form) const {
+  if (form.DefinitionFile.empty()) return std::string();
+  return ", definition " + T(FileNamePart(form.DefinitionFile));
+}
+
+// Why a system form's fields are missing, and what to do where the
+// program directory was not given.
+std::string TPage::SystemFormProblem(const TFormInfo& info) const {
+  if (!db_.GetDEPath().empty()) return T(info.FieldsError);
+  return "their definition is in DataEase's program directory, which was not given. Name it with "
+         "<code>veltrana-cli --depath DIR</code>, or as <code>DEPath</code> in the desktop program's "
+         "<code>Veltrana.ini</code>, and write the dictionary again.";
 }
 
 std::string TPage::FormRef(const TFormRec* form) const {
@@ -632,8 +651,8 @@ void TPage::WriteRelationshipsOf(const TFormInfo& info) {
 void TPage::WriteForm(const TFormInfo& info) {
   out_ += "<section class=\"form\" id=\"" + info.Anchor() + "\" data-name=\"" + Attr(info.Name) + "\">\n";
   out_ += "<h2>" + T(info.Name) + "</h2>\n<p class=\"muted\">Data file " + T(info.Form->FileName) +
-          (info.Form->SecondFileName.empty() ? "" : ", definition " + T(info.Form->SecondFileName)) + ", " +
-          std::to_string(info.Fields.size()) + " field" + (info.Fields.size() == 1 ? "" : "s") + "</p>\n";
+          DefinitionNote(*info.Form) + ", " + std::to_string(info.Fields.size()) + " field" +
+          (info.Fields.size() == 1 ? "" : "s") + "</p>\n";
   WriteFieldTable(info, true);
   WriteRelationshipsOf(info);
   if (!info.Diagram.empty()) out_ += "<div class=\"diagram\">" + info.Diagram + "</div>\n";
@@ -667,7 +686,7 @@ void TPage::WriteReports() {
               "</p>\n";
     } else {
       const TFormInfo& info = forms_[it->second];
-      out_ += "<p>Query form " + T(info.Name) + ", definition " + T(info.Form->FileName) + "</p>\n";
+      out_ += "<p>Query form " + T(info.Name) + DefinitionNote(*info.Form) + "</p>\n";
       WriteFieldTable(info, true);
       std::string partners;
       for (const std::size_t k : RelationshipsOf(info.Form)) {
@@ -693,7 +712,7 @@ void TPage::WriteSystemForms() {
     out_ += "<section class=\"system\" id=\"" + info.Anchor() + "\">\n<h3>" + T(info.Name) +
             "</h3>\n<p class=\"muted\">Data file " + T(info.Form->FileName) + "</p>\n";
     if (info.FieldsError.empty()) WriteFieldTable(info, false);
-    else out_ += "<p class=\"muted\">Fields not shown: " + T(info.FieldsError) + "</p>\n";
+    else out_ += "<p class=\"muted\">Fields not shown: " + SystemFormProblem(info) + "</p>\n";
     out_ += "</section>\n";
   }
   if (!any) out_ += "<p class=\"muted\">None.</p>\n";

@@ -13,6 +13,7 @@ hostile one, checked from the outside:
 usage: dictionary_check.py CLI SAMPLES_DIR DEASE_DIR FIXTURE_MAKER
 """
 import json
+import re
 import os
 import subprocess
 import sys
@@ -198,6 +199,31 @@ def check_encoding(cli, dease, db, work):
     check("Rock & \"Roll\" <i>'\u00c7\u00da" in text_of(doc), "hostile: form name not decoded as cp850")
 
 
+def all_pages(out):
+    """The text of every page written under out."""
+    texts = []
+    for root, _, files in sorted(os.walk(out)):
+        for f in sorted(files):
+            if f.endswith(".html"):
+                texts.append(open(os.path.join(root, f), "rb").read().decode("utf-8"))
+    return "\n".join(texts)
+
+
+def check_file_names(cli, db, name, work):
+    """Each form names the definition file that was read, as it is spelt in
+    the database's directory; system forms without --depath say what to do."""
+    out = os.path.join(work, name + "-nodepath")
+    run(cli, "dictionary", db, "-o", out)
+    text = all_pages(out)
+    present = set(os.listdir(db))
+    named = re.findall(r"(?:Data file|Query form) [^,<]*, definition ([^,<]+)[,<]", text)
+    check(named, "%s: no definition file named" % name)
+    for f in named:
+        check(f in present, "%s: definition %s is no file of the database" % (name, f))
+    if re.search(r'<section class="system"', text):
+        check("--depath DIR" in text and "DEPath" in text, "%s: system forms do not say how to read them" % name)
+
+
 def main():
     cli, samples, dease, maker = sys.argv[1:5]
     with tempfile.TemporaryDirectory() as work:
@@ -207,6 +233,8 @@ def main():
         databases.append((os.path.join(fixtures, "hostile"), "hostile"))
         for db, name in databases:
             model, doc, page = check_database(cli, dease, db, name, work)
+            if name != "hostile":
+                check_file_names(cli, db, name, work)
             if name == "hostile" and doc is not None:
                 check_hostile(model, doc, page)
                 check_hostile_svg(work)
