@@ -87,12 +87,10 @@ void RunDictionary(const DictionaryArguments& args, const GlobalOptions& options
   dictionaryOptions.Encoding = args.encoding;
   dictionaryOptions.Table = &table;
   TDictionaryReport report;
-  const std::string page = BuildDataDictionary(*db, dictionaryOptions, &report);
   // Nothing is made where a DataEase file would be read.
   platform::CheckNotInput(args.output);
   MakeDirectory(args.output);
-  const std::string file = WithTrailingSeparator(args.output) + "index.html";
-  platform::SaveOutputFile(file, page);
+  WriteDataDictionary(*db, WithTrailingSeparator(args.output) + "index.html", dictionaryOptions, &report);
   for (const std::string& problem : report.Problems) std::cerr << "veltrana-cli: warning: " << problem << '\n';
   WarnAboutEncoding(*decoder);
 }
@@ -112,7 +110,15 @@ void RunDiagram(const DiagramArguments& args, const GlobalOptions& options) {
     if (!form) throw CliError("no form named \"" + args.form + "\" in " + args.db);
     diagram = BuildFormDiagram(*form, diagramOptions);
   }
-  platform::SaveOutputFile(args.output, RenderDiagram(diagram, format).Bytes);
+  TRenderedDiagram drawn;
+  try {
+    drawn = RenderDiagram(diagram, format);
+  } catch (const TDiagramTooLarge& e) {
+    throw CliError(args.output + ": " + e.what() + " (" + std::to_string(diagram.Nodes.size()) +
+                   " boxes); write it as SVG (-o FILE.svg), or draw one form and its partners (diagram " + args.db +
+                   " FORM -o FILE.png)");
+  }
+  platform::SaveOutputFile(args.output, drawn.Bytes);
   WarnAboutEncoding(*decoder);
 }
 
@@ -127,10 +133,10 @@ void AddDictionaryCommands(CLI::App& app, const GlobalOptions& options, std::vec
 
   auto dictArgs = std::make_shared<DictionaryArguments>();
   auto* dictionary = app.add_subcommand(
-      "dictionary", "Write the data dictionary: one HTML page (DIR/index.html) with every form, field, "
-                    "relationship and report, cross-references and diagrams");
+      "dictionary", "Write the data dictionary: DIR/index.html (summary, diagram or overview, forms, groups, "
+                    "reports) and a page per form, group and report in DIR/index_files/");
   dictionary->add_option("DB", dictArgs->db, "Dictionary file or database directory")->required();
-  dictionary->add_option("-o", dictArgs->output, "Directory to write index.html into (made when missing)")
+  dictionary->add_option("-o", dictArgs->output, "Directory to write index.html and index_files/ into (made when missing)")
       ->required()
       ->option_text("DIR");
   dictionary->add_option("--dialect", dictArgs->dialect, "SQL dialect of the column names and types (default ansi)")

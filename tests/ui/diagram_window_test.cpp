@@ -6,6 +6,7 @@
 #include <QSvgWidget>
 #include <QTest>
 #include <algorithm>
+#include <filesystem>
 
 #include "ui/diagram_window.h"
 #include "ui/list_box.h"
@@ -88,11 +89,16 @@ class DiagramWindowTest : public QObject {
     t.Dialogs.SaveAnswers.push_back(file);
     f.DataDictionary1->trigger();
     QCOMPARE(t.Dialogs.SaveRequests.back().Title, std::string("Save Data Dictionary As"));
-    const std::optional<std::string> page = FileBytes(file);
-    QVERIFY(page.has_value());
-    QVERIFY(page->rfind("<!DOCTYPE html>", 0) == 0);
-    QVERIFY(page->find("data-name=\"Tel: Home\"") != std::string::npos);
-    QVERIFY(page->find("data-name=\"Tel__Home\"") == std::string::npos);
+    const std::optional<std::string> index = FileBytes(file);
+    QVERIFY(index.has_value());
+    QVERIFY(index->rfind("<!DOCTYPE html>", 0) == 0);
+    // The pages beside the index, as veltrana-cli dictionary writes them.
+    QVERIFY(index->find("href=\"clinic_files/form-") != std::string::npos);
+    std::string pages;
+    for (const auto& entry : std::filesystem::directory_iterator(t.Dir.File("clinic_files")))
+      pages += FileBytes(entry.path().string()).value_or("");
+    QVERIFY(pages.find("data-name=\"Tel: Home\"") != std::string::npos);
+    QVERIFY(pages.find("data-name=\"Tel__Home\"") == std::string::npos);
     QVERIFY(t.Dialogs.Errors.empty());
     QVERIFY(t.Dialogs.Warnings.empty());
   }
