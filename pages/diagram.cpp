@@ -219,6 +219,12 @@ TDiagramTooLarge::TDiagramTooLarge(double width, double height)
       Width(width),
       Height(height) {}
 
+TDiagramTooLarge::TDiagramTooLarge(double leastPixels)
+    : std::runtime_error("the drawing's boxes alone take more than " + Pixels(leastPixels / 1e6) +
+                         " million pixels, too large for a bitmap"),
+      Width(0),
+      Height(0) {}
+
 bool DiagramFormatFor(const std::string& fileName, TDiagramFormat& format) {
   const auto dot = fileName.rfind('.');
   const auto slash = fileName.rfind('/');
@@ -471,8 +477,36 @@ std::string DiagramDot(const TDiagram& diagram) {
   return text;
 }
 
+// Less than the area the nodes of the diagram take in any layout, in
+// square points: each box at least 18 points a line (its title, rows and
+// notes) and 5 points a character of its longest line. A PNG whose boxes
+// alone pass the bitmap's limit is refused before Graphviz lays out a
+// large graph (which takes minutes and hundreds of megabytes).
+namespace {
+
+std::size_t Characters(const std::string& utf8) {
+  return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+double LeastNodeArea(const TDiagram& diagram) {
+  double area = 0;
+  for (const TDiagramNode& node : diagram.Nodes) {
+    std::size_t longest = Characters(node.Title);
+    const std::size_t lines = 1 + node.Rows.size() + (node.HiddenRows > 0) + !node.Problem.empty();
+    for (const TDiagramNode::Row& row : node.Rows) longest = std::max(longest, Characters(row.Name));
+    area += 18.0 * static_cast<double>(lines) * 5.0 * static_cast<double>(longest);
+  }
+  return area;
+}
+
+}  // namespace
+
 TRenderedDiagram RenderDiagram(const TDiagram& diagram, TDiagramFormat format) {
   if (format == TDiagramFormat::Dot) return {DiagramDot(diagram), 0, 0, {}};
+  if (format == TDiagramFormat::Png) {
+    const double pixels = LeastNodeArea(diagram) * (96.0 / 72) * (96.0 / 72);
+    if (pixels > kMaxBitmapPixels) throw TDiagramTooLarge(pixels);
+  }
   std::lock_guard lock(GraphvizMutex());
   TGraph graph;
   BuildGraph(diagram, graph);

@@ -117,7 +117,9 @@ inline constexpr double kMaxBitmapPixels = 30e6;
 class TDiagramTooLarge : public std::runtime_error {
  public:
   TDiagramTooLarge(double width, double height);
-  double Width, Height;  // pixels
+  // Refused before the layout: the boxes alone take at least this many pixels.
+  explicit TDiagramTooLarge(double leastPixels);
+  double Width, Height;  // pixels; 0 when refused before the layout
 };
 
 // Lays the diagram out with dot and renders it. Raises std::runtime_error

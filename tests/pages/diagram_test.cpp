@@ -154,6 +154,29 @@ TEST(DiagramTest, NodeBoxesMatchTheDrawing) {
   }
 }
 
+// A PNG whose boxes alone would pass the bitmap's limit is refused before
+// Graphviz lays it out; one that fits is drawn.
+TEST(DiagramTest, TooLargeForABitmapIsRefusedBeforeTheLayout) {
+  TDiagram large;
+  for (int i = 0; i < 4000; ++i) {
+    TDiagramNode node;
+    node.Title = "Form " + std::to_string(i);
+    node.Rows = {{"Form No", true}, {"Partner No", false}, {"Another No", false}};
+    node.HiddenRows = 40;
+    large.Nodes.push_back(node);
+  }
+  try {
+    RenderDiagram(large, TDiagramFormat::Png);
+    ADD_FAILURE() << "drawn";
+  } catch (const TDiagramTooLarge& e) {
+    EXPECT_EQ(e.Width, 0);  // before the layout
+    EXPECT_NE(std::string(e.what()).find("too large for a bitmap"), std::string::npos);
+  }
+  large.Nodes.resize(3);
+  const TRenderedDiagram png = RenderDiagram(large, TDiagramFormat::Png);
+  EXPECT_EQ(png.Bytes.substr(1, 3), "PNG");
+}
+
 TEST(DiagramTest, FormatsByExtension) {
   TDiagramFormat f;
   EXPECT_TRUE(DiagramFormatFor("a/b.SVG", f));
