@@ -4,10 +4,12 @@
 #include <QApplication>
 #include <QSvgRenderer>
 #include <QSvgWidget>
+#include <QMenu>
 #include <QTest>
 #include <algorithm>
 #include <filesystem>
 
+#include "sql/sql_dialects.h"
 #include "ui/diagram_window.h"
 #include "ui/list_box.h"
 #include "ui/main_window.h"
@@ -101,6 +103,26 @@ class DiagramWindowTest : public QObject {
     QVERIFY(pages.find("data-name=\"Tel__Home\"") == std::string::npos);
     QVERIFY(t.Dialogs.Errors.empty());
     QVERIFY(t.Dialogs.Warnings.empty());
+
+    // Every item of the Dialect menu gives whole pages: the dialect named,
+    // a statement with columns for each form, a type for the date fields.
+    const QList<QAction*> dialectItems = f.findChild<QMenu*>("Dialect1")->actions();
+    for (const TSQLDialect& d : SQLDialects()) {
+      dialectItems.at(d.Code)->trigger();
+      const std::string index = t.Dir.File(std::string(d.Name) + ".html");
+      t.Dialogs.SaveAnswers.push_back(index);
+      f.DataDictionary1->trigger();
+      const std::string front = FileBytes(index).value_or("");
+      const auto label = front.find("<tr><th>SQL dialect</th><td>");
+      QVERIFY2(label != std::string::npos && front.compare(label + 28, 1, "<") != 0, d.Name);
+      std::string forms;
+      for (const auto& entry : std::filesystem::directory_iterator(t.Dir.File(std::string(d.Name) + "_files")))
+        if (entry.path().filename().string().rfind("form-", 0) == 0) forms += FileBytes(entry.path().string()).value_or("");
+      QVERIFY2(forms.find("CREATE TABLE ()") == std::string::npos, d.Name);
+      QVERIFY2(forms.find("<code>") != std::string::npos, d.Name);
+      QVERIFY2(forms.find(std::string("</code> ") + d.DateType + "</td>") != std::string::npos, d.Name);
+    }
+    QVERIFY(t.Dialogs.Errors.empty());
   }
 };
 
