@@ -234,7 +234,7 @@ class TPage {
   std::string sqlError_;
   bool ListsEveryForm() const { return listedCount_ <= options_.OverviewLimit; }
   std::size_t UnlinkedPages() const {
-    return ListsEveryForm() ? 0 : (unlinked_.size() + options_.UnlinkedPerPage - 1) / options_.UnlinkedPerPage;
+    return ListsEveryForm() ? 0 : (unlinked_.size() + std::max<std::size_t>(options_.FormsPerListPage, 1) - 1) / std::max<std::size_t>(options_.FormsPerListPage, 1);
   }
   std::unique_ptr<TParser> parser_ = std::make_unique<TParser>();
 };
@@ -846,37 +846,59 @@ void TPage::WriteFormPage(TFormInfo& info) {
 }
 
 // A group's forms and its drawing: with the key and linking fields up to
-// the limit of a detailed drawing, as the overview above it.
+// the limit of a detailed drawing, as the overview above it, and none above
+// a list page's count of forms (too heavy a page). A group of more forms
+// than a list page holds lists them over further pages.
 void TPage::WriteGroupPage(std::size_t g) {
   const TGroup& group = groups_[g];
   const std::string title = "Group " + std::to_string(g + 1);
-  BeginPage(title + " · " + T(db_.Name), false);
-  out_ += "<main>\n";
-  WriteCrumbs(title, groups_.size());
-  out_ += "<h2>" + title + ": " + std::to_string(group.Forms.size()) + " form" + (group.Forms.size() == 1 ? "" : "s") +
-          "</h2>\n<ul class=\"index\">\n";
-  for (const std::size_t f : group.Forms)
-    out_ += "<li><a href=\"" + PageOf(forms_[f]) + "\">" + T(forms_[f].Name) + "</a></li>\n";
-  out_ += "</ul>\n";
-  try {
-    if (group.Forms.size() <= options_.WholeDiagramLimit) {
-      bool wide = false;
-      const std::string svg = Svg(group.Diagram, &wide);
-      out_ += "<p class=\"muted\">Key fields are underlined on a yellow ground; dashed lines lead to reports. Click a "
-              "form to go to it.</p>\n";
-      out_ += std::string(wide ? "<div class=\"diagram wide\">" : "<div class=\"diagram\">") + svg + "</div>\n";
-    } else {
-      out_ += "<p class=\"note\">" + std::to_string(group.Forms.size()) +
-              " forms are too many for a readable drawing with their fields: forms by name here; each form's page "
-              "draws it with its partners and their key and linking fields.</p>\n<div class=\"diagram\">" +
-              RenderOverviewSvg(group.Diagram) + "</div>\n";
+  const std::size_t perPage = std::max<std::size_t>(options_.FormsPerListPage, 1);
+  const std::size_t parts = (group.Forms.size() + perPage - 1) / perPage;
+  const auto pageName = [g](std::size_t part) {
+    return "group-" + std::to_string(g) + (part ? "-" + std::to_string(part) : std::string()) + ".html";
+  };
+  for (std::size_t part = 0; part < parts; ++part) {
+    BeginPage(title + " · " + T(db_.Name), false);
+    out_ += "<main>\n";
+    WriteCrumbs(title + (parts > 1 ? ", part " + std::to_string(part + 1) : std::string()), groups_.size());
+    out_ += "<h2>" + title + ": " + std::to_string(group.Forms.size()) + " form" + (group.Forms.size() == 1 ? "" : "s") +
+            "</h2>\n";
+    if (parts > 1) {
+      out_ += "<p>Parts:";
+      for (std::size_t p = 0; p < parts; ++p)
+        out_ += p == part ? " " + std::to_string(p + 1) : " <a href=\"" + pageName(p) + "\">" + std::to_string(p + 1) + "</a>";
+      out_ += "</p>\n";
     }
-  } catch (const std::exception& e) {
-    out_ += "<p class=\"problem\">The diagram cannot be drawn: " + EscapeMarkup(e.what()) + "</p>\n";
-    Problem(title + " diagram: " + e.what());
+    out_ += "<ul class=\"index\">\n";
+    for (std::size_t k = part * perPage; k < group.Forms.size() && k < (part + 1) * perPage; ++k)
+      out_ += "<li><a href=\"" + PageOf(forms_[group.Forms[k]]) + "\">" + T(forms_[group.Forms[k]].Name) + "</a></li>\n";
+    out_ += "</ul>\n";
+    if (part == 0) {
+      try {
+        if (group.Forms.size() <= options_.WholeDiagramLimit) {
+          bool wide = false;
+          const std::string svg = Svg(group.Diagram, &wide);
+          out_ += "<p class=\"muted\">Key fields are underlined on a yellow ground; dashed lines lead to reports. Click "
+                  "a form to go to it.</p>\n";
+          out_ += std::string(wide ? "<div class=\"diagram wide\">" : "<div class=\"diagram\">") + svg + "</div>\n";
+        } else if (group.Forms.size() <= perPage) {
+          out_ += "<p class=\"note\">" + std::to_string(group.Forms.size()) +
+                  " forms are too many for a readable drawing with their fields: forms by name here; each form's page "
+                  "draws it with its partners and their key and linking fields.</p>\n<div class=\"diagram\">" +
+                  RenderOverviewSvg(group.Diagram) + "</div>\n";
+        } else {
+          out_ += "<p class=\"note\">" + std::to_string(group.Forms.size()) +
+                  " forms are too many for one drawing: each form's page draws it with its partners and their key and "
+                  "linking fields.</p>\n";
+        }
+      } catch (const std::exception& e) {
+        out_ += "<p class=\"problem\">The diagram cannot be drawn: " + EscapeMarkup(e.what()) + "</p>\n";
+        Problem(title + " diagram: " + e.what());
+      }
+    }
+    out_ += "</main>\n";
+    EndPage(pageName(part));
   }
-  out_ += "</main>\n";
-  EndPage("group-" + std::to_string(g) + ".html");
 }
 
 void TPage::WriteUnlinkedPage(std::size_t part) {
@@ -885,8 +907,8 @@ void TPage::WriteUnlinkedPage(std::size_t part) {
   out_ += "<main>\n";
   WriteCrumbs(title, groups_.size());
   out_ += "<h2>" + title + "</h2>\n<ul class=\"index\">\n";
-  const std::size_t from = part * options_.UnlinkedPerPage;
-  for (std::size_t k = from; k < unlinked_.size() && k < from + options_.UnlinkedPerPage; ++k)
+  const std::size_t from = part * options_.FormsPerListPage;
+  for (std::size_t k = from; k < unlinked_.size() && k < from + options_.FormsPerListPage; ++k)
     out_ += "<li><a href=\"" + PageOf(forms_[unlinked_[k]]) + "\">" + T(forms_[unlinked_[k]].Name) + "</a></li>\n";
   out_ += "</ul>\n</main>\n";
   EndPage("unlinked-" + std::to_string(part) + ".html");

@@ -35,9 +35,11 @@ struct TDictionaryOptions {
   std::size_t WholeDiagramLimit = 60;
   // Above this many forms the index lists groups instead of every form and
   // draws no overview (each group's page has its drawing), so that it stays
-  // light; the forms without relationships are listed in parts of this many.
-  std::size_t OverviewLimit = 2000;
-  std::size_t UnlinkedPerPage = 500;
+  // light.
+  std::size_t OverviewLimit = 1500;
+  // A page lists at most this many forms (a group's, or those without
+  // relationships); a group of more has no drawing of its own.
+  std::size_t FormsPerListPage = 500;
   // Whether each form gets the small diagram of itself and its partners.
   bool FormDiagrams = true;
 };

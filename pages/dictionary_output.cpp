@@ -15,7 +15,7 @@ namespace {
 
 // The names BuildDataDictionary gives pages; only such files are removed.
 bool IsPageName(const std::string& name) {
-  static const std::regex page("(form|group|report|unlinked)-[0-9]+\\.html|system\\.html");
+  static const std::regex page("(form|group|report|unlinked)-[0-9]+\\.html|group-[0-9]+-[0-9]+\\.html|system\\.html");
   return std::regex_match(name, page);
 }
 

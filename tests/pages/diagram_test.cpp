@@ -292,7 +292,7 @@ TEST(DataDictionaryTest, PagesPerFormAndGroupKeepTheIndexLight) {
   options.FormDiagrams = false;
   options.WholeDiagramLimit = 2;
   options.OverviewLimit = 30;
-  options.UnlinkedPerPage = 4;
+  options.FormsPerListPage = 4;
   std::map<std::string, std::string> pages = BuildDataDictionaryPages(db, options);
   for (int i = 0; i < 60; ++i) {
     const std::string& page = pages["form-" + std::to_string(i) + ".html"];
@@ -331,6 +331,16 @@ TEST(DataDictionaryTest, PagesPerFormAndGroupKeepTheIndexLight) {
   EXPECT_EQ(Count(overview, "<a href=\"index_files/form-"), 60u + 45u);  // the list and the boxes
   EXPECT_EQ(overview.find(">No<"), std::string::npos);                   // no field rows
   EXPECT_EQ(pages.count("unlinked-0.html"), 0u);
+
+  // A group of more forms than a page lists: its list over parts, and no
+  // drawing of its own.
+  options.FormsPerListPage = 2;
+  pages = BuildDataDictionaryPages(db, options);
+  EXPECT_EQ(Count(pages["group-0.html"], "<li><a href=\"form-"), 2u);
+  EXPECT_EQ(Count(pages["group-0-1.html"], "<li><a href=\"form-"), 1u);
+  EXPECT_NE(pages["group-0.html"].find("<a href=\"group-0-1.html\">2</a>"), std::string::npos);
+  EXPECT_EQ(Count(pages["group-0.html"] + pages["group-0-1.html"], "<svg"), 0u);
+  EXPECT_EQ(pages.count("group-0-2.html"), 0u);
 }
 
 }  // namespace
