@@ -101,6 +101,10 @@ class TFormRec {
   // catalogue form, whose table holds the records; null for a form with
   // its own data.
   TFormRec* SharesDataOf = nullptr;
+  // The definition file the last read opened (or tried to): the file of the
+  // form's generation and kind, which the catalogue's second file name does
+  // not always name. Empty before a read, or when no file could be named.
+  std::string DefinitionFile;
   TDEInfoRec* Owner = nullptr;
   std::unique_ptr<TFormRec> Next;
 

@@ -6,9 +6,12 @@
 #include <QScrollArea>
 #include <QSvgRenderer>
 #include <QSvgWidget>
+#include <QMenu>
 #include <QTest>
 #include <algorithm>
+#include <filesystem>
 
+#include "sql/sql_dialects.h"
 #include "ui/diagram_window.h"
 #include "ui/list_box.h"
 #include "ui/main_window.h"
@@ -130,13 +133,38 @@ class DiagramWindowTest : public QObject {
     t.Dialogs.SaveAnswers.push_back(file);
     f.DataDictionary1->trigger();
     QCOMPARE(t.Dialogs.SaveRequests.back().Title, std::string("Save Data Dictionary As"));
-    const std::optional<std::string> page = FileBytes(file);
-    QVERIFY(page.has_value());
-    QVERIFY(page->rfind("<!DOCTYPE html>", 0) == 0);
-    QVERIFY(page->find("data-name=\"Tel: Home\"") != std::string::npos);
-    QVERIFY(page->find("data-name=\"Tel__Home\"") == std::string::npos);
+    const std::optional<std::string> index = FileBytes(file);
+    QVERIFY(index.has_value());
+    QVERIFY(index->rfind("<!DOCTYPE html>", 0) == 0);
+    // The pages beside the index, as veltrana-cli dictionary writes them.
+    QVERIFY(index->find("href=\"clinic_files/form-") != std::string::npos);
+    std::string pages;
+    for (const auto& entry : std::filesystem::directory_iterator(t.Dir.File("clinic_files")))
+      pages += FileBytes(entry.path().string()).value_or("");
+    QVERIFY(pages.find("data-name=\"Tel: Home\"") != std::string::npos);
+    QVERIFY(pages.find("data-name=\"Tel__Home\"") == std::string::npos);
     QVERIFY(t.Dialogs.Errors.empty());
     QVERIFY(t.Dialogs.Warnings.empty());
+
+    // Every item of the Dialect menu gives whole pages: the dialect named,
+    // a statement with columns for each form, a type for the date fields.
+    const QList<QAction*> dialectItems = f.findChild<QMenu*>("Dialect1")->actions();
+    for (const TSQLDialect& d : SQLDialects()) {
+      dialectItems.at(d.Code)->trigger();
+      const std::string index = t.Dir.File(std::string(d.Name) + ".html");
+      t.Dialogs.SaveAnswers.push_back(index);
+      f.DataDictionary1->trigger();
+      const std::string front = FileBytes(index).value_or("");
+      const auto label = front.find("<tr><th>SQL dialect</th><td>");
+      QVERIFY2(label != std::string::npos && front.compare(label + 28, 1, "<") != 0, d.Name);
+      std::string forms;
+      for (const auto& entry : std::filesystem::directory_iterator(t.Dir.File(std::string(d.Name) + "_files")))
+        if (entry.path().filename().string().rfind("form-", 0) == 0) forms += FileBytes(entry.path().string()).value_or("");
+      QVERIFY2(forms.find("CREATE TABLE ()") == std::string::npos, d.Name);
+      QVERIFY2(forms.find("<code>") != std::string::npos, d.Name);
+      QVERIFY2(forms.find(std::string("</code> ") + d.DateType + "</td>") != std::string::npos, d.Name);
+    }
+    QVERIFY(t.Dialogs.Errors.empty());
   }
 };
 
