@@ -13,6 +13,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "sql/sql.h"
@@ -20,6 +22,7 @@
 
 namespace veltrana {
 
+class TParser;
 class TTextDecoder;
 class TTranslationTable;
 
@@ -200,7 +203,9 @@ class TTargetScript {
   // names one.
   const std::vector<TColumn>& Columns(TFormRec& form);
   std::vector<TColumn> MakeColumns(TFormRec& form);
-  std::vector<TCheck> Checks(TFormRec& form);
+  // Cached per form: the names are settled from them before the table is written.
+  const std::vector<TCheck>& Checks(TFormRec& form);
+  std::vector<TCheck> MakeChecks(TFormRec& form);
   void SettleNames();
   void ClaimFormNames(TFormRec& form);
   std::string Fill(const char* pattern, const std::string& table, const std::string& name) const;
@@ -223,6 +228,7 @@ class TTargetScript {
   const TSQLDialect& dialect_;
   TTargetOptions options_;
   std::unique_ptr<TTextDecoder> decoder_;
+  mutable std::unique_ptr<TParser> parser_;  // the comments' translations
   // The relationships as this script writes them, with the names of each
   // foreign key's constraint and index (empty: no index needed), settled
   // once for the forms of the script.
@@ -238,6 +244,11 @@ class TTargetScript {
   bool linksSettled_ = false;
   std::vector<TRelationshipLink> links_;
   std::vector<std::pair<const TFormRec*, std::string>> tables_;
+  std::unordered_map<const TFormRec*, std::size_t> tablePositions_;  // in tables_
+  // The words of the dialect and of the classic dialects it must also
+  // accept, quoted wherever a name is one.
+  std::unordered_set<std::string_view> reserved_;
+  std::map<const TFormRec*, std::vector<TCheck>> checks_;
   std::vector<std::string> warnings_;
   std::map<const TFormRec*, std::vector<TColumn>> columns_;
   // Constraint and index names share one space with the tables (PostgreSQL

@@ -23,11 +23,14 @@ const char kSeparator[] = "\\\\";  // the part separator: two backslashes
 constexpr std::size_t kLengthBytes = 8;
 void AppendKeyPart(std::string& key, std::string_view part, bool upper = false) {
   const std::size_t n = part.size();
-  for (std::size_t b = 0; b < kLengthBytes; ++b) key.push_back(static_cast<char>((n >> (8 * b)) & 0xFF));
-  const std::size_t at = key.size();
-  key.append(part);
-  if (upper)
-    for (std::size_t k = at; k < key.size(); ++k) key[k] = UpcaseLetter(key[k]);
+  char length[kLengthBytes];
+  for (std::size_t b = 0; b < kLengthBytes; ++b) length[b] = static_cast<char>((n >> (8 * b)) & 0xFF);
+  key.append(length, kLengthBytes);
+  if (!upper) {
+    key.append(part);
+    return;
+  }
+  for (const char c : part) key.push_back(UpcaseLetter(c));
 }
 
 }  // namespace
