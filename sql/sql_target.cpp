@@ -1151,7 +1151,25 @@ std::vector<TFormRec*> TTargetScript::ChildrenFirst(std::span<TFormRec* const> f
   return order;
 }
 
-void TTargetScript::Write(std::span<TFormRec* const> forms, std::ostream& out) {
+bool TTargetScript::Settle(const TProgress& progress) {
+  const std::vector<TFormRec*> forms = ListedForms();
+  // The columns in list order, as SettleNames reads them, a form at a time
+  // so that progress hears of each.
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    if (progress && !progress(i, forms.size())) return false;
+    try {
+      Columns(*forms[i]);
+    } catch (const std::exception&) {
+      // SettleNames leaves the form out; its statement reports the error.
+    }
+  }
+  if (progress && !progress(forms.size(), forms.size())) return false;
+  if (!linksSettled_) SettleLinks(forms);
+  return true;
+}
+
+bool TTargetScript::Write(std::span<TFormRec* const> forms, std::ostream& out, const TProgress& progress) {
+  if (progress && !Settle([&](std::size_t, std::size_t) { return progress(0, forms.size()); })) return false;
   SettleLinks(forms);
   const TSQLDialect& d = dialect_;
   out << "-- DataEase to " << d.EngineVersions << ": migration script by Veltrana\n";
@@ -1221,12 +1239,14 @@ void TTargetScript::Write(std::span<TFormRec* const> forms, std::ostream& out) {
     }
     if (*d.ForeignKeyChecksOn) out << d.ForeignKeyChecksOn << "\n";
   }
+  std::size_t done = 0;
   for (TFormRec* form : forms) {
     BuildTable(*form, lines);
     if (std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("--", 0) != 0; }))
       statement();
     out << "\n";
     for (const std::string& line : lines) out << line << "\n";
+    if (progress && !progress(++done, forms.size())) return false;
   }
   if (!links_.empty()) {
     std::size_t keys = 0;
@@ -1254,6 +1274,7 @@ void TTargetScript::Write(std::span<TFormRec* const> forms, std::ostream& out) {
   }
   out << "\n";
   if (*d.CommitTransaction) out << d.CommitTransaction << "\n";
+  return true;
 }
 
 TTargetScript::TScriptParts TTargetScript::Parts(std::span<TFormRec* const> forms) {

@@ -116,8 +116,16 @@ class TTargetScript {
   void BuildTable(TFormRec& form, TextList& lines);
 
   // The whole script of forms: heading, client encoding, transaction, one
-  // statement per form. Lines end in LF.
-  void Write(std::span<TFormRec* const> forms, std::ostream& out);
+  // statement per form. Lines end in LF. progress hears (0, forms) while
+  // the names are settled, then the forms written; false stops the script
+  // (Write then returns false).
+  bool Write(std::span<TFormRec* const> forms, std::ostream& out, const TProgress& progress = {});
+
+  // Settles the database-wide names now (every listed form's columns, the
+  // constraints, the foreign keys), as the first table built would,
+  // telling progress (done, listed forms); false when progress said stop.
+  // After it, a form's table costs that form alone.
+  bool Settle(const TProgress& progress);
 
   // What the caller should tell the user: lost width, unmapped bytes, a
   // missing --encoding. Each message once.
