@@ -238,9 +238,17 @@ const TTranslation* TTranslationTable::MatchTranslation(const std::vector<std::s
   // wins, as in a scan from the first line.
   // The key of the longest run is built once; the shorter runs' keys are
   // its tails.
+  // Most tokens end no entry: they are looked up upper-cased in place,
+  // without building a key.
+  const std::string& lastToken = tokens[n - 1];
+  char upper[256];
+  if (lastToken.size() <= sizeof upper) {
+    for (std::size_t i = 0; i < lastToken.size(); ++i) upper[i] = UpcaseLetter(lastToken[i]);
+    if (!lastParts_.count(std::string_view(upper, lastToken.size()))) return nullptr;
+  }
   thread_local std::string key;
   key.clear();
-  AppendKeyPart(key, tokens[n - 1], true);
+  AppendKeyPart(key, lastToken, true);
   const std::string_view last = std::string_view(key).substr(kLengthBytes);
   if (!lastParts_.count(last)) return nullptr;
   const std::size_t maxParts = std::min<std::size_t>(3, n);
