@@ -59,7 +59,7 @@ void WarnAboutEncoding(const TTextDecoder& decoder) {
 }
 
 std::uint8_t DialectCode(const std::string& name) {
-  if (const TSQLDialect* d = SQLDialectNamed(name); d && !d->IsMigration()) return d->Code;
+  if (const TSQLDialect* d = SQLDialectNamed(name)) return d->Code;
   throw CliError("unknown dialect " + name);
 }
 
@@ -84,14 +84,13 @@ void RunDictionary(const DictionaryArguments& args, const GlobalOptions& options
   TDictionaryOptions dictionaryOptions;
   dictionaryOptions.Decode = DecodeWith(*decoder);
   dictionaryOptions.Dialect = DialectCode(args.dialect);
+  dictionaryOptions.Encoding = args.encoding;
   dictionaryOptions.Table = &table;
   TDictionaryReport report;
-  const std::string page = BuildDataDictionary(*db, dictionaryOptions, &report);
   // Nothing is made where a DataEase file would be read.
   platform::CheckNotInput(args.output);
   MakeDirectory(args.output);
-  const std::string file = WithTrailingSeparator(args.output) + "index.html";
-  platform::SaveOutputFile(file, page);
+  WriteDataDictionary(*db, WithTrailingSeparator(args.output) + "index.html", dictionaryOptions, &report);
   for (const std::string& problem : report.Problems) std::cerr << "veltrana-cli: warning: " << problem << '\n';
   WarnAboutEncoding(*decoder);
 }
@@ -111,7 +110,15 @@ void RunDiagram(const DiagramArguments& args, const GlobalOptions& options) {
     if (!form) throw CliError("no form named \"" + args.form + "\" in " + args.db);
     diagram = BuildFormDiagram(*form, diagramOptions);
   }
-  platform::SaveOutputFile(args.output, RenderDiagram(diagram, format).Bytes);
+  TRenderedDiagram drawn;
+  try {
+    drawn = RenderDiagram(diagram, format);
+  } catch (const TDiagramTooLarge& e) {
+    throw CliError(args.output + ": " + e.what() + " (" + std::to_string(diagram.Nodes.size()) +
+                   " boxes); write it as SVG (-o FILE.svg), or draw one form and its partners (diagram " + args.db +
+                   " FORM -o FILE.png)");
+  }
+  platform::SaveOutputFile(args.output, drawn.Bytes);
   WarnAboutEncoding(*decoder);
 }
 
@@ -119,18 +126,17 @@ void RunDiagram(const DiagramArguments& args, const GlobalOptions& options) {
 
 void AddDictionaryCommands(CLI::App& app, const GlobalOptions& options, std::vector<Command>& commands) {
   std::vector<std::string> dialects;
-  // The page shows the classic text's columns.
-  for (const TSQLDialect& d : SQLDialects())
-    if (!d.IsMigration()) dialects.push_back(d.Name);
+  // Every dialect the desktop's menu offers.
+  for (const TSQLDialect& d : SQLDialects()) dialects.push_back(d.Name);
   std::string dialectNames;
   for (const std::string& d : dialects) dialectNames += (dialectNames.empty() ? "" : "|") + d;
 
   auto dictArgs = std::make_shared<DictionaryArguments>();
   auto* dictionary = app.add_subcommand(
-      "dictionary", "Write the data dictionary: one HTML page (DIR/index.html) with every form, field, "
-                    "relationship and report, cross-references and diagrams");
+      "dictionary", "Write the data dictionary: DIR/index.html (summary, diagram or overview, forms, groups, "
+                    "reports) and a page per form, group and report in DIR/index_files/");
   dictionary->add_option("DB", dictArgs->db, "Dictionary file or database directory")->required();
-  dictionary->add_option("-o", dictArgs->output, "Directory to write index.html into (made when missing)")
+  dictionary->add_option("-o", dictArgs->output, "Directory to write index.html and index_files/ into (made when missing)")
       ->required()
       ->option_text("DIR");
   dictionary->add_option("--dialect", dictArgs->dialect, "SQL dialect of the column names and types (default ansi)")

@@ -84,7 +84,11 @@ void AddTranslationCommands(CLI::App& app, const GlobalOptions& options, std::ve
   commands.push_back({tableCheck, [check] {
                         TTranslationTable table;
                         table.LoadFromFile(check->file);
-                        const int illegal = table.CheckTranslations();
+                        // An illegal table is printed as it stands and its
+                        // line numbered as in the file: nothing is reordered
+                        // until every line is legal.
+                        const int illegal = FirstIllegalTranslation(table.Lines());
+                        if (illegal < 0) table.CheckTranslations();
                         OutputTarget out("");
                         for (const auto& line : table.Lines()) out.Stream() << line << '\n';
                         out.Finish();

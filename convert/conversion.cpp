@@ -400,7 +400,7 @@ TDatabaseOutcome ConvertDatabase(const TDatabaseSource& source, const std::strin
     }
     // Records that name what is not there, or are no text: the database
     // is then never "ok".
-    for (std::string& w : ImplausibleRecordWarnings(db)) outcome.Warnings.push_back(std::move(w));
+    for (const std::string& w : ImplausibleRecordWarnings(db)) outcome.Warnings.push_back(Latin1ToUtf8(w));
     commits.Finish(outcome);
     try {
       report.Count(outcome);

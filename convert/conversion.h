@@ -53,7 +53,7 @@ struct TDatabaseOutcome {
   std::size_t Forms = 0, Fields = 0, Relationships = 0;
   std::vector<std::string> Files;  // written, in writing order
   std::vector<std::string> Errors;
-  std::vector<std::string> Warnings;
+  std::vector<std::string> Warnings;  // UTF-8 (the scripts' warnings are; what the model says is made so)
   // Why the folder is not the database's directory name: that folder holds
   // files convert did not write. Empty otherwise.
   std::string FolderNote;

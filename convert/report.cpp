@@ -10,9 +10,6 @@ namespace veltrana {
 
 namespace {
 
-// The size of the pieces in which long report texts reach their file.
-constexpr std::size_t kTextPiece = 64u << 10;
-
 std::string Upper(std::string s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -48,24 +45,53 @@ void AddWords(std::string_view name, std::unordered_set<std::string>& words) {
   }
 }
 
-// Why a target dialect's name differs from the stored one, as far as the
-// two names tell.
-std::string RenameReason(const std::string& stored, const std::string& written, const TTargetOptions& options) {
-  if (written == stored + "_") return "the engine keeps the name for itself";
-  if (options.Names != TNamePolicy::Stored) {
-    std::string lower = stored;
-    for (char& c : lower)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (written == lower) return std::string("--names ") + NamePolicyName(options.Names);
-  }
+// The rule a classic text applies to every name it rewrites.
+constexpr const char* kBlankRule = "blank + , - : ; = become _";
+
+// Why a target dialect writes a name as written, when the rules every name
+// follows made it wanted: the engine's own word, a suffix against another
+// name the engine takes as the same, or the engine's length limit.
+std::string OwnReason(const std::string& wanted, const std::string& written) {
+  if (written == wanted + "_") return "the engine keeps the name for itself";
   const auto underscore = written.rfind('_');
   if (underscore != std::string::npos && underscore + 1 < written.size() &&
-      written.find_first_not_of("0123456789", underscore + 1) == std::string::npos)
-    return "suffixed: the engine would take it for another name";
-  if (written.size() < stored.size()) return "shortened to the engine's name length";
-  return options.Names != TNamePolicy::Stored ? std::string("--names ") + NamePolicyName(options.Names)
-                                              : "characters the engine cannot take";
+      written.find_first_not_of("0123456789", underscore + 1) == std::string::npos &&
+      wanted.compare(0, underscore, written, 0, underscore) == 0)
+    return "suffix " + written.substr(underscore) + ": the engine takes another name as the same";
+  if (written.size() < wanted.size() && wanted.compare(0, written.size(), written) == 0)
+    return "shortened to the engine's name length";
+  return "the engine's naming rules";
 }
+
+// The rules that made a target dialect's name from the stored one.
+std::string TargetRule(const std::string& stored, const TTargetOptions& options) {
+  std::string rule;
+  if (std::any_of(stored.begin(), stored.end(), [](char c) {
+        return c == ' ' || c == '+' || c == ',' || c == '-' || c == ':' || c == ';' || c == '=';
+      }))
+    rule = kBlankRule;
+  if (options.Names != TNamePolicy::Stored)
+    rule += (rule.empty() ? "" : "; ") + std::string("--names ") + NamePolicyName(options.Names);
+  return rule.empty() ? "characters the engine cannot take become _" : rule;
+}
+
+// "Form.Field" (or the form alone) as a reader sees it.
+std::string Where(const TFormRec& form, const TFieldRec* field) {
+  std::string r = Latin1ToUtf8(form.Name);
+  if (field) {
+    r += '.';
+    AppendLatin1AsUtf8(r, field->NameAsRead());
+  }
+  return r;
+}
+
+// A number and its noun, "1 warning", "3 warnings".
+std::string CountOf(std::size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Lists in the summary stop here; report.json holds every entry.
+constexpr std::size_t kListed = 100;
 
 // ---- The report ----
 
@@ -134,14 +160,19 @@ void TReportMaker::Count(TDatabaseOutcome& outcome) {
     keys += facts.Keys;
     limits += facts.Limits;
     derivations += facts.Derivations;
-    if (!form->FieldsWarning.empty()) outcome.Warnings.push_back(form->FieldsWarning);
+    if (!form->FieldsWarning.empty()) outcome.Warnings.push_back(Latin1ToUtf8(form->FieldsWarning));
   }
   outcome.Fields = fields;
-  counts_ = {{"forms", outcome.Forms},        {"formsNotRead", badForms_.size()},
-             {"fields", fields},              {"columns", columns},
-             {"virtualFields", virtuals},     {"choiceFields", choices},
-             {"keyFields", keys},             {"limits", limits},
-             {"derivations", derivations},    {"relationships", outcome.Relationships}};
+  counts_ = {{"forms", "forms", outcome.Forms},
+             {"formsNotRead", "forms not read", badForms_.size()},
+             {"fields", "fields", fields},
+             {"columns", "columns", columns},
+             {"virtualFields", "virtual fields", virtuals},
+             {"choiceFields", "choice fields", choices},
+             {"keyFields", "key fields", keys},
+             {"limits", "limits", limits},
+             {"derivations", "derivations", derivations},
+             {"relationships", "relationships", outcome.Relationships}};
   made_ = true;
 }
 
@@ -170,51 +201,218 @@ void TReportMaker::NoteRelationships() {
   relationshipsRead_ = true;
 }
 
-void TReportMaker::NoteDialect(const TSQLDialect& choice, TTargetScript* script, bool last) {
-  if (!script && last) {
-    std::size_t count = 0;
-    for (const TFormRec* form = db_.GetForms(); form; form = form->Next.get())
-      if (!form->SystemForm && !form->Name.empty() && !badForms_.count(form))
-        ClassicRenames(choice, *form, [&](const TFieldRec*, const std::string&, const std::string&) { ++count; });
-    names_.push_back({choice.Name, {}, {}, &choice, count});
+void TReportMaker::NoteChange(TDialectNames& names, TNameChange change, const std::string& rule) {
+  if (rule.empty()) {
+    names.OneByOne.push_back(std::move(change));
     return;
   }
-  TDialectNames names{choice.Name, {}, {}, nullptr, 0};
-  std::uint32_t lastWhy = 0;
-  auto note = [&](const TFormRec& form, const TFieldRec* field, const std::string& written, const std::string& why) {
-    // Most names of a database are renamed for one of a few reasons.
-    if (names.Renames.empty() || *reasonText_[lastWhy] != why) lastWhy = ReasonIndex(why);
-    if (names.Forms.empty() || names.Forms.back().Form != &form) names.Forms.push_back({&form, 0, {}});
-    TFormRenames& renames = names.Forms.back();
-    ++renames.Count;
-    renames.Written += written;
-    names.Renames.push_back({field, static_cast<std::uint32_t>(written.size()), lastWhy});
-  };
+  // Most names of a database follow one of a few rules.
+  auto group = std::find_if(names.Rules.begin(), names.Rules.end(), [&](const TRuleGroup& g) { return g.Rule == rule; });
+  if (group == names.Rules.end()) group = names.Rules.insert(names.Rules.end(), TRuleGroup{rule, 0, {}});
+  ++group->Count;
+  if (group->Examples.size() < 3) group->Examples.push_back(std::move(change));
+}
+
+void TReportMaker::NoteDialect(const TSQLDialect& choice, TTargetScript* script, bool) {
+  TDialectNames names;
+  names.Dialect = choice.Name;
   for (TFormRec* form = db_.GetForms(); form; form = form->Next.get()) {
     if (form->SystemForm || form->Name.empty() || badForms_.count(form)) continue;
-    if (script) {
-      const std::string table = script->TableName(*form);
-      if (table != form->Name) note(*form, nullptr, table, RenameReason(form->Name, table, options_.Target));
-      std::vector<TTargetScript::TTargetColumn> columns;
-      try {
-        columns = script->TableColumns(*form);
-      } catch (const std::exception&) {
-        continue;
-      }
-      std::size_t k = 0;
-      for (const TFieldRec* f = form->Fields.get(); f && k < columns.size(); f = f->Next.get()) {
-        if (f->Virtual) continue;
-        const std::string& written = columns[k++].Name;
-        if (written != f->NameAsRead()) note(*form, f, written, RenameReason(std::string(f->NameAsRead()), written, options_.Target));
-      }
-    } else {
+    if (!script) {
+      // Quoting a reserved word is the one change of a classic text that
+      // is not the same for every name.
       ClassicRenames(choice, *form, [&](const TFieldRec* f, const std::string& written, const std::string& why) {
-        note(*form, f, written, why);
+        const bool own = why.find("reserved word") != std::string::npos;
+        NoteChange(names, {form, f, Latin1ToUtf8(written), why}, own ? std::string() : why);
       });
+      continue;
     }
+    TFormColumns held{form, script->TableName(*form), {}, {}};
+    const auto note = [&](const TFieldRec* field, const std::string& stored, const std::string& written) {
+      if (written == script->DecodedName(stored)) return;
+      const std::string wanted = script->NameByRules(stored);
+      if (written == wanted)
+        NoteChange(names, {form, field, written, {}}, TargetRule(stored, options_.Target));
+      else
+        NoteChange(names, {form, field, written, OwnReason(wanted, written)}, {});
+    };
+    note(nullptr, form->Name, held.Table);
+    if (script->ViewBase(*form)) {
+      NoteView(*script, held);
+      names.Forms.push_back(std::move(held));
+      continue;
+    }
+    std::vector<TTargetScript::TTargetColumn> columns;
+    try {
+      columns = script->TableColumns(*form);
+    } catch (const std::exception&) {
+      columns.clear();  // its own statement reports the error
+    }
+    std::size_t k = 0;
+    for (const TFieldRec* f = form->Fields.get(); f; f = f->Next.get()) {
+      if (!f->Virtual && k < columns.size() && columns[k].Field == f) {
+        const std::string& written = columns[k++].Name;
+        note(f, f->Name.str(), written);
+        held.Columns += written;
+      }
+      held.Ends.push_back(static_cast<std::uint32_t>(held.Columns.size()));
+    }
+    names.Forms.push_back(std::move(held));
   }
+  names.Classic = script ? nullptr : &choice;
   // A dialect is noted once, whole, or not at all.
   names_.push_back(std::move(names));
+}
+
+void TReportMaker::NoteView(TTargetScript& script, TFormColumns& held) {
+  // A view's columns are its table's: named (or renamed) there.
+  std::vector<std::string> columns;
+  try {
+    columns = script.ViewColumns(*const_cast<TFormRec*>(held.Form));
+  } catch (const std::exception&) {
+    columns.clear();  // its own statement reports the error
+  }
+  std::size_t k = 0;
+  for (const TFieldRec* f = held.Form->Fields.get(); f; f = f->Next.get(), ++k) {
+    if (k < columns.size()) held.Columns += columns[k];
+    held.Ends.push_back(static_cast<std::uint32_t>(held.Columns.size()));
+  }
+}
+
+std::vector<const TFieldRec*> TReportMaker::NotHeld(const TFormRec& form) const {
+  std::vector<const TFieldRec*> fields;
+  try {
+    for (const TFieldRec* f = form.Fields.get(); f; f = f->Next.get())
+      if (!FieldHeldBy(*form.SharesDataOf, *f)) fields.push_back(f);
+  } catch (const std::exception&) {
+    fields.clear();  // the other form is reported as not read
+  }
+  return fields;
+}
+
+std::string TReportMaker::Summary(const TDatabaseOutcome& outcome, const std::vector<std::string>& files,
+                                  const std::map<std::string, std::size_t>& words) const {
+  std::string t = "Database " + Latin1ToUtf8(outcome.Name) + " (" + outcome.Version + ")\n";
+  t += "Source: " + Latin1ToUtf8(outcome.Source) + "\n";
+  const char* status = Status(outcome);
+  t += std::string("Status: ") + status + " (" +
+       (outcome.Failed()             ? CountOf(outcome.Errors.size(), "error", "errors") + ", " +
+                                           CountOf(outcome.Warnings.size(), "warning", "warnings")
+        : outcome.Warnings.empty()   ? std::string("no errors, no warnings")
+                                     : "no errors, " + CountOf(outcome.Warnings.size(), "warning", "warnings")) +
+       ")\n";
+
+  std::size_t foreignKeys = 0;
+  for (const TLinkNote& link : links_) foreignKeys += link.ForeignKey;
+  t += "Counts:";
+  for (std::size_t i = 0; i < counts_.size(); ++i) {
+    t += i ? ", " : " ";
+    t += std::to_string(counts_[i].Number) + " " + counts_[i].Words;
+  }
+  if (relationshipsRead_ && made_)
+    t += " (" + CountOf(foreignKeys, "foreign key", "foreign keys") + ")";
+  if (counts_.empty()) t += " none (the forms could not be counted)";
+  t += "\n";
+  t += "Files:";
+  for (const std::string& f : files) t += " " + f;
+  t += "\n";
+
+  // A list under its heading: "none" when empty, at most kListed entries.
+  const auto section = [&](const std::string& heading, std::size_t n, const auto& each) {
+    t += "  " + heading;
+    if (n == 0) {
+      t += ": none\n";
+      return;
+    }
+    t += " (" + std::to_string(n) + "):\n";
+    each();
+    if (n > kListed) t += "    ... and " + std::to_string(n - kListed) + " more: report.json lists them all\n";
+  };
+  t += "\nNeeds attention:\n";
+  section("Errors", outcome.Errors.size(), [&] {
+    for (std::size_t i = 0; i < outcome.Errors.size() && i < kListed; ++i)
+      t += "    " + Latin1ToUtf8(outcome.Errors[i]) + "\n";
+  });
+  section("Warnings", outcome.Warnings.size(), [&] {
+    for (std::size_t i = 0; i < outcome.Warnings.size() && i < kListed; ++i) t += "    " + outcome.Warnings[i] + "\n";
+  });
+  section("Forms not read", made_ ? badForms_.size() : 0, [&] {
+    std::size_t listed = 0;
+    for (const TFormRec* form = db_.GetForms(); form && listed < kListed; form = form->Next.get())
+      if (badForms_.count(form)) {
+        t += "    " + Latin1ToUtf8(form->Name) + ": " + Latin1ToUtf8(errors_.at(form)) + "\n";
+        ++listed;
+      }
+  });
+  std::size_t notKeys = 0;
+  for (const TLinkNote& link : links_) notKeys += !link.ForeignKey;
+  section("Relationships that are not foreign keys", made_ ? notKeys : 0, [&] {
+    std::size_t listed = 0;
+    for (const TLinkNote& link : links_) {
+      if (link.ForeignKey || listed++ == kListed) continue;
+      t += "   ";
+      for (const TRelComponent& side : link.Relationship->Components) {
+        t += side.Form ? " " + Latin1ToUtf8(side.Form->Name) : std::string(" (no form)");
+        std::string fields;
+        for (const TFieldRec* field : side.Fields)
+          if (field) fields += (fields.empty() ? "" : ", ") + Latin1ToUtf8(std::string(field->NameAsRead()));
+        t += fields.empty() ? std::string(" (no linking fields)") : " (linking fields: " + fields + ")";
+        if (&side == &link.Relationship->Components[0]) t += " and";
+      }
+      t += ": " + Latin1ToUtf8(*link.Reason);
+      if (link.Records > 1) t += " (" + std::to_string(link.Records) + " identical records)";
+      t += "\n";
+    }
+  });
+  section("Untranslated words", words.size(), [&] {
+    std::size_t listed = 0;
+    t += "   ";
+    for (const auto& [w, n] : words)
+      if (listed++ < kListed) t += " " + Latin1ToUtf8(w) + " (" + std::to_string(n) + ")";
+    t += "\n";
+  });
+  std::size_t views = 0;
+  for (const TFormRec* form = db_.GetForms(); form && made_; form = form->Next.get())
+    views += form->SharesDataOf && !form->SystemForm && !form->Name.empty() && !badForms_.count(form);
+  section("Forms over another form's data file (the migration scripts make each a view of that form's table; the "
+          "classic texts, a table)",
+          views, [&] {
+            std::size_t listed = 0;
+            for (const TFormRec* form = db_.GetForms(); form; form = form->Next.get()) {
+              if (!form->SharesDataOf || form->SystemForm || form->Name.empty() || badForms_.count(form) ||
+                  listed++ >= kListed)
+                continue;
+              t += "    " + Latin1ToUtf8(form->Name) + ": a view of " + Latin1ToUtf8(form->SharesDataOf->Name) +
+                   " (" + Latin1ToUtf8(form->FileName.str()) + "); fields that table does not hold: ";
+              const std::vector<const TFieldRec*> fields = NotHeld(*form);
+              for (const TFieldRec* f : fields)
+                t += (f == fields[0] ? "" : ", ") + Latin1ToUtf8(std::string(f->NameAsRead()));
+              t += fields.empty() ? "none\n" : "\n";
+            }
+          });
+  std::size_t oneByOne = 0;
+  for (const TDialectNames& d : names_) oneByOne += made_ ? d.OneByOne.size() : 0;
+  section("Names changed one by one (reserved words, suffixes against collisions, the engine's length limit)",
+          oneByOne, [&] {
+            std::size_t listed = 0;
+            for (const TDialectNames& d : names_)
+              for (const TNameChange& c : d.OneByOne)
+                if (listed++ < kListed)
+                  t += "    " + d.Dialect + ": " + Where(*c.Form, c.Field) + " -> " + c.Written + " (" + c.Why + ")\n";
+          });
+
+  t += "\nNames changed by a rule applied to all:";
+  bool any = false;
+  for (const TDialectNames& d : names_)
+    for (const TRuleGroup& g : d.Rules) {
+      if (!made_) break;
+      any = true;
+      t += "\n  " + d.Dialect + ": " + g.Rule + ": " + CountOf(g.Count, "name", "names") + ", e.g.";
+      for (const TNameChange& c : g.Examples)
+        t += std::string(&c == &g.Examples[0] ? " " : "; ") + Where(*c.Form, c.Field) + " -> " + c.Written;
+    }
+  t += any ? "\n" : " none\n";
+  return t;
 }
 
 void TReportMaker::Write(TTextOutput& json, TTextOutput& text, const TDatabaseOutcome& outcome,
@@ -223,115 +421,144 @@ void TReportMaker::Write(TTextOutput& json, TTextOutput& text, const TDatabaseOu
   j.BeginObject();
   j.LatinMember("database", outcome.Name).LatinMember("source", outcome.Source).Member("version", outcome.Version);
   j.Member("status", Status(outcome));
-  std::string t = "Database " + Latin1ToUtf8(outcome.Name) + " (" + outcome.Version + ")\n";
-  t += "Source: " + Latin1ToUtf8(outcome.Source) + "\n";
-  t += std::string("Status: ") + Status(outcome) + "\n\nFiles:\n";
   j.Key("files").BeginArray();
-  for (const std::string& f : files) {
-    j.String(f);
-    t += "  " + f + "\n";
-  }
+  for (const std::string& f : files) j.String(f);
   j.EndArray();
-  t += "\nCounts:\n";
   j.Key("counts").BeginObject();
-  for (const auto& [name, n] : counts_) {
-    j.MemberNumber(name, n);
-    t += std::string("  ") + name + ": " + std::to_string(n) + "\n";
-  }
+  for (const TCount& c : counts_) j.MemberNumber(c.Key, c.Number);
   j.EndObject();
-  t += "\nForms:\n";
-  text.Write(t);
 
+  // The text's detail is small (a line per form); the summary above it
+  // needs the untranslated words, which the forms give.
+  std::string detail = "\nForms (report.json lists their fields, names and relationships):\n";
   j.Key("forms").BeginArray();
   std::map<std::string, std::size_t> words;
-  if (made_) WriteForms(j, text, parser, words);
+  if (made_) WriteForms(j, detail, parser, words);
   j.EndArray();
 
-  text.Write("\nNames written differently:\n");
-  j.Key("names").BeginObject();
-  for (const TDialectNames& d : names_) {
-    if (!made_) break;
-    j.Key(d.Dialect).BeginArray();
-    t = "  " + d.Dialect + ": " + std::to_string(d.Classic ? d.ClassicCount : d.Renames.size()) + "\n";
-    const auto write = [&](const TFormRec& form, const TFieldRec* field, std::string_view written,
-                           const std::string& why) {
-      j.BeginObject().LatinMember("form", form.Name);
-      if (field) j.LatinMember("field", field->NameAsRead());
-      j.LatinMember("written", written).Member("why", why).EndObject();
-      t += "    ";
-      AppendLatin1AsUtf8(t, form.Name);
-      if (field) {
-        t += '.';
-        AppendLatin1AsUtf8(t, field->NameAsRead());
-      }
-      t += " -> ";
-      AppendLatin1AsUtf8(t, written);
-      t += " (";
-      t += why;
-      t += ")\n";
-      // In pieces: a large database renames hundreds of thousands of names.
-      if (t.size() >= kTextPiece) {
-        text.Write(t);
-        t.clear();
-      }
-    };
-    if (d.Classic) {
-      for (const TFormRec* form = db_.GetForms(); form; form = form->Next.get())
-        if (!form->SystemForm && !form->Name.empty() && !badForms_.count(form))
-          ClassicRenames(*d.Classic, *form, [&](const TFieldRec* f, const std::string& written,
-                                                const std::string& why) { write(*form, f, written, why); });
-    }
-    auto r = d.Renames.begin();
-    for (const TFormRenames& form : d.Forms) {
-      std::size_t at = 0;
-      for (std::size_t k = 0; k < form.Count; ++k, ++r) {
-        const std::string_view written = std::string_view(form.Written).substr(at, r->WrittenSize);
-        at += r->WrittenSize;
-        write(*form.Form, r->Field, written, *reasonText_[r->Why]);
-      }
-    }
-    text.Write(t);
-    j.EndArray();
-  }
-  j.EndObject();
+  j.Key("names");
+  WriteNames(j);
 
-  text.Write("\nRelationships:\n");
   j.Key("relationships").BeginArray();
-  if (made_ && relationshipsRead_) WriteRelationships(j, text);
+  if (made_ && relationshipsRead_) WriteRelationships(j);
   j.EndArray();
 
-  t.clear();
   j.Key("untranslatedWords").BeginObject();
-  if (!words.empty()) t += "\nUntranslated words (no translation-table entry matched):\n";
-  for (const auto& [w, n] : words) {
-    j.Key(Latin1ToUtf8(w)).Unsigned(n);
-    t += "  " + Latin1ToUtf8(w) + " " + std::to_string(n) + "\n";
-  }
+  for (const auto& [w, n] : words) j.Key(Latin1ToUtf8(w)).Unsigned(n);
   j.EndObject();
-  t += "\nWarnings:\n";
+  // The warnings are UTF-8 already; the errors name files and forms as read.
   j.Key("warnings").BeginArray();
-  for (const std::string& w : outcome.Warnings) {
-    j.Latin1(w);
-    t += "  " + Latin1ToUtf8(w) + "\n";
-  }
-  t += "\nErrors:\n";
+  for (const std::string& w : outcome.Warnings) j.String(w);
   j.EndArray().Key("errors").BeginArray();
-  for (const std::string& e : outcome.Errors) {
-    j.Latin1(e);
-    t += "  " + Latin1ToUtf8(e) + "\n";
-  }
+  for (const std::string& e : outcome.Errors) j.Latin1(e);
   j.EndArray();
   j.EndObject();
   j.Flush();
   json.Write("\n");
-  text.Write(t);
+  text.Write(Summary(outcome, files, words));
+  text.Write(detail);
 }
 
-void TReportMaker::WriteForms(TJsonWriter& j, TTextOutput& text, TParser& parser,
+void TReportMaker::WriteNames(TJsonWriter& j) const {
+  j.BeginObject();
+  j.Key("dialects").BeginArray();
+  for (const TDialectNames& d : names_)
+    if (made_) j.String(d.Dialect);
+  j.EndArray();
+  // One line per form: its tables, then per field its stored name and its
+  // column in each dialect (null: none), as compact arrays.
+  j.Key("forms").BeginArray();
+  std::vector<std::size_t> at(names_.size(), 0);
+  std::string line;
+  for (const TFormRec* form = db_.GetForms(); form && made_; form = form->Next.get()) {
+    if (form->SystemForm || form->Name.empty() || badForms_.count(form)) continue;
+    std::vector<const TFormColumns*> held(names_.size(), nullptr);
+    for (std::size_t d = 0; d < names_.size(); ++d)
+      if (!names_[d].Classic && at[d] < names_[d].Forms.size() && names_[d].Forms[at[d]].Form == form)
+        held[d] = &names_[d].Forms[at[d]++];
+    j.BeginObject().LatinMember("form", form->Name);
+    line = "[";
+    for (std::size_t d = 0; d < names_.size(); ++d) {
+      if (d) line += ", ";
+      if (names_[d].Classic)
+        AppendJsonLatin1(line, form->Name);
+      else if (held[d])
+        AppendJsonString(line, held[d]->Table);
+      else
+        line += "null";
+    }
+    j.Key("tables").Raw(line + "]");
+    line = "[";
+    std::size_t k = 0;
+    for (const TFieldRec* f = form->Fields.get(); f; f = f->Next.get(), ++k) {
+      line += k ? ", [" : "[";
+      AppendJsonLatin1(line, f->NameAsRead());
+      for (std::size_t d = 0; d < names_.size(); ++d) {
+        line += ", ";
+        if (names_[d].Classic) {
+          if (f->Virtual)
+            line += "null";
+          else
+            AppendJsonLatin1(line, NameInCase(ClassicFieldName(f->Name.str()), options_.FieldCase));
+        } else if (held[d] && k < held[d]->Ends.size()) {
+          const std::uint32_t begin = k ? held[d]->Ends[k - 1] : 0;
+          const std::uint32_t end = held[d]->Ends[k];
+          if (begin == end)
+            line += "null";
+          else
+            AppendJsonString(line, std::string_view(held[d]->Columns).substr(begin, end - begin));
+        } else {
+          line += "null";
+        }
+      }
+      line += "]";
+    }
+    j.Key("fields").Raw(line + "]");
+    j.EndObject();
+  }
+  j.EndArray();
+  j.Key("rules").BeginArray();
+  for (const TDialectNames& d : names_)
+    for (const TRuleGroup& g : d.Rules) {
+      if (!made_) break;
+      j.BeginObject().Member("dialect", d.Dialect).Member("rule", g.Rule).MemberNumber("count", g.Count);
+      j.Key("examples").BeginArray();
+      for (const TNameChange& c : g.Examples) {
+        line = "[";
+        AppendJsonLatin1(line, c.Form->Name);
+        line += ", ";
+        c.Field ? AppendJsonLatin1(line, c.Field->NameAsRead()) : void(line += "null");
+        line += ", ";
+        AppendJsonString(line, c.Written);
+        j.Raw(line + "]");
+      }
+      j.EndArray().EndObject();
+    }
+  j.EndArray();
+  j.Key("oneByOne").BeginArray();
+  for (const TDialectNames& d : names_)
+    for (const TNameChange& c : d.OneByOne) {
+      if (!made_) break;
+      line = "[";
+      AppendJsonString(line, d.Dialect);
+      line += ", ";
+      AppendJsonLatin1(line, c.Form->Name);
+      line += ", ";
+      c.Field ? AppendJsonLatin1(line, c.Field->NameAsRead()) : void(line += "null");
+      line += ", ";
+      AppendJsonString(line, c.Written);
+      line += ", ";
+      AppendJsonString(line, c.Why);
+      j.Raw(line + "]");
+    }
+  j.EndArray();
+  j.EndObject();
+}
+
+void TReportMaker::WriteForms(TJsonWriter& j, std::string& t, TParser& parser,
                 std::map<std::string, std::size_t>& allWords) const {
   const TTranslationTable empty;  // not shared: a table builds its index on first use
   const TTranslationTable& table = options_.Table ? *options_.Table : empty;
-  std::string t;
   TextList translated;
   std::vector<std::string> tokens;
   for (const TFormRec* form = db_.GetForms(); form; form = form->Next.get()) {
@@ -341,7 +568,7 @@ void TReportMaker::WriteForms(TJsonWriter& j, TTextOutput& text, TParser& parser
     if (badForms_.count(form)) {
       const std::string& error = errors_.at(form);
       j.LatinMember("error", error).EndObject();
-      t += ": NOT READ: " + Latin1ToUtf8(error) + "\n";
+      t += ": not read: " + Latin1ToUtf8(error) + "\n";
       continue;
     }
     const TFormFacts facts(*form, true);
@@ -356,89 +583,66 @@ void TReportMaker::WriteForms(TJsonWriter& j, TTextOutput& text, TParser& parser
     }
     const std::map<std::string, std::size_t>& words = noted == formWords_.end() ? matched : noted->second;
     j.MemberNumber("fields", facts.Fields).MemberNumber("columns", facts.Columns());
-    // The JSON lists the three in one order, the text (for a reader) keys first.
     const auto jsonList = [&](const char* name, const std::vector<std::string_view>& list) {
       j.Key(name).BeginArray();
       for (const std::string_view field : list) j.Latin1(field);
       j.EndArray();
     };
-    const auto textList = [&](const char* name, const std::vector<std::string_view>& list) {
-      if (list.empty()) return;
-      t += std::string("    ") + name + ":";
-      for (const std::string_view field : list) {
-        t += ' ';
-        AppendLatin1AsUtf8(t, field);
-        t += ';';
-      }
-      t += "\n";
-    };
     jsonList("virtualFields", facts.Virtual);
     jsonList("choiceFields", facts.Choice);
     jsonList("keyFields", facts.Key);
+    if (form->SharesDataOf) {
+      j.LatinMember("viewOf", form->SharesDataOf->Name).Key("fieldsNotHeld").BeginArray();
+      for (const TFieldRec* f : NotHeld(*form)) j.Latin1(f->NameAsRead());
+      j.EndArray();
+    }
     j.MemberNumber("limits", facts.Limits).MemberNumber("derivations", facts.Derivations);
-    t += ": " + std::to_string(facts.Fields) + " fields, " + std::to_string(facts.Columns()) + " columns, " +
-         std::to_string(facts.Limits) + " limits, " + std::to_string(facts.Derivations) + " derivations\n";
-    textList("keyFields", facts.Key);
-    textList("virtualFields", facts.Virtual);
-    textList("choiceFields", facts.Choice);
+    // One line a form: the counts, then its key fields.
+    t += ": " + CountOf(facts.Fields, "field", "fields");
+    if (facts.Virtuals) t += " (" + std::to_string(facts.Virtuals) + " virtual)";
+    t += ", " + CountOf(facts.Limits, "limit", "limits") + ", " +
+         CountOf(facts.Derivations, "derivation", "derivations") + "; key fields: ";
+    for (std::size_t k = 0; k < facts.Key.size(); ++k) {
+      if (k) t += ", ";
+      AppendLatin1AsUtf8(t, facts.Key[k]);
+    }
+    if (facts.Key.empty()) t += "none";
+    if (form->SharesDataOf) t += "; a view of " + Latin1ToUtf8(form->SharesDataOf->Name);
     j.Key("untranslatedWords").BeginObject();
-    if (!words.empty()) t += "    untranslated words:";
     for (const auto& [w, count] : words) {
       j.Key(Latin1ToUtf8(w)).Unsigned(count);
-      t += " " + Latin1ToUtf8(w) + " (" + std::to_string(count) + ")";
       allWords[w] += count;
     }
-    if (!words.empty()) t += "\n";
     j.EndObject();
+    if (!words.empty()) t += "; " + CountOf(words.size(), "untranslated word", "untranslated words");
     if (!form->FieldsWarning.empty()) {
       j.LatinMember("warning", form->FieldsWarning);
-      t += "    warning: " + Latin1ToUtf8(form->FieldsWarning) + "\n";
+      t += "; warning: " + Latin1ToUtf8(form->FieldsWarning);
     }
+    t += "\n";
     j.EndObject();
-    if (t.size() >= kTextPiece) {
-      text.Write(t);
-      t.clear();
-    }
   }
-  text.Write(t);
 }
 
-void TReportMaker::WriteRelationships(TJsonWriter& j, TTextOutput& text) const {
-  std::string t;
+void TReportMaker::WriteRelationships(TJsonWriter& j) const {
   // Each relationship once, however many records repeat it.
   for (const TLinkNote& link : links_) {
     const TRelationship* rel = link.Relationship;
     j.BeginObject().Key("sides").BeginArray();
-    t += " ";
     for (const TRelComponent& side : rel->Components) {
       j.BeginObject();
       side.Form ? j.LatinMember("form", side.Form->Name) : j.Key("form").Null();
-      t += " " + (side.Form ? Latin1ToUtf8(side.Form->Name) : std::string("(none)")) + " (";
       j.Key("fields").BeginArray();
-      bool first = true;
-      for (const TFieldRec* field : side.Fields) {
-        if (!field) continue;
-        j.Latin1(field->NameAsRead());
-        t += (first ? "" : ", ") + Latin1ToUtf8(field->NameAsRead());
-        first = false;
-      }
+      for (const TFieldRec* field : side.Fields)
+        if (field) j.Latin1(field->NameAsRead());
       j.EndArray().EndObject();
-      t += ")";
     }
     j.EndArray();
     j.MemberNumber("records", link.Records);
     j.Member("foreignKey", link.ForeignKey);
     link.ForeignKey ? j.Key("reason").Null() : j.LatinMember("reason", *link.Reason);
-    t += link.ForeignKey ? ": foreign key" : ": comment only, " + Latin1ToUtf8(*link.Reason);
-    if (link.Records > 1) t += " (" + std::to_string(link.Records) + " identical records)";
     j.EndObject();
-    t += "\n";
-    if (t.size() >= kTextPiece) {
-      text.Write(t);
-      t.clear();
-    }
   }
-  text.Write(t);
 }
 
 std::uint32_t TReportMaker::ReasonIndex(const std::string& why) {

@@ -55,29 +55,29 @@ class TReportMaker {
   // What the target scripts make of each relationship, in file order.
   void NoteRelationships();
 
-  // The names one dialect writes differently from the stored ones. A classic
-  // dialect whose script was the last to rename fields in the model (nothing
-  // changes the model after it) is only counted here: its names are found
-  // again in the model as the report is written, not held meanwhile.
+  // The names of one dialect (script: its target script; null for a classic
+  // dialect, whose names are found again in the model as the report is
+  // written), sorted: changed by a rule applied to all names, or one by one.
   void NoteDialect(const TSQLDialect& choice, TTargetScript* script, bool last);
 
-  // Writes report.json to json and report.txt to text. A failure of either
+  // Writes report.json to json and report.txt to text (a summary first,
+  // then a little detail; report.json holds everything). A failure of either
   // output is an EInOutError; any other error comes from making the forms
   // part (Abandon, then write both again).
   void Write(TTextOutput& json, TTextOutput& text, const TDatabaseOutcome& outcome,
              const std::vector<std::string>& files, TParser& parser) const;
 
  private:
-  // The forms part of both files, and the untranslated words of all forms.
-  void WriteForms(TJsonWriter& j, TTextOutput& text, TParser& parser,
+  // The forms part of both files (the text's into text), and the
+  // untranslated words of all forms.
+  void WriteForms(TJsonWriter& j, std::string& text, TParser& parser,
                   std::map<std::string, std::size_t>& allWords) const;
 
-  // The relationships part of both files.
-  void WriteRelationships(TJsonWriter& j, TTextOutput& text) const;
+  // The relationships part of report.json.
+  void WriteRelationships(TJsonWriter& j) const;
 
   // Calls found(field, written, why) for each field of form whose column name
-  // the classic dialect writes differently from the stored name, as the
-  // model stands after its script.
+  // the classic dialect writes differently from the stored name.
   template <class Found>
   void ClassicRenames(const TSQLDialect& choice, const TFormRec& form, Found&& found) const;
 
@@ -85,26 +85,43 @@ class TReportMaker {
   std::uint32_t ReasonIndex(const std::string& why);
   const std::string& Reason(const std::string& why) { return *reasonText_[ReasonIndex(why)]; }
 
-  // A large database renames hundreds of thousands of names, each noted in a
-  // small record; a form's written names stand one after another in one text.
-  struct TRename {
-    const TFieldRec* Field;  // null: the form's table
-    std::uint32_t WrittenSize;
-    std::uint32_t Why;  // an index in reasonText_
-  };
-  struct TFormRenames {
+  // The summary at the top of report.txt.
+  std::string Summary(const TDatabaseOutcome& outcome, const std::vector<std::string>& files,
+                      const std::map<std::string, std::size_t>& words) const;
+  // The name mapping of report.json.
+  void WriteNames(TJsonWriter& j) const;
+
+  // One name written differently from the stored one.
+  struct TNameChange {
     const TFormRec* Form;
-    std::size_t Count;  // its records, in turn
-    std::string Written;
+    const TFieldRec* Field;  // null: the form's table
+    std::string Written;     // UTF-8, as the script writes it
+    std::string Why;
+  };
+  // The names one rule changed in one dialect: counted, the first few kept.
+  struct TRuleGroup {
+    std::string Rule;
+    std::size_t Count = 0;
+    std::vector<TNameChange> Examples;
+  };
+  // A target dialect's names of one form: its table and, field by field in
+  // definition order, its column (empty: the table holds none). A large
+  // database has hundreds of thousands: one text per form, cut at Ends.
+  struct TFormColumns {
+    const TFormRec* Form;
+    std::string Table;
+    std::string Columns;
+    std::vector<std::uint32_t> Ends;
   };
   struct TDialectNames {
     std::string Dialect;
-    std::deque<TRename> Renames;  // grows without moving (or copying) what it holds
-    std::vector<TFormRenames> Forms;
-    // A classic dialect found again in the model as the report is written:
-    // the dialect and the number of its names.
-    const TSQLDialect* Classic;
-    std::size_t ClassicCount;
+    // A classic dialect's names are found again in the model as the report
+    // is written (nothing changes them after its text); null for a target
+    // dialect, whose names Forms holds.
+    const TSQLDialect* Classic = nullptr;
+    std::vector<TFormColumns> Forms;
+    std::vector<TRuleGroup> Rules;
+    std::vector<TNameChange> OneByOne;  // reserved words, suffixes, shortened names
   };
   // What the target scripts make of one relationship.
   struct TLinkNote {
@@ -114,13 +131,26 @@ class TReportMaker {
     const std::string* Reason;  // one of reasons_; null for a foreign key
   };
 
+  void NoteChange(TDialectNames& names, TNameChange change, const std::string& rule);
+  // A view's columns: those of the table of the form whose data file it shows.
+  void NoteView(TTargetScript& script, TFormColumns& held);
+  // The fields of a form over another form's data file that its table does
+  // not hold.
+  std::vector<const TFieldRec*> NotHeld(const TFormRec& form) const;
+
   TDEInfoRec& db_;
   const TConvertOptions& options_;
   const std::set<const TFormRec*>& badForms_;
   std::map<const TFormRec*, std::string> errors_;
   bool made_ = false;
   bool relationshipsRead_ = false;
-  std::vector<std::pair<const char*, std::size_t>> counts_;
+  // The counts: report.json's name, the words report.txt says, the number.
+  struct TCount {
+    const char* Key;
+    const char* Words;
+    std::size_t Number;
+  };
+  std::vector<TCount> counts_;
   std::vector<TLinkNote> links_;
   // Words of form and field names are lookups and references, not
   // something to translate.

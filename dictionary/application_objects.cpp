@@ -64,6 +64,7 @@ void TDEInfoRec::ReadApplicationObjects() {
     form->CatalogueValue3 = base->CatalogueValue3;
     form->CatalogueValue4 = base->CatalogueValue4;
     form->FileName = base->FileName;
+    form->SharesDataOf = base->SharesDataOf ? base->SharesDataOf : base;
     form->SystemForm = false;
     form->DefinitionKind = 1;
     form->SecondFileName = o.FileName;

@@ -170,6 +170,7 @@ void TFormRec::ReadClassicDefinition() {
     const std::string base = DefinitionBase(FileName);
     fileName = ResolveFileName(GetPath(), base + DefinitionExtension(DefinitionLayout::Classic, DefinitionKind));
   }
+  DefinitionFile = fileName;
   const TMemoryFile file(fileName);
   TakeDefinition(DecodeClassicDefinition(file.View(), fileName, Owner ? &Owner->DefinitionTextBytes : nullptr));
 }

@@ -39,6 +39,7 @@ bool BeginsWithDollar(const std::string& name) { return !name.empty() && name[0]
 
 void TFormRec::ReadFields() {
   FieldsWarning.clear();
+  DefinitionFile.clear();
   const std::uint8_t v = GetVersion();
   const GenerationLayout* generation = FindGenerationLayout(v);
   auto definitions = [&](DefinitionLayout layout) {
@@ -67,6 +68,7 @@ void TFormRec::ReadV5Definition() {
     fileName = SystemDefinitionFile(*this, ".tds");
   else
     fileName = ResolveFileName(GetPath(), base + DefinitionExtension(DefinitionLayout::V5, DefinitionKind));
+  DefinitionFile = fileName;
   const TMemoryFile file(fileName);
   TakeDefinition(DecodeV5Definition(file.View(), fileName, Owner ? &Owner->DefinitionTextBytes : nullptr));
 }

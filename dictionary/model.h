@@ -96,6 +96,15 @@ class TFormRec {
   // its header, section lengths and counts promise ("Truncated definition
   // file ..."); the fields are then those that could be read. Empty otherwise.
   std::string FieldsWarning;
+  // A second form over another form's data file (DataEase for Windows
+  // lists it as an application object naming that catalogue form): the
+  // catalogue form, whose table holds the records; null for a form with
+  // its own data.
+  TFormRec* SharesDataOf = nullptr;
+  // The definition file the last read opened (or tried to): the file of the
+  // form's generation and kind, which the catalogue's second file name does
+  // not always name. Empty before a read, or when no file could be named.
+  std::string DefinitionFile;
   TDEInfoRec* Owner = nullptr;
   std::unique_ptr<TFormRec> Next;
 

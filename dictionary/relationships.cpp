@@ -166,6 +166,10 @@ void TDEInfoRec::ReadRelationships() {
       bool known = false;
       relationship.Components[s].Form = lookup.Form(texts.form[s], known);
       if (!known) note("side " + std::to_string(s + 1) + " names no form" + Quoted(texts.form[s]));
+      // A report whose query form is not there: the side links nothing.
+      else if (!relationship.Components[s].Form)
+        note("side " + std::to_string(s + 1) + " names the report" + Quoted(texts.form[s]) +
+             ", which has no query form, so it links nothing");
     }
     for (int s = 0; s < 2; ++s) {
       TRelComponent& side = relationship.Components[s];

@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // form would make each input cost seconds under the sanitizers.
   page.FormDiagrams = false;
   TDictionaryReport problems;
-  fuzz::RunReaderStep([&] { BuildDataDictionary(fresh, page, &problems); });
+  fuzz::RunReaderStep([&] { BuildDataDictionaryPages(fresh, page, &problems); });
   return 0;
 }
 

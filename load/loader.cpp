@@ -260,6 +260,8 @@ class TLoader {
       for (const std::string& s : parts.Indexes) Finally(s);
     if (options_.Mode != TLoadMode::Append)
       for (const std::string& s : parts.ForeignKeys) Finally(s);
+    if (options_.Mode == TLoadMode::Create)
+      for (const std::string& s : parts.Views) Finally(s);
     target_->Finish();
     return outcome_;
   }
@@ -313,9 +315,13 @@ class TLoader {
   void MatchFiles() {
     std::unordered_map<std::string, TFormRec*> byName;
     for (TFormRec* form : script_->ListedForms()) {
-      byName.emplace(NameKey(form->Name), form);
+      // A second form over another form's data file is a view of that
+      // form's table: its records are that form's, loaded there once.
+      TFormRec* base = script_->ViewBase(*form);
+      TFormRec* holder = base ? base : form;
+      byName.emplace(NameKey(form->Name), holder);
       const std::string stem = Stem(form->FileName.str());
-      if (!stem.empty()) byName.emplace(NameKey(stem), form);
+      if (!stem.empty()) byName.emplace(NameKey(stem), holder);
     }
     std::map<TFormRec*, std::string> files;
     auto take = [&](TFormRec* form, const std::string& path) {

@@ -9,7 +9,6 @@ _veltrana_cli() {
   local commands="databases forms inspect sql brl rel translate table-check dictionary diagram convert load"
   local global_options="--depath --table --help --version"
   local dialects="ansi sqlserver postgresql mysql sqlite mssql"
-  local classic_dialects="ansi sqlserver"
   local name_policies="stored lower snake"
   local cases="upper lower dataease proper"
 
@@ -51,7 +50,7 @@ _veltrana_cli() {
       ;;
     --dialect)
       if [ "$command" = dictionary ]; then
-        mapfile -t COMPREPLY < <(compgen -W "$classic_dialects" -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W "$dialects" -- "$cur")
       elif [ "$command" = load ]; then
         mapfile -t COMPREPLY < <(compgen -W "postgresql mysql sqlite mssql" -- "$cur")
       elif [ -n "$command" ]; then

@@ -11,7 +11,9 @@
 #include <unordered_map>
 
 #include "pages/diagram.h"
+#include "pages/dictionary_sql.h"
 #include "translation/parser.h"
+#include "dictionary/files.h"
 #include "sql/relationships_writer.h"
 #include "util/genutils.h"
 
@@ -25,8 +27,7 @@ struct TFieldInfo {
   const TFieldRec* Rec = nullptr;
   std::string Name;  // as stored, before the SQL generator touches it
   std::vector<std::string> Words;  // the name as formula words
-  std::string SqlColumn;
-  std::string SqlType;
+  TPageColumn Sql;  // no Name: the field has no column
   // Cross-references: who names this field.
   struct Use {
     std::size_t Form;   // index into the page's forms
@@ -45,12 +46,11 @@ struct TFormInfo {
   std::string Name;
   std::string ReportName;  // report forms
   const TReport* Report = nullptr;
+  std::size_t ReportPosition = 0;  // report forms: the report's position among the reports
   std::string FieldsError;
   std::vector<TFieldInfo> Fields;
   std::vector<std::string> Words;  // the name as formula words
-  std::vector<std::string> SqlLines;
-  std::string Diagram;  // the inline SVG of the form and its partners
-  std::string DiagramError;
+  std::vector<std::string> SqlLines;  // UTF-8
   // Formula words of the first word of a field name -> fields starting so.
   std::unordered_multimap<std::string, std::size_t> FieldsByFirstWord;
 
@@ -93,55 +93,6 @@ std::string NumberKind(const TFieldRec& f) {
   return "floating point";
 }
 
-// Collapses the blanks of a column type: "DECIMAL(    8,   2)" -> "DECIMAL(8,2)".
-std::string CompactType(const std::string& type) {
-  std::string r;
-  bool blank = false;
-  for (const char c : type) {
-    if (c == ' ') {
-      blank = true;
-      continue;
-    }
-    if (blank && !r.empty() && r.back() != '(' && r.back() != ',' && c != ')' && c != ',') r += ' ';
-    blank = false;
-    r += c;
-  }
-  return r;
-}
-
-// The SQL column name and type of each field, read back from the generator's
-// CREATE TABLE text: a column line is an optional "/* Virtual:  ", the column
-// name, the type, then "NOT NULL ", "," or the comment's end.
-void FillSqlColumns(TFormInfo& info, std::uint8_t dialectCode) {
-  const TSQLDialect& dialect = ClassicDialectFor(dialectCode);
-  const std::string prefix = "/* Virtual:  ";
-  std::set<std::size_t> usedLines;
-  for (TFieldInfo& field : info.Fields) {
-    std::string substituted = field.Name;
-    for (char& c : substituted)
-      if (c == ' ' || c == '+' || c == ',' || c == '-' || c == ':' || c == ';' || c == '=') c = '_';
-    const std::string column = SQLIdentifier(dialect, NameInCase(substituted, kCaseDataEase));
-    for (std::size_t i = 4; i < info.SqlLines.size(); ++i) {
-      if (usedLines.count(i)) continue;
-      std::string line = info.SqlLines[i];
-      if (line.rfind(prefix, 0) == 0) line.erase(0, prefix.size());
-      if (line.size() <= column.size() || line.compare(0, column.size(), column) != 0 ||
-          line[column.size()] != ' ')
-        continue;
-      std::string rest = line.substr(column.size());
-      if (rest.size() >= 5 && rest.compare(rest.size() - 5, 5, "   */") == 0) rest.resize(rest.size() - 5);
-      rest = TrimBoth(rest);
-      if (!rest.empty() && rest.back() == ',') rest = TrimBoth(rest.substr(0, rest.size() - 1));
-      if (rest.size() >= 8 && rest.compare(rest.size() - 8, 8, "NOT NULL") == 0)
-        rest = TrimBoth(rest.substr(0, rest.size() - 8));
-      field.SqlColumn = column;
-      field.SqlType = CompactType(rest);
-      usedLines.insert(i);
-      break;
-    }
-  }
-}
-
 }  // namespace
 
 std::vector<std::string> FormulaWords(const TextList& text) {
@@ -171,10 +122,16 @@ bool WordsAt(const std::vector<std::string>& words, std::size_t at, const std::v
 
 class TPage {
  public:
-  TPage(TDEInfoRec& db, const TDictionaryOptions& options, TDictionaryReport* report)
-      : db_(db), options_(options), report_(report) {}
+  TPage(TDEInfoRec& db, const TDictionaryOptions& options, const std::string& indexName,
+        const TDictionaryPageSink& sink, TDictionaryReport* report)
+      : db_(db),
+        options_(options),
+        report_(report),
+        sink_(sink),
+        indexName_(indexName),
+        folder_(DictionaryPagesFolder(indexName)) {}
 
-  std::string Build();
+  void Build();
 
  private:
   std::string T(const std::string& bytes) const {
@@ -183,35 +140,63 @@ class TPage {
   std::string Attr(const std::string& bytes) const {
     return EscapeMarkup(options_.Decode ? options_.Decode(bytes) : Latin1ToUtf8(bytes), false);
   }
+  std::string DialectLabel() const { return TPageSql::DialectLabel(options_.Dialect); }
   void Problem(const std::string& text) {
     if (report_) report_->Problems.push_back(text);
   }
 
   void Collect();
   void CollectForm(TFormRec* form, FormKind kind, std::size_t number);
-  void DrawDiagrams();
-  void MakeSql();
+  void PlanGroups();
+  void MakeSql(TFormInfo& info);
   void CrossReference();
-  void WriteHead();
+  // A page: its head, then the writers below fill out_, then the sink gets it.
+  void BeginPage(const std::string& title, bool onIndex);
+  void EndPage(const std::string& name);
+  void WriteCrumbs(const std::string& here, std::size_t group);
   void WriteSummary();
   void WriteIndex();
   void WriteWholeDiagram();
-  void WriteForm(const TFormInfo& info);
+  void WriteFormList();
+  void WriteFormPage(TFormInfo& info);
+  void WriteGroupPage(std::size_t group);
+  void WriteUnlinkedPage(std::size_t part);
+  void WriteReportPage(std::size_t position);
+  void WriteForm(TFormInfo& info);
   void WriteFieldTable(const TFormInfo& info, bool full);
+  // One limit or the derivation of a field, as the field table's cell shows
+  // it: the DataEase text, and the translated text where the table changes
+  // it. Anything more a page shows of a formula goes here.
+  void WriteFormulaBlock(const TFieldRec& field, int block);
   void WriteRelationshipsOf(const TFormInfo& info);
-  void WriteReports();
+  void WriteReport(std::size_t position);
   void WriteSystemForms();
   void WriteScript();
+  // Where a page or an anchor is, from the page being written.
+  std::string Href(const std::string& page, const std::string& anchor = std::string()) const {
+    return (onIndex_ ? folder_ + "/" : std::string()) + page + (anchor.empty() ? "" : "#" + anchor);
+  }
+  std::string IndexHref() const { return onIndex_ ? std::string("#") : "../" + indexName_; }
+  std::string PageOf(const TFormInfo& info) const;
   std::string FormRef(const TFormRec* form) const;
+  std::string DefinitionNote(const TFormRec& form) const;
+  std::string SystemFormProblem(const TFormInfo& info) const;
   std::string FieldRef(const TFormInfo& info, std::size_t field) const;
   std::string Translated(const TextList& text);
   // The drawing as inline SVG; wide: too wide to be shrunk to the page.
   std::string Svg(const TDiagram& diagram, bool* wide = nullptr);
+  // Node links are made relative to the pages folder; the index adds the folder.
+  TDiagram ForIndex(TDiagram diagram) const;
+  TDiagramOptions DiagramOptions() const;
   void Pre(const TextList& lines);
 
   TDEInfoRec& db_;
   const TDictionaryOptions& options_;
   TDictionaryReport* report_;
+  const TDictionaryPageSink& sink_;
+  std::string indexName_;  // the index's file name
+  std::string folder_;     // the other pages' folder, beside the index
+  bool onIndex_ = false;
   std::string out_;
 
   std::vector<TFormInfo> forms_;  // listed forms, then report forms, then system forms
@@ -235,9 +220,22 @@ class TPage {
   std::string reportsError_;
   std::vector<const TReport*> reports_;
   std::size_t listedCount_ = 0, fieldCount_ = 0, relationshipCount_ = 0;
-  std::vector<std::pair<std::string, bool>> wholeDiagrams_;  // the SVG, and whether it is wide
-  std::string wholeDiagramNote_;
+  // Connected groups of forms (largest first) and the forms linked to none.
+  struct TGroup {
+    TDiagram Diagram;
+    std::vector<std::size_t> Forms;  // listed forms, by index into forms_
+  };
+  std::vector<TGroup> groups_;
+  std::vector<std::size_t> unlinked_;
+  std::unordered_map<const TFormRec*, std::size_t> groupOf_;
+  TDiagram whole_;
   std::string wholeDiagramError_;
+  std::unique_ptr<TPageSql> sql_;
+  std::string sqlError_;
+  bool ListsEveryForm() const { return listedCount_ <= options_.OverviewLimit; }
+  std::size_t UnlinkedPages() const {
+    return ListsEveryForm() ? 0 : (unlinked_.size() + std::max<std::size_t>(options_.FormsPerListPage, 1) - 1) / std::max<std::size_t>(options_.FormsPerListPage, 1);
+  }
   std::unique_ptr<TParser> parser_ = std::make_unique<TParser>();
 };
 
@@ -279,11 +277,13 @@ void TPage::Collect() {
     Problem(std::string("reports: ") + e.what());
   }
   n = 0;
-  for (const TReport* r : reports_) {
+  for (std::size_t k = 0; k < reports_.size(); ++k) {
+    const TReport* r = reports_[k];
     if (!r->Form) continue;
     CollectForm(r->Form.get(), FormKind::Report, n++);
     forms_.back().ReportName = r->Name;
     forms_.back().Report = r;
+    forms_.back().ReportPosition = k;
   }
   n = 0;
   for (TFormRec* f = db_.GetForms(); f; f = f->Next.get())
@@ -315,64 +315,81 @@ std::string TPage::Svg(const TDiagram& diagram, bool* wide) {
   return svg;
 }
 
-void TPage::DrawDiagrams() {
+TDiagramOptions TPage::DiagramOptions() const {
   TDiagramOptions diagramOptions;
   diagramOptions.Decode = options_.Decode ? options_.Decode : TDecodeText(Latin1ToUtf8);
   diagramOptions.FormLink = [this](const TFormRec& form) {
     const auto it = formIndex_.find(&form);
-    return it == formIndex_.end() ? std::string() : "#" + forms_[it->second].Anchor();
+    return it == formIndex_.end() ? std::string() : PageOf(forms_[it->second]);
   };
+  return diagramOptions;
+}
+
+TDiagram TPage::ForIndex(TDiagram diagram) const {
+  for (TDiagramNode& node : diagram.Nodes)
+    if (!node.Link.empty()) node.Link = folder_ + "/" + node.Link;
+  return diagram;
+}
+
+// The whole database's diagram cut into its connected groups: each group
+// gets a page with its drawing, and the forms without relationships are
+// listed apart.
+void TPage::PlanGroups() {
+  if (!relationshipsError_.empty()) {
+    for (std::size_t i = 0; i < forms_.size(); ++i)
+      if (forms_[i].Kind == FormKind::Listed) unlinked_.push_back(i);
+    return;
+  }
   try {
-    TDiagram whole = relationshipsError_.empty() ? BuildDatabaseDiagram(db_, diagramOptions) : TDiagram();
-    whole.IdPrefix = "d_";
-    if (listedCount_ <= options_.WholeDiagramLimit) {
-      bool wide = false;
-      if (!whole.Nodes.empty()) wholeDiagrams_.emplace_back(Svg(whole, &wide), wide);
-    } else {
-      const std::vector<TDiagram> groups = ConnectedGroups(whole);
-      const std::size_t unlinked = UnlinkedNodes(whole).size();
-      wholeDiagramNote_ = "This database has " + std::to_string(listedCount_) +
-                          " forms, too many for one readable drawing: each connected group of forms is drawn "
-                          "separately (" + std::to_string(groups.size()) + " group" +
-                          (groups.size() == 1 ? "" : "s") + ", largest first)";
-      wholeDiagramNote_ += unlinked ? ", and the " + std::to_string(unlinked) + " form" +
-                                          (unlinked == 1 ? "" : "s") +
-                                          " without relationships are listed in the index only."
-                                    : ".";
-      for (std::size_t g = 0; g < groups.size(); ++g) {
-        TDiagram group = groups[g];
-        group.IdPrefix = "d" + std::to_string(g) + "_";
-        bool wide = false;
-        wholeDiagrams_.emplace_back(Svg(group, &wide), wide);
-      }
-    }
+    whole_ = BuildDatabaseDiagram(db_, DiagramOptions());
   } catch (const std::exception& e) {
     wholeDiagramError_ = e.what();
     Problem(std::string("diagram: ") + e.what());
+    return;
   }
-  if (!options_.FormDiagrams) return;
-  for (TFormInfo& info : forms_) {
-    if (info.Kind != FormKind::Listed) continue;
-    try {
-      TDiagram diagram = BuildFormDiagram(*info.Form, relationships_, RelationshipsOf(info.Form), diagramOptions);
-      diagram.IdPrefix = "f" + std::to_string(info.Number) + "_";
-      info.Diagram = Svg(diagram);
-    } catch (const std::exception& e) {
-      info.DiagramError = e.what();
-      Problem("diagram of " + info.Name + ": " + e.what());
+  for (TDiagram& group : ConnectedGroups(whole_)) {
+    TGroup g;
+    for (const TDiagramNode& node : group.Nodes) {
+      if (node.NodeKind != TDiagramNode::Kind::Form || !node.Form) continue;
+      const auto it = formIndex_.find(node.Form);
+      if (it == formIndex_.end()) continue;
+      groupOf_[node.Form] = groups_.size();
+      g.Forms.push_back(it->second);
     }
+    g.Diagram = std::move(group);
+    g.Diagram.IdPrefix = "g" + std::to_string(groups_.size()) + "_";
+    groups_.push_back(std::move(g));
   }
+  for (const std::size_t node : UnlinkedNodes(whole_)) {
+    const TDiagramNode& n = whole_.Nodes[node];
+    if (n.NodeKind != TDiagramNode::Kind::Form || !n.Form) continue;
+    const auto it = formIndex_.find(n.Form);
+    if (it != formIndex_.end()) unlinked_.push_back(it->second);
+  }
+  std::sort(unlinked_.begin(), unlinked_.end());
 }
 
-void TPage::MakeSql() {
-  for (TFormInfo& info : forms_) {
-    if (info.Kind != FormKind::Listed || !info.FieldsError.empty()) continue;
+// The form's statement and columns in the chosen dialect, made when its
+// page is written.
+void TPage::MakeSql(TFormInfo& info) {
+  if (!sql_ && sqlError_.empty()) {
     try {
-      BuildTableSQL(*info.Form, info.SqlLines, options_.Dialect, kCaseDataEase);
+      sql_ = std::make_unique<TPageSql>(db_, options_.Dialect, options_.Encoding, options_.Decode);
     } catch (const std::exception& e) {
-      info.SqlLines.push_back("-- " + std::string(e.what()));
+      sqlError_ = e.what();
+      Problem(std::string("SQL: ") + e.what());
     }
-    FillSqlColumns(info, options_.Dialect);
+  }
+  if (!sql_ || info.Kind != FormKind::Listed || !info.FieldsError.empty()) return;
+  try {
+    TPageTable table = sql_->Table(*info.Form);
+    info.SqlLines = std::move(table.Lines);
+    for (TFieldInfo& field : info.Fields) {
+      const auto column = table.Columns.find(field.Rec);
+      if (column != table.Columns.end()) field.Sql = column->second;
+    }
+  } catch (const std::exception& e) {
+    info.SqlLines.push_back("-- " + std::string(e.what()));
   }
 }
 
@@ -416,17 +433,43 @@ void TPage::CrossReference() {
   }
 }
 
+// ", definition F" naming the file the fields were read from (the
+// catalogue's second name follows a rule that not every generation keeps).
+std::string TPage::DefinitionNote(const TFormRec& form) const {
+  if (form.DefinitionFile.empty()) return std::string();
+  return ", definition " + T(FileNamePart(form.DefinitionFile));
+}
+
+// Why a system form's fields are missing, and what to do where the
+// program directory was not given.
+std::string TPage::SystemFormProblem(const TFormInfo& info) const {
+  if (!db_.GetDEPath().empty()) return T(info.FieldsError);
+  return "their definition is in DataEase's program directory, which was not given. Name it with "
+         "<code>veltrana-cli --depath DIR</code>, or as <code>DEPath</code> in the desktop program's "
+         "<code>Veltrana.ini</code>, and write the dictionary again.";
+}
+
 std::string TPage::FormRef(const TFormRec* form) const {
   if (!form) return "<span class=\"missing\">(not found)</span>";
   const auto it = formIndex_.find(form);
   if (it == formIndex_.end()) return T(form->Name);
   const TFormInfo& info = forms_[it->second];
   const std::string label = info.Kind == FormKind::Report ? "Report " + T(info.ReportName) : T(info.Name);
-  return "<a href=\"#" + info.Anchor() + "\">" + label + "</a>";
+  return "<a href=\"" + Href(PageOf(info), info.Kind == FormKind::Listed ? std::string() : info.Anchor()) + "\">" +
+         label + "</a>";
 }
 
 std::string TPage::FieldRef(const TFormInfo& info, std::size_t field) const {
-  return "<a href=\"#" + info.FieldAnchor(field) + "\">" + T(info.Fields[field].Name) + "</a>";
+  return "<a href=\"" + Href(PageOf(info), info.FieldAnchor(field)) + "\">" + T(info.Fields[field].Name) + "</a>";
+}
+
+std::string TPage::PageOf(const TFormInfo& info) const {
+  switch (info.Kind) {
+    case FormKind::Listed: return "form-" + std::to_string(info.Number) + ".html";
+    case FormKind::Report: return "report-" + std::to_string(info.ReportPosition) + ".html";
+    case FormKind::System: break;
+  }
+  return "system.html";
 }
 
 std::string TPage::Translated(const TextList& text) {
@@ -473,6 +516,16 @@ pre.sql{background:#f7f8fa;border:1px solid var(--line);padding:6px}
 .diagram.wide svg{max-width:none}
 .note{background:#f6f2e6;border-left:4px solid #d8b45a;padding:6px 10px}
 ul.index{columns:3 16em;padding-left:18px}
+nav.crumbs{padding:12px 0 0;font-size:13px}
+.overview-groups{display:flex;flex-wrap:wrap;gap:10px;align-items:flex-start}
+.overview-groups figure{margin:0;border:1px solid var(--line);padding:4px;max-width:100%}
+.overview-groups figcaption{font-size:12px;margin-bottom:2px}
+svg.overview{max-width:100%;height:auto}
+svg.overview rect{fill:#d3e0f0;stroke:#4a5a70}
+svg.overview .report rect{fill:#e6d8f2}
+svg.overview .missing rect{fill:#fff;stroke:#a00000;stroke-dasharray:3}
+svg.overview text{font:10px "DejaVu Sans",Verdana,sans-serif;text-anchor:middle;fill:var(--ink)}
+svg.overview path{fill:none;stroke:#4a5a70}
 #search{background:var(--head);padding:8px;border:1px solid var(--line)}
 #search input{font-size:14px;padding:3px 6px;width:24em;max-width:100%}
 section.form,section.report{break-inside:auto}
@@ -480,11 +533,28 @@ section.form,section.report{break-inside:auto}
 h2{break-after:avoid}tr{break-inside:avoid}a{color:inherit;text-decoration:none}body{font-size:11px}}
 )";
 
-void TPage::WriteHead() {
+void TPage::BeginPage(const std::string& title, bool onIndex) {
+  onIndex_ = onIndex;
+  out_.clear();
   out_ += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
   out_ += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
-  out_ += "<title>Data dictionary: " + T(db_.Name) + "</title>\n<style>" + std::string(kStyle) + "</style>\n";
+  out_ += "<title>" + title + "</title>\n<style>" + std::string(kStyle) + "</style>\n";
   out_ += "</head>\n<body>\n";
+}
+
+void TPage::EndPage(const std::string& name) {
+  if (onIndex_) WriteScript();
+  out_ += "</body>\n</html>\n";
+  sink_(name, std::move(out_));
+  out_.clear();
+}
+
+// The way back: the index, the form's group, the page itself.
+void TPage::WriteCrumbs(const std::string& here, std::size_t group) {
+  out_ += "<nav class=\"crumbs\"><a href=\"" + IndexHref() + "\">Data dictionary: " + T(db_.Name) + "</a>";
+  if (group < groups_.size())
+    out_ += " › <a href=\"group-" + std::to_string(group) + ".html\">Group " + std::to_string(group + 1) + "</a>";
+  out_ += " › " + here + "</nav>\n";
 }
 
 void TPage::WriteSummary() {
@@ -510,33 +580,101 @@ void TPage::WriteSummary() {
           (reportsError_.empty() ? std::to_string(reportCount)
                                  : "<span class=\"problem\">" + T(reportsError_) + "</span>") +
           "</td></tr>\n";
-  out_ += "<tr><th>SQL dialect</th><td>" + EscapeMarkup(ClassicDialectFor(options_.Dialect).Name) + "</td></tr>\n";
+  out_ += "<tr><th>SQL dialect</th><td>" + EscapeMarkup(DialectLabel()) + "</td></tr>\n";
   out_ += "</table>\n</header>\n";
 }
 
 void TPage::WriteIndex() {
   out_ += "<nav>\n<h2 id=\"index\">Index</h2>\n";
-  out_ += "<p id=\"search\" hidden><label>Find a form or field: <input type=\"search\" id=\"q\" "
+  out_ += "<p id=\"search\" hidden><label>Find a form: <input type=\"search\" id=\"q\" "
           "autocomplete=\"off\"></label> <span id=\"hits\" class=\"muted\"></span></p>\n";
-  out_ += "<p><a href=\"#diagram\">Diagram</a> · <a href=\"#forms\">Forms</a> · <a href=\"#reports\">Reports</a> · "
-          "<a href=\"#system\">System forms</a></p>\n<ul class=\"index\">\n";
-  for (const TFormInfo& f : forms_)
-    if (f.Kind == FormKind::Listed)
-      out_ += "<li data-name=\"" + Attr(f.Name) + "\"><a href=\"#" + f.Anchor() + "\">" + T(f.Name) + "</a></li>\n";
-  out_ += "</ul>\n</nav>\n";
+  out_ += "<p><a href=\"#diagram\">Diagram</a> · <a href=\"#forms\">Forms</a> · <a href=\"#groups\">Groups</a> · "
+          "<a href=\"#reports\">Reports</a> · <a href=\"" + Href("system.html") + "\">System forms</a></p>\n";
+  out_ += "</nav>\n";
 }
 
 void TPage::WriteWholeDiagram() {
   out_ += "<section>\n<h2 id=\"diagram\">Diagram</h2>\n";
   if (!wholeDiagramError_.empty())
     out_ += "<p class=\"problem\">The diagram cannot be drawn: " + EscapeMarkup(wholeDiagramError_) + "</p>\n";
-  if (!wholeDiagramNote_.empty()) out_ += "<p class=\"note\">" + EscapeMarkup(wholeDiagramNote_) + "</p>\n";
-  if (wholeDiagrams_.empty() && wholeDiagramError_.empty()) out_ += "<p class=\"muted\">Nothing to draw.</p>\n";
-  else if (wholeDiagramNote_.empty() && wholeDiagramError_.empty())
-    out_ += "<p class=\"muted\">Key fields are underlined on a yellow ground; dashed lines lead to reports. Click a form to go to "
-            "it.</p>\n";
-  for (const auto& [svg, wide] : wholeDiagrams_)
-    out_ += std::string(wide ? "<div class=\"diagram wide\">" : "<div class=\"diagram\">") + svg + "</div>\n";
+  else if (!relationshipsError_.empty())
+    out_ += "<p class=\"problem\">The diagram cannot be drawn: the relationships cannot be read.</p>\n";
+  else if (whole_.Nodes.empty())
+    out_ += "<p class=\"muted\">Nothing to draw.</p>\n";
+  else if (listedCount_ <= options_.WholeDiagramLimit) {
+    try {
+      bool wide = false;
+      TDiagram whole = ForIndex(whole_);
+      whole.IdPrefix = "d_";
+      const std::string svg = Svg(whole, &wide);
+      out_ += "<p class=\"muted\">Key fields are underlined on a yellow ground; dashed lines lead to reports. Click a "
+              "form to go to it.</p>\n";
+      out_ += std::string(wide ? "<div class=\"diagram wide\">" : "<div class=\"diagram\">") + svg + "</div>\n";
+    } catch (const std::exception& e) {
+      out_ += "<p class=\"problem\">The diagram cannot be drawn: " + EscapeMarkup(e.what()) + "</p>\n";
+      Problem(std::string("diagram: ") + e.what());
+    }
+  } else {
+    const std::size_t unlinked = unlinked_.size();
+    std::string note = "This database has " + std::to_string(listedCount_) +
+                       " forms, too many for one detailed drawing: each connected group of forms (" +
+                       std::to_string(groups_.size()) + " group" + (groups_.size() == 1 ? "" : "s") +
+                       ", largest first) has a page with its drawing";
+    note += unlinked ? "; the " + std::to_string(unlinked) + " form" + (unlinked == 1 ? "" : "s") +
+                           " without relationships are in the index only."
+                     : ".";
+    out_ += "<p class=\"note\">" + EscapeMarkup(note) + "</p>\n";
+    if (ListsEveryForm()) {
+      out_ += "<p class=\"muted\">The overview: forms by name, groups side by side. Click a form to go to it, a "
+              "group's title for its drawing with the key and linking fields.</p>\n<div class=\"overview-groups\">\n";
+      for (std::size_t g = 0; g < groups_.size(); ++g) {
+        out_ += "<figure><figcaption><a href=\"" + Href("group-" + std::to_string(g) + ".html") + "\">Group " +
+                std::to_string(g + 1) + "</a> · " + std::to_string(groups_[g].Forms.size()) + " form" +
+                (groups_[g].Forms.size() == 1 ? "" : "s") + "</figcaption>";
+        try {
+          out_ += RenderOverviewSvg(ForIndex(groups_[g].Diagram));
+        } catch (const std::exception& e) {
+          out_ += "<p class=\"problem\">" + EscapeMarkup(e.what()) + "</p>";
+        }
+        out_ += "</figure>\n";
+      }
+      out_ += "</div>\n";
+    }
+  }
+  out_ += "</section>\n";
+}
+
+// Every form by name, or, above the overview's limit, the pages that list
+// them; then the groups.
+void TPage::WriteFormList() {
+  out_ += "<section>\n<h2 id=\"forms\">Forms</h2>\n";
+  if (ListsEveryForm()) {
+    out_ += "<ul class=\"index\">\n";
+    for (const TFormInfo& f : forms_)
+      if (f.Kind == FormKind::Listed)
+        out_ += "<li data-name=\"" + Attr(f.Name) + "\"><a href=\"" + Href(PageOf(f)) + "\">" + T(f.Name) + "</a></li>\n";
+    out_ += "</ul>\n";
+  } else {
+    out_ += "<p>" + std::to_string(listedCount_) +
+            " forms: each group's page lists its forms; the forms without relationships are listed in parts:</p>\n<ul>\n";
+    for (std::size_t part = 0; part < UnlinkedPages(); ++part)
+      out_ += "<li><a href=\"" + Href("unlinked-" + std::to_string(part) + ".html") + "\">Forms without relationships, part " +
+              std::to_string(part + 1) + "</a></li>\n";
+    out_ += "</ul>\n";
+  }
+  out_ += "<h2 id=\"groups\">Groups</h2>\n";
+  if (groups_.empty()) out_ += "<p class=\"muted\">No form is linked to another.</p>\n";
+  else out_ += "<ul class=\"groups\">\n";
+  for (std::size_t g = 0; g < groups_.size(); ++g) {
+    const TGroup& group = groups_[g];
+    out_ += "<li data-name=\"";
+    for (std::size_t k = 0; k < group.Forms.size() && k < 3; ++k) out_ += (k ? " " : "") + Attr(forms_[group.Forms[k]].Name);
+    out_ += "\"><a href=\"" + Href("group-" + std::to_string(g) + ".html") + "\">Group " + std::to_string(g + 1) +
+            "</a>: " + std::to_string(group.Forms.size()) + " form" + (group.Forms.size() == 1 ? "" : "s") + " (";
+    for (std::size_t k = 0; k < group.Forms.size() && k < 3; ++k) out_ += (k ? ", " : "") + T(forms_[group.Forms[k]].Name);
+    out_ += group.Forms.size() > 3 ? ", …)</li>\n" : ")</li>\n";
+  }
+  if (!groups_.empty()) out_ += "</ul>\n";
   out_ += "</section>\n";
 }
 
@@ -578,9 +716,11 @@ void TPage::WriteFieldTable(const TFormInfo& info, bool full) {
     out_ += "</td>";
     if (full) {
       out_ += "<td>";
-      if (!field.SqlColumn.empty())
-        out_ += "<code>" + T(field.SqlColumn) + "</code> " + EscapeMarkup(field.SqlType) +
-                (f.Virtual ? " <span class=\"muted\">(commented out)</span>" : "");
+      if (!field.Sql.Name.empty())
+        out_ += "<code>" + EscapeMarkup(field.Sql.Name) + "</code> " + EscapeMarkup(field.Sql.Type) +
+                (field.Sql.CommentedOut ? " <span class=\"muted\">(commented out)</span>" : "");
+      else if (f.Virtual && sql_ && sql_->Migration())
+        out_ += "<span class=\"muted\">none (virtual)</span>";
       out_ += "</td><td>";
       if (f.Choices.size() > 1) {
         out_ += "<ol>";
@@ -588,21 +728,7 @@ void TPage::WriteFieldTable(const TFormInfo& info, bool full) {
         out_ += "</ol>";
       }
       out_ += "</td><td>";
-      for (int block = 0; block < 3; ++block) {
-        const TextList& text = f.TextBlock(block);
-        if (text.empty()) continue;
-        out_ += "<div><b>";
-        out_ += block == 0 ? "Lower limit" : block == 1 ? "Upper limit" : "Derivation";
-        out_ += "</b>";
-        Pre(text);
-        if (options_.Table) {
-          const std::string translated = Translated(text);
-          std::string stored;
-          for (std::size_t l = 0; l < text.size(); ++l) stored += (l ? "\n" : "") + T(text[l]);
-          if (translated != stored) out_ += "<span class=\"muted\">translated:</span><pre class=\"tr\">" + translated + "</pre>";
-        }
-        out_ += "</div>";
-      }
+      for (int block = 0; block < 3; ++block) WriteFormulaBlock(f, block);
       out_ += "</td><td class=\"xref\">";
       if (!field.UsedBy.empty()) {
         out_ += "<ul>";
@@ -622,6 +748,22 @@ void TPage::WriteFieldTable(const TFormInfo& info, bool full) {
     out_ += "</tr>\n";
   }
   out_ += "</table>\n";
+}
+
+void TPage::WriteFormulaBlock(const TFieldRec& f, int block) {
+  const TextList& text = f.TextBlock(block);
+  if (text.empty()) return;
+  out_ += "<div><b>";
+  out_ += block == 0 ? "Lower limit" : block == 1 ? "Upper limit" : "Derivation";
+  out_ += "</b>";
+  Pre(text);
+  if (options_.Table) {
+    const std::string translated = Translated(text);
+    std::string stored;
+    for (std::size_t l = 0; l < text.size(); ++l) stored += (l ? "\n" : "") + T(text[l]);
+    if (translated != stored) out_ += "<span class=\"muted\">translated:</span><pre class=\"tr\">" + translated + "</pre>";
+  }
+  out_ += "</div>";
 }
 
 void TPage::WriteRelationshipsOf(const TFormInfo& info) {
@@ -664,58 +806,151 @@ void TPage::WriteRelationshipsOf(const TFormInfo& info) {
   }
 }
 
-void TPage::WriteForm(const TFormInfo& info) {
+void TPage::WriteForm(TFormInfo& info) {
+  MakeSql(info);
   out_ += "<section class=\"form\" id=\"" + info.Anchor() + "\" data-name=\"" + Attr(info.Name) + "\">\n";
   out_ += "<h2>" + T(info.Name) + "</h2>\n<p class=\"muted\">Data file " + T(info.Form->FileName) +
-          (info.Form->SecondFileName.empty() ? "" : ", definition " + T(info.Form->SecondFileName)) + ", " +
-          std::to_string(info.Fields.size()) + " field" + (info.Fields.size() == 1 ? "" : "s") + "</p>\n";
+          DefinitionNote(*info.Form) + ", " + std::to_string(info.Fields.size()) + " field" +
+          (info.Fields.size() == 1 ? "" : "s") + "</p>\n";
   WriteFieldTable(info, true);
   WriteRelationshipsOf(info);
-  if (!info.Diagram.empty()) out_ += "<div class=\"diagram\">" + info.Diagram + "</div>\n";
-  if (!info.DiagramError.empty())
-    out_ += "<p class=\"problem\">The diagram cannot be drawn: " + EscapeMarkup(info.DiagramError) + "</p>\n";
+  if (options_.FormDiagrams) {
+    try {
+      TDiagram diagram = BuildFormDiagram(*info.Form, relationships_, RelationshipsOf(info.Form), DiagramOptions());
+      diagram.IdPrefix = "f" + std::to_string(info.Number) + "_";
+      out_ += "<div class=\"diagram\">" + Svg(diagram) + "</div>\n";
+    } catch (const std::exception& e) {
+      out_ += "<p class=\"problem\">The diagram cannot be drawn: " + EscapeMarkup(e.what()) + "</p>\n";
+      Problem("diagram of " + info.Name + ": " + e.what());
+    }
+  }
   if (!info.SqlLines.empty()) {
-    out_ += "<details><summary>CREATE TABLE (" + EscapeMarkup(ClassicDialectFor(options_.Dialect).Name) +
-            ")</summary><pre class=\"sql\">";
-    for (std::size_t i = 0; i < info.SqlLines.size(); ++i) out_ += (i ? "\n" : "") + T(info.SqlLines[i]);
+    out_ += "<details><summary>CREATE TABLE in " + EscapeMarkup(DialectLabel()) +
+            "</summary><pre class=\"sql\">";
+    for (std::size_t i = 0; i < info.SqlLines.size(); ++i) out_ += (i ? "\n" : "") + EscapeMarkup(info.SqlLines[i]);
     out_ += "</pre></details>\n";
+  }
+  info.SqlLines.clear();
+  info.SqlLines.shrink_to_fit();
+  out_ += "</section>\n";
+}
+
+void TPage::WriteFormPage(TFormInfo& info) {
+  BeginPage(T(info.Name) + " · " + T(db_.Name), false);
+  const auto group = groupOf_.find(info.Form);
+  out_ += "<main>\n";
+  WriteCrumbs(T(info.Name), group == groupOf_.end() ? groups_.size() : group->second);
+  WriteForm(info);
+  out_ += "</main>\n";
+  EndPage(PageOf(info));
+}
+
+// A group's forms and its drawing: with the key and linking fields up to
+// the limit of a detailed drawing, as the overview above it, and none above
+// a list page's count of forms (too heavy a page). A group of more forms
+// than a list page holds lists them over further pages.
+void TPage::WriteGroupPage(std::size_t g) {
+  const TGroup& group = groups_[g];
+  const std::string title = "Group " + std::to_string(g + 1);
+  const std::size_t perPage = std::max<std::size_t>(options_.FormsPerListPage, 1);
+  const std::size_t parts = (group.Forms.size() + perPage - 1) / perPage;
+  const auto pageName = [g](std::size_t part) {
+    return "group-" + std::to_string(g) + (part ? "-" + std::to_string(part) : std::string()) + ".html";
+  };
+  for (std::size_t part = 0; part < parts; ++part) {
+    BeginPage(title + " · " + T(db_.Name), false);
+    out_ += "<main>\n";
+    WriteCrumbs(title + (parts > 1 ? ", part " + std::to_string(part + 1) : std::string()), groups_.size());
+    out_ += "<h2>" + title + ": " + std::to_string(group.Forms.size()) + " form" + (group.Forms.size() == 1 ? "" : "s") +
+            "</h2>\n";
+    if (parts > 1) {
+      out_ += "<p>Parts:";
+      for (std::size_t p = 0; p < parts; ++p)
+        out_ += p == part ? " " + std::to_string(p + 1) : " <a href=\"" + pageName(p) + "\">" + std::to_string(p + 1) + "</a>";
+      out_ += "</p>\n";
+    }
+    out_ += "<ul class=\"index\">\n";
+    for (std::size_t k = part * perPage; k < group.Forms.size() && k < (part + 1) * perPage; ++k)
+      out_ += "<li><a href=\"" + PageOf(forms_[group.Forms[k]]) + "\">" + T(forms_[group.Forms[k]].Name) + "</a></li>\n";
+    out_ += "</ul>\n";
+    if (part == 0) {
+      try {
+        if (group.Forms.size() <= options_.WholeDiagramLimit) {
+          bool wide = false;
+          const std::string svg = Svg(group.Diagram, &wide);
+          out_ += "<p class=\"muted\">Key fields are underlined on a yellow ground; dashed lines lead to reports. Click "
+                  "a form to go to it.</p>\n";
+          out_ += std::string(wide ? "<div class=\"diagram wide\">" : "<div class=\"diagram\">") + svg + "</div>\n";
+        } else if (group.Forms.size() <= perPage) {
+          out_ += "<p class=\"note\">" + std::to_string(group.Forms.size()) +
+                  " forms are too many for a readable drawing with their fields: forms by name here; each form's page "
+                  "draws it with its partners and their key and linking fields.</p>\n<div class=\"diagram\">" +
+                  RenderOverviewSvg(group.Diagram) + "</div>\n";
+        } else {
+          out_ += "<p class=\"note\">" + std::to_string(group.Forms.size()) +
+                  " forms are too many for one drawing: each form's page draws it with its partners and their key and "
+                  "linking fields.</p>\n";
+        }
+      } catch (const std::exception& e) {
+        out_ += "<p class=\"problem\">The diagram cannot be drawn: " + EscapeMarkup(e.what()) + "</p>\n";
+        Problem(title + " diagram: " + e.what());
+      }
+    }
+    out_ += "</main>\n";
+    EndPage(pageName(part));
+  }
+}
+
+void TPage::WriteUnlinkedPage(std::size_t part) {
+  const std::string title = "Forms without relationships, part " + std::to_string(part + 1);
+  BeginPage(title + " · " + T(db_.Name), false);
+  out_ += "<main>\n";
+  WriteCrumbs(title, groups_.size());
+  out_ += "<h2>" + title + "</h2>\n<ul class=\"index\">\n";
+  const std::size_t from = part * options_.FormsPerListPage;
+  for (std::size_t k = from; k < unlinked_.size() && k < from + options_.FormsPerListPage; ++k)
+    out_ += "<li><a href=\"" + PageOf(forms_[unlinked_[k]]) + "\">" + T(forms_[unlinked_[k]].Name) + "</a></li>\n";
+  out_ += "</ul>\n</main>\n";
+  EndPage("unlinked-" + std::to_string(part) + ".html");
+}
+
+void TPage::WriteReport(std::size_t position) {
+  const TReport* r = reports_[position];
+  const auto it = r->Form ? formIndex_.find(r->Form.get()) : formIndex_.end();
+  out_ += "<section class=\"report\"";
+  if (it != formIndex_.end()) out_ += " id=\"" + forms_[it->second].Anchor() + "\"";
+  out_ += " data-name=\"" + Attr(r->Name) + "\">\n<h2>" + T(r->Name) + "</h2>\n<p class=\"muted\">File " +
+          T(r->FileName);
+  if (r->ObjectType) out_ += ", application object type " + std::to_string(r->ObjectType);
+  out_ += "</p>\n";
+  if (it == formIndex_.end()) {
+    out_ += "<p class=\"muted\">No query form" +
+            std::string(db_.Version == 6 ? " (DataEase for Windows keeps it inside the report)."
+                                         : ": its definition file does not exist.") +
+            "</p>\n";
+  } else {
+    const TFormInfo& info = forms_[it->second];
+    out_ += "<p>Query form " + T(info.Name) + DefinitionNote(*info.Form) + "</p>\n";
+    WriteFieldTable(info, true);
+    std::string partners;
+    for (const std::size_t k : RelationshipsOf(info.Form)) {
+      const TRelationship* rel = relationships_[k].Relationship;
+      for (int s = 0; s < 2; ++s)
+        if (rel->Components[s].Form == info.Form)
+          partners += std::string(partners.empty() ? "" : ", ") + FormRef(rel->Components[1 - s].Form);
+    }
+    if (!partners.empty()) out_ += "<p>Queries " + partners + "</p>\n";
   }
   out_ += "</section>\n";
 }
 
-void TPage::WriteReports() {
-  out_ += "<section>\n<h2 id=\"reports\">Reports</h2>\n";
-  if (!reportsError_.empty()) out_ += "<p class=\"problem\">" + T(reportsError_) + "</p>\n";
-  if (reports_.empty() && reportsError_.empty()) out_ += "<p class=\"muted\">None.</p>\n";
-  for (const TReport* r : reports_) {
-    const auto it = r->Form ? formIndex_.find(r->Form.get()) : formIndex_.end();
-    out_ += "<section class=\"report\"";
-    if (it != formIndex_.end()) out_ += " id=\"" + forms_[it->second].Anchor() + "\"";
-    out_ += " data-name=\"" + Attr(r->Name) + "\">\n<h3>" + T(r->Name) + "</h3>\n<p class=\"muted\">File " +
-            T(r->FileName);
-    if (r->ObjectType) out_ += ", application object type " + std::to_string(r->ObjectType);
-    out_ += "</p>\n";
-    if (it == formIndex_.end()) {
-      out_ += "<p class=\"muted\">No query form" +
-              std::string(db_.Version == 6 ? " (DataEase for Windows keeps it inside the report)."
-                                           : ": its definition file does not exist.") +
-              "</p>\n";
-    } else {
-      const TFormInfo& info = forms_[it->second];
-      out_ += "<p>Query form " + T(info.Name) + ", definition " + T(info.Form->FileName) + "</p>\n";
-      WriteFieldTable(info, true);
-      std::string partners;
-      for (const std::size_t k : RelationshipsOf(info.Form)) {
-        const TRelationship* rel = relationships_[k].Relationship;
-        for (int s = 0; s < 2; ++s)
-          if (rel->Components[s].Form == info.Form)
-            partners += std::string(partners.empty() ? "" : ", ") + FormRef(rel->Components[1 - s].Form);
-      }
-      if (!partners.empty()) out_ += "<p>Queries " + partners + "</p>\n";
-    }
-    out_ += "</section>\n";
-  }
-  out_ += "</section>\n";
+void TPage::WriteReportPage(std::size_t position) {
+  BeginPage("Report " + T(reports_[position]->Name) + " · " + T(db_.Name), false);
+  out_ += "<main>\n";
+  WriteCrumbs("Report " + T(reports_[position]->Name), groups_.size());
+  WriteReport(position);
+  out_ += "</main>\n";
+  EndPage("report-" + std::to_string(position) + ".html");
 }
 
 void TPage::WriteSystemForms() {
@@ -728,7 +963,7 @@ void TPage::WriteSystemForms() {
     out_ += "<section class=\"system\" id=\"" + info.Anchor() + "\">\n<h3>" + T(info.Name) +
             "</h3>\n<p class=\"muted\">Data file " + T(info.Form->FileName) + "</p>\n";
     if (info.FieldsError.empty()) WriteFieldTable(info, false);
-    else out_ += "<p class=\"muted\">Fields not shown: " + T(info.FieldsError) + "</p>\n";
+    else out_ += "<p class=\"muted\">Fields not shown: " + SystemFormProblem(info) + "</p>\n";
     out_ += "</section>\n";
   }
   if (!any) out_ += "<p class=\"muted\">None.</p>\n";
@@ -740,47 +975,75 @@ const char* const kScript = R"(
 (function(){
 var box=document.getElementById('search'),q=document.getElementById('q'),hits=document.getElementById('hits');
 box.hidden=false;
-function has(e,t){return (e.getAttribute('data-name')||'').toLowerCase().indexOf(t)>=0;}
 q.addEventListener('input',function(){
 var t=q.value.trim().toLowerCase(),n=0;
-document.querySelectorAll('section.form,section.report').forEach(function(s){
-var own=!t||has(s,t),any=own;
-s.querySelectorAll('tr.field').forEach(function(r){var m=own||has(r,t);r.hidden=!m;if(m&&!own)any=true;});
-s.hidden=!any;if(any)n++;});
-document.querySelectorAll('ul.index li').forEach(function(li){
-var s=document.getElementById(li.firstChild.getAttribute('href').slice(1));li.hidden=s?s.hidden:false;});
+document.querySelectorAll('ul.index li,ul.groups li').forEach(function(li){
+var m=!t||(li.getAttribute('data-name')||'').toLowerCase().indexOf(t)>=0;li.hidden=!m;if(m&&t)n++;});
 hits.textContent=t?n+' matching':'';});
 })();
 )";
 
 void TPage::WriteScript() { out_ += "<script>" + std::string(kScript) + "</script>\n"; }
 
-std::string TPage::Build() {
+// The pages one by one, the index last, so that it never links to a page
+// not yet made.
+void TPage::Build() {
   Collect();
-  DrawDiagrams();
-  MakeSql();
+  PlanGroups();
   CrossReference();
-  WriteHead();
+  for (TFormInfo& info : forms_)
+    if (info.Kind == FormKind::Listed) WriteFormPage(info);
+  for (std::size_t g = 0; g < groups_.size(); ++g) WriteGroupPage(g);
+  for (std::size_t part = 0; part < UnlinkedPages(); ++part) WriteUnlinkedPage(part);
+  for (std::size_t k = 0; k < reports_.size(); ++k) WriteReportPage(k);
+  BeginPage("System forms · " + T(db_.Name), false);
+  out_ += "<main>\n";
+  WriteCrumbs("System forms", groups_.size());
+  WriteSystemForms();
+  out_ += "</main>\n";
+  EndPage("system.html");
+
+  BeginPage("Data dictionary: " + T(db_.Name), true);
   WriteSummary();
   WriteIndex();
   out_ += "<main>\n";
   WriteWholeDiagram();
-  out_ += "<h2 id=\"forms\">Forms</h2>\n";
-  for (const TFormInfo& info : forms_)
-    if (info.Kind == FormKind::Listed) WriteForm(info);
-  WriteReports();
-  WriteSystemForms();
-  out_ += "</main>\n";
-  WriteScript();
-  out_ += "</body>\n</html>\n";
-  return std::move(out_);
+  WriteFormList();
+  out_ += "<section>\n<h2 id=\"reports\">Reports</h2>\n";
+  if (!reportsError_.empty()) out_ += "<p class=\"problem\">" + T(reportsError_) + "</p>\n";
+  if (reports_.empty() && reportsError_.empty()) out_ += "<p class=\"muted\">None.</p>\n";
+  else if (!reports_.empty()) {
+    out_ += "<ul class=\"index\">\n";
+    for (std::size_t k = 0; k < reports_.size(); ++k)
+      out_ += "<li data-name=\"" + Attr(reports_[k]->Name) + "\"><a href=\"" + Href("report-" + std::to_string(k) + ".html") +
+              "\">" + T(reports_[k]->Name) + "</a></li>\n";
+    out_ += "</ul>\n";
+  }
+  out_ += "</section>\n</main>\n";
+  EndPage(indexName_);
 }
 
 }  // namespace
 
-std::string BuildDataDictionary(TDEInfoRec& db, const TDictionaryOptions& options, TDictionaryReport* report) {
-  TPage page(db, options, report);
-  return page.Build();
+std::string DictionaryPagesFolder(const std::string& indexName) {
+  const std::string file = FileNamePart(indexName);
+  const auto dot = file.rfind('.');
+  return (dot == std::string::npos || dot == 0 ? file : file.substr(0, dot)) + "_files";
+}
+
+void BuildDataDictionary(TDEInfoRec& db, const TDictionaryOptions& options, const std::string& indexName,
+                         const TDictionaryPageSink& sink, TDictionaryReport* report) {
+  TPage page(db, options, FileNamePart(indexName), sink, report);
+  page.Build();
+}
+
+std::map<std::string, std::string> BuildDataDictionaryPages(TDEInfoRec& db, const TDictionaryOptions& options,
+                                                            TDictionaryReport* report) {
+  std::map<std::string, std::string> pages;
+  BuildDataDictionary(
+      db, options, "index.html",
+      [&pages](const std::string& name, std::string html) { pages[name] = std::move(html); }, report);
+  return pages;
 }
 
 }  // namespace veltrana

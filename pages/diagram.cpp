@@ -207,6 +207,24 @@ std::vector<TDiagram> ConnectedGroups(const TDiagram& diagram) {
   return groups;
 }
 
+namespace {
+
+std::string Pixels(double v) { return std::to_string(static_cast<long long>(v + 0.5)); }
+
+}  // namespace
+
+TDiagramTooLarge::TDiagramTooLarge(double width, double height)
+    : std::runtime_error("the drawing is " + Pixels(width) + " x " + Pixels(height) +
+                         " pixels, too large for a bitmap"),
+      Width(width),
+      Height(height) {}
+
+TDiagramTooLarge::TDiagramTooLarge(double leastPixels)
+    : std::runtime_error("the drawing's boxes alone take more than " + Pixels(leastPixels / 1e6) +
+                         " million pixels, too large for a bitmap"),
+      Width(0),
+      Height(0) {}
+
 bool DiagramFormatFor(const std::string& fileName, TDiagramFormat& format) {
   const auto dot = fileName.rfind('.');
   const auto slash = fileName.rfind('/');
@@ -459,14 +477,52 @@ std::string DiagramDot(const TDiagram& diagram) {
   return text;
 }
 
+// Less than the area the nodes of the diagram take in any layout, in
+// square points: each box at least 18 points a line (its title, rows and
+// notes) and 5 points a character of its longest line. A PNG whose boxes
+// alone pass the bitmap's limit is refused before Graphviz lays out a
+// large graph (which takes minutes and hundreds of megabytes).
+namespace {
+
+std::size_t Characters(const std::string& utf8) {
+  return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+double LeastNodeArea(const TDiagram& diagram) {
+  double area = 0;
+  for (const TDiagramNode& node : diagram.Nodes) {
+    std::size_t longest = Characters(node.Title);
+    const std::size_t lines = 1 + node.Rows.size() + (node.HiddenRows > 0) + !node.Problem.empty();
+    for (const TDiagramNode::Row& row : node.Rows) longest = std::max(longest, Characters(row.Name));
+    area += 18.0 * static_cast<double>(lines) * 5.0 * static_cast<double>(longest);
+  }
+  return area;
+}
+
+}  // namespace
+
 TRenderedDiagram RenderDiagram(const TDiagram& diagram, TDiagramFormat format) {
   if (format == TDiagramFormat::Dot) return {DiagramDot(diagram), 0, 0, {}};
+  if (format == TDiagramFormat::Png) {
+    const double pixels = LeastNodeArea(diagram) * (96.0 / 72) * (96.0 / 72);
+    if (pixels > kMaxBitmapPixels) throw TDiagramTooLarge(pixels);
+  }
   std::lock_guard lock(GraphvizMutex());
   TGraph graph;
   BuildGraph(diagram, graph);
   GVC_t* gvc = Context();
   if (!gvc) throw std::runtime_error("Graphviz cannot start");
   if (gvLayout(gvc, graph.Graph, "dot") != 0) Fail("lay out");
+  if (format == TDiagramFormat::Png) {
+    // Graphviz draws PNGs at 96 pixels per inch.
+    const boxf box = GD_bb(graph.Graph);
+    const double width = (box.UR.x - box.LL.x + 2 * kPad) * 96 / 72;
+    const double height = (box.UR.y - box.LL.y + 2 * kPad) * 96 / 72;
+    if (width > kMaxBitmapSide || height > kMaxBitmapSide || width * height > kMaxBitmapPixels) {
+      gvFreeLayout(gvc, graph.Graph);
+      throw TDiagramTooLarge(width, height);
+    }
+  }
   TRenderedDiagram result;
   char* data = nullptr;
   unsigned int length = 0;
@@ -495,6 +551,85 @@ TRenderedDiagram RenderDiagram(const TDiagram& diagram, TDiagramFormat format) {
   return result;
 }
 
+std::string RenderOverviewSvg(const TDiagram& diagram) {
+  std::lock_guard lock(GraphvizMutex());
+  agseterrf(CollectGraphvizMessage);
+  agseterr(AGMAX);
+  LastGraphvizError().clear();
+  TGraph graph;
+  char name[] = "overview";
+  Agraph_t* g = agopen(name, Agdirected, nullptr);
+  if (!g) throw std::runtime_error("Graphviz cannot create a graph");
+  graph.Graph = g;
+  Set(g, "rankdir", "TB");
+  Set(g, "nodesep", "0.15");
+  Set(g, "ranksep", "0.35");
+  agattr(g, AGNODE, const_cast<char*>("shape"), const_cast<char*>("box"));
+  agattr(g, AGNODE, const_cast<char*>("fontname"), const_cast<char*>(kFont));
+  agattr(g, AGNODE, const_cast<char*>("fontsize"), const_cast<char*>("10"));
+  agattr(g, AGNODE, const_cast<char*>("height"), const_cast<char*>("0.3"));
+  agattr(g, AGNODE, const_cast<char*>("margin"), const_cast<char*>("0.08,0.03"));
+  agattr(g, AGEDGE, const_cast<char*>("dir"), const_cast<char*>("none"));
+  for (std::size_t i = 0; i < diagram.Nodes.size(); ++i) {
+    std::string nodeName = "n" + std::to_string(i);
+    Agnode_t* n = agnode(g, nodeName.data(), 1);
+    graph.Nodes.push_back(n);
+    SetLabel(g, n, "<" + LabelText(diagram.Nodes[i].Title) + ">");
+  }
+  for (std::size_t i = 0; i < diagram.Edges.size(); ++i) {
+    std::string edgeName = "e" + std::to_string(i);
+    agedge(g, graph.Nodes.at(diagram.Edges[i].From), graph.Nodes.at(diagram.Edges[i].To), edgeName.data(), 1);
+  }
+  GVC_t* gvc = Context();
+  if (!gvc) throw std::runtime_error("Graphviz cannot start");
+  if (gvLayout(gvc, g, "dot") != 0) Fail("lay out");
+  // A group that fans out wide (a form with many partners) is laid out
+  // left to right instead, so that it grows down the page and keeps its
+  // names readable at the page's width.
+  boxf bb = GD_bb(g);
+  if (bb.UR.x - bb.LL.x > 1000 && bb.UR.x - bb.LL.x > 1.5 * (bb.UR.y - bb.LL.y)) {
+    gvFreeLayout(gvc, g);
+    Set(g, "rankdir", "LR");
+    Set(g, "ranksep", "0.6");
+    if (gvLayout(gvc, g, "dot") != 0) Fail("lay out");
+    bb = GD_bb(g);
+  }
+  const double top = bb.UR.y + kPad;
+  const auto x = [&](double v) { return std::to_string(static_cast<long>(v - bb.LL.x + kPad + 0.5)); };
+  const auto y = [&](double v) { return std::to_string(static_cast<long>(top - v + 0.5)); };
+  const std::string width = x(bb.UR.x + kPad), height = y(bb.LL.y - kPad);
+  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"overview\" width=\"" + width +
+                    "pt\" height=\"" + height + "pt\" viewBox=\"0 0 " + width + " " + height + "\">";
+  for (Agnode_t* n = agfstnode(g); n; n = agnxtnode(g, n))
+    for (Agedge_t* e = agfstout(g, n); e; e = agnxtout(g, e)) {
+      const splines* spl = ED_spl(e);
+      if (!spl || spl->size < 1 || spl->list[0].size < 1) continue;
+      const bezier& b = spl->list[0];
+      svg += "<path d=\"M" + x(b.list[0].x) + " " + y(b.list[0].y);
+      for (std::size_t k = 1; k + 2 < static_cast<std::size_t>(b.size); k += 3) {
+        svg += "C";
+        for (std::size_t j = 0; j < 3; ++j)
+          svg += (j ? " " : "") + x(b.list[k + j].x) + " " + y(b.list[k + j].y);
+      }
+      svg += "\"/>";
+    }
+  for (std::size_t i = 0; i < diagram.Nodes.size(); ++i) {
+    const TDiagramNode& node = diagram.Nodes[i];
+    Agnode_t* n = graph.Nodes[i];
+    const double w = ND_width(n) * 72.0, h = ND_height(n) * 72.0;
+    const pointf c = ND_coord(n);
+    const char* kind = node.NodeKind == Kind::Form ? "form" : node.NodeKind == Kind::Report ? "report" : "missing";
+    const std::string box = "<g class=\"" + std::string(kind) + "\"><rect x=\"" + x(c.x - w / 2) + "\" y=\"" +
+                            y(c.y + h / 2) + "\" width=\"" + std::to_string(static_cast<long>(w + 0.5)) +
+                            "\" height=\"" + std::to_string(static_cast<long>(h + 0.5)) + "\"/><text x=\"" + x(c.x) +
+                            "\" y=\"" + y(c.y - 3.5) + "\">" + EscapeMarkup(node.Title, false) + "</text></g>";
+    svg += node.Link.empty() ? box : "<a href=\"" + EscapeMarkup(node.Link, false) + "\">" + box + "</a>";
+  }
+  svg += "</svg>";
+  gvFreeLayout(gvc, g);
+  return svg;
+}
+
 #else
 
 // Built without Graphviz (the Windows build): no drawing.
@@ -503,6 +638,8 @@ std::string DiagramDot(const TDiagram&) {
 }
 
 TRenderedDiagram RenderDiagram(const TDiagram& diagram, TDiagramFormat) { return {DiagramDot(diagram), 0, 0, {}}; }
+
+std::string RenderOverviewSvg(const TDiagram& diagram) { return DiagramDot(diagram); }
 
 #endif
 

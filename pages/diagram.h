@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -106,9 +107,30 @@ struct TRenderedDiagram {
 // The Graphviz graph as DOT text, before layout.
 std::string DiagramDot(const TDiagram& diagram);
 
+// A PNG larger than this on either side, or than this many pixels in all,
+// is refused before it is drawn (cairo cannot draw it, or the bitmap alone
+// would take hundreds of megabytes).
+inline constexpr double kMaxBitmapSide = 32767;
+inline constexpr double kMaxBitmapPixels = 30e6;
+
+// The drawing laid out is too large for a bitmap.
+class TDiagramTooLarge : public std::runtime_error {
+ public:
+  TDiagramTooLarge(double width, double height);
+  // Refused before the layout: the boxes alone take at least this many pixels.
+  explicit TDiagramTooLarge(double leastPixels);
+  double Width, Height;  // pixels; 0 when refused before the layout
+};
+
 // Lays the diagram out with dot and renders it. Raises std::runtime_error
-// when Graphviz fails. Graphviz keeps global state: call from one thread
+// when Graphviz fails, TDiagramTooLarge when a PNG would be too large. Graphviz keeps global state: call from one thread
 // at a time (the calls are serialised here).
 TRenderedDiagram RenderDiagram(const TDiagram& diagram, TDiagramFormat format);
+
+// An overview of the diagram: forms as boxes holding their names only, no
+// field rows and no edge labels, laid out top to bottom so that a group
+// stays narrow, written as a compact SVG of its own (one element per box,
+// name and line). Nodes link as in the diagram.
+std::string RenderOverviewSvg(const TDiagram& diagram);
 
 }  // namespace veltrana

@@ -317,6 +317,8 @@ std::string TTargetScript::TableName(const TFormRec& form) const {
   return const_cast<TTargetScript*>(this)->Name(form.Name, false, "form");
 }
 
+std::string TTargetScript::DecodedName(const std::string& stored) { return decoder_->Decode(TrimBoth(stored)); }
+
 // A DataEase name under the names policy and the engine's rules, before
 // collisions are settled.
 std::string TTargetScript::Name(const std::string& stored, bool column, const std::string& generated) {
@@ -576,8 +578,10 @@ std::string Judge(const TRelationship& r, TRelationshipLink& link) {
   const std::string names[2] = {link.FirstName, link.SecondName};
   for (int s = 0; s < 2; ++s) {
     const TFormRec* form = r.Components[s].Form;
-    if (!form) return "side " + std::to_string(s + 1) + " names no form or report of the database";
+    if (!form) return "side " + std::to_string(s + 1) + " links no form (no form of that name, or a report without a query form)";
     if (form->DefinitionKind == kReportQueryForm) return names[s] + " is a report, which has no table";
+    if (form->SharesDataOf)
+      return names[s] + " shares the data file of " + form->SharesDataOf->Name + ": a view, which takes no foreign key";
   }
   std::vector<std::pair<TFieldRec*, TFieldRec*>> pairs;
   for (int j = 0; j < 3; ++j) {
@@ -1221,11 +1225,18 @@ bool TTargetScript::Write(std::span<TFormRec* const> forms, std::ostream& out, c
   if (options_.IfExists == TIfExists::Drop) {
     std::vector<TFormRec*> tables;
     for (TFormRec* form : ChildrenFirst(forms)) {
+      if (ViewBase(*form)) continue;
       const auto& columns = Columns(*form);
       if (std::any_of(columns.begin(), columns.end(), [](const TColumn& c) { return !c.isVirtual; }))
         tables.push_back(form);
     }
     out << "\n-- Drop what this script makes, the foreign keys first, then each table before those it refers to.\n";
+    const std::vector<std::string> views = DropViews(forms);
+    if (!views.empty()) out << "-- The views before all: a table cannot be dropped before the views of it.\n";
+    for (const std::string& view : views) {
+      statement();
+      out << view << "\n";
+    }
     if (*d.DropForeignKeyIfTable)
       for (std::size_t i = 0; i < links_.size(); ++i)
         if (links_[i].ForeignKey) {
@@ -1239,8 +1250,14 @@ bool TTargetScript::Write(std::span<TFormRec* const> forms, std::ostream& out, c
     }
     if (*d.ForeignKeyChecksOn) out << d.ForeignKeyChecksOn << "\n";
   }
+  std::vector<TFormRec*> views;
   std::size_t done = 0;
   for (TFormRec* form : forms) {
+    if (ViewBase(*form)) {
+      views.push_back(form);
+      if (progress && !progress(++done, forms.size())) return false;
+      continue;
+    }
     BuildTable(*form, lines);
     if (std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("--", 0) != 0; }))
       statement();
@@ -1272,6 +1289,11 @@ bool TTargetScript::Write(std::span<TFormRec* const> forms, std::ostream& out, c
       }
     }
   }
+  if (!views.empty()) out << "\n-- Forms over another form's data file: views of its table.\n";
+  for (const std::string& view : CreateViews(views)) {
+    if (view.back() != '\n') statement();
+    out << view << "\n";
+  }
   out << "\n";
   if (*d.CommitTransaction) out << d.CommitTransaction << "\n";
   return true;
@@ -1282,6 +1304,7 @@ TTargetScript::TScriptParts TTargetScript::Parts(std::span<TFormRec* const> form
   TScriptParts parts;
   TextList lines;
   for (TFormRec* form : forms) {
+    if (ViewBase(*form)) continue;
     BuildTable(*form, lines);
     // Comment lines go with the statement after them; CREATE TABLE runs to
     // its closing line, and every other line is a statement of its own.
@@ -1296,6 +1319,13 @@ TTargetScript::TScriptParts TTargetScript::Parts(std::span<TFormRec* const> form
       statement.clear();
     }
   }
+  // The views of the tables made, whichever forms asked for them.
+  std::vector<TFormRec*> views;
+  for (TFormRec* form : ListedForms())
+    if (TFormRec* base = ViewBase(*form); base && std::find(forms.begin(), forms.end(), base) != forms.end())
+      views.push_back(form);
+  for (std::string& view : CreateViews(views))
+    if (view.back() != '\n') parts.Views.push_back(std::move(view));
   for (std::size_t i = 0; i < links_.size(); ++i) {
     if (!links_[i].ForeignKey) continue;
     if (!planNames_[i].index.empty()) parts.Indexes.push_back(IndexStatement(i));

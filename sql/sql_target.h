@@ -79,6 +79,11 @@ struct TRelationshipLink {
 // Reads the relationships and the forms' fields (their errors pass through).
 std::vector<TRelationshipLink> PlanRelationshipLinks(TDEInfoRec& db);
 
+// The stored field of base that holds field's values when field's form is
+// a second form over base's data file: the field of the same name; null
+// when base has none or field is virtual.
+const TFieldRec* FieldHeldBy(TFormRec& base, const TFieldRec& field);
+
 // The names policy's CLI name ("stored", "lower", "snake") and back.
 const char* NamePolicyName(TNamePolicy policy);
 bool ParseNamePolicy(const std::string& text, TNamePolicy& policy);
@@ -134,6 +139,14 @@ class TTargetScript {
   // The engine name of a form's table (after policy, renaming, suffixes).
   std::string TableName(const TFormRec& form) const;
 
+  // A stored name under the rules every name follows (blank and the like
+  // become "_", the names policy), before the engine's own words, the
+  // suffixes against collisions and the engine's length limit; and the
+  // stored name merely decoded. The report tells a name changed by a rule
+  // from one changed on its own by them.
+  std::string NameByRules(const std::string& stored) { return Name(stored, false, std::string()); }
+  std::string DecodedName(const std::string& stored);
+
   // What a column's type holds, for a loader that checks values before
   // sending them.
   enum class TColumnKind { Text, Integer, Decimal, Float, Date, Boolean, Time };
@@ -159,6 +172,17 @@ class TTargetScript {
   // limits (TSQLDialect::RowLimits), in the engine's worst case.
   std::vector<std::size_t> RowBytes(TFormRec& form);
 
+  // ---- Two forms over one data file (shared_data_views.cpp) ----
+  // The form whose table holds form's records when form is a second form
+  // over that form's data file: form is then a view of that table, since a
+  // second table would split one set of records in two. Null when form
+  // has a table of its own.
+  TFormRec* ViewBase(const TFormRec& form) const;
+  // The view's column of each field of form, in definition order: the base
+  // table's column of the field of the same name; empty where the table
+  // holds none (a virtual field, or a field the base form does not have).
+  std::vector<std::string> ViewColumns(TFormRec& form);
+
   // A name as the script's statements write it (quoted where needed).
   std::string QuotedName(const std::string& name) const { return Identifier(name); }
   // A table's name as the statements write it: in the schema, when the
@@ -182,6 +206,7 @@ class TTargetScript {
   // Comment lines stay with the statement they stand before.
   struct TScriptParts {
     std::vector<std::string> Tables;
+    std::vector<std::string> Views;  // after the tables: forms over another form's data file
     std::vector<std::string> Indexes;
     std::vector<std::string> ForeignKeys;
     std::vector<std::string> DropForeignKeys;
@@ -230,6 +255,14 @@ class TTargetScript {
   std::string IndexStatement(std::size_t link);
   std::string AddForeignKeyStatement(std::size_t link);
   void Warn(const std::string& message);
+  // A view's statements: made (as --if-exists asks) and dropped; the
+  // creation is empty when no field of the form is held by the table.
+  std::string CreateViewStatement(TFormRec& form);
+  std::string DropViewStatement(const TFormRec& form) const;
+  // The statements that make the views among forms, each after comment
+  // lines saying what it shows; and those that drop them.
+  std::vector<std::string> CreateViews(std::span<TFormRec* const> views);
+  std::vector<std::string> DropViews(std::span<TFormRec* const> forms) const;
   std::size_t TablePosition(const TFormRec& form) const;
 
   TDEInfoRec& db_;

@@ -105,6 +105,13 @@ int CheckTranslations(TextList& lines) {
   return seen ? static_cast<int>(marked) : -1;
 }
 
+int FirstIllegalTranslation(const TextList& lines) {
+  TTranslation entry;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (ParseTranslation(lines[i], entry) != kTranslationOk) return static_cast<int>(i);
+  return -1;
+}
+
 TextList SplitTextLines(const std::string& text, bool* finalLineEnd) {
   TextList lines;
   std::size_t start = 0;

@@ -48,6 +48,10 @@ std::string TranslationResultText(int code);
 // The exchanges stay in lines either way.
 int CheckTranslations(TextList& lines);
 
+// The index of the first line that does not parse, in the order given (the
+// user's numbering, before any reordering); -1 when every line is legal.
+int FirstIllegalTranslation(const TextList& lines);
+
 // Splits text into lines at CR LF, lone CR and lone LF. A line end after the
 // last line adds no empty line; finalLineEnd tells whether there was one.
 TextList SplitTextLines(const std::string& text, bool* finalLineEnd = nullptr);

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -12,6 +13,7 @@
 #include <QStyle>
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 
 #include "dictionary/databases.h"
 #include "ui/settings.h"
@@ -219,39 +221,56 @@ TDatabaseSelectionDialogue::TDatabaseSelectionDialogue(TUserDialogs& dialogs, QW
   setWindowTitle("Database Selection");
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowCloseButtonHint);
-  setFixedSize(390, 191);
+  setFixedSize(390, 251);
   setBackgroundRole(QPalette::Button);
   setAutoFillBackground(true);
   QFont font = this->font();
   font.setPointSize(8);
   font.setBold(true);
   setFont(font);
+  auto label = [this](const char* name, const char* text, QWidget* buddy, const QRect& where) {
+    auto* l = new QLabel(QString::fromLatin1(text), this);
+    l->setObjectName(name);
+    l->setBuddy(buddy);
+    l->setGeometry(where);
+    return l;
+  };
+
+  PathEdit = new QLineEdit(this);
+  PathEdit->setObjectName("PathEdit");
+  PathEdit->setGeometry(16, 22, 361, 22);
+  PathEdit->setPlaceholderText("Type or paste a folder or a dictionary file, then Enter");
+  PathEdit->installEventFilter(this);
+  PathLabel = label("PathLabel", "&Look in (folder or dictionary file):", PathEdit, QRect(16, 4, 361, 16));
 
   DriveComboBox = new TDriveComboBox(this);
   DriveComboBox->setObjectName("DriveComboBox");
-  DriveComboBox->setGeometry(16, 16, 185, 19);
+  DriveComboBox->setGeometry(16, 68, 185, 19);
+  DriveLabel = label("DriveLabel", "Dri&ve:", DriveComboBox, QRect(16, 50, 185, 16));
 
   DatabaseListBox = new QListWidget(this);
   DatabaseListBox->setObjectName("DatabaseListBox");
-  DatabaseListBox->setGeometry(16, 48, 185, 73);
+  DatabaseListBox->setGeometry(16, 108, 185, 73);
   DatabaseListBox->setSelectionMode(QAbstractItemView::SingleSelection);
+  DatabaseLabel = label("DatabaseLabel", "&Databases:", DatabaseListBox, QRect(16, 90, 185, 16));
 
   DirectoryListBox = new TDirectoryListBox(this);
   DirectoryListBox->setObjectName("DirectoryListBox");
-  DirectoryListBox->setGeometry(232, 16, 145, 105);
+  DirectoryListBox->setGeometry(232, 68, 145, 113);
+  DirectoryLabel = label("DirectoryLabel", "&Folders:", DirectoryListBox, QRect(232, 50, 145, 16));
 
   BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), "OK", this);
   BitBtn1->setObjectName("BitBtn1");
-  BitBtn1->setGeometry(16, 142, 73, 27);
+  BitBtn1->setGeometry(16, 202, 73, 27);
   BitBtn1->setDefault(true);
 
   BitBtn2 = new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), "Cancel", this);
   BitBtn2->setObjectName("BitBtn2");
-  BitBtn2->setGeometry(120, 142, 81, 27);
+  BitBtn2->setGeometry(120, 202, 81, 27);
 
   ErrorLabel = new QLabel(this);
   ErrorLabel->setObjectName("ErrorLabel");
-  ErrorLabel->setGeometry(214, 126, 170, 62);
+  ErrorLabel->setGeometry(214, 186, 170, 62);
   ErrorLabel->setWordWrap(true);
   ErrorLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   ErrorLabel->setTextFormat(Qt::PlainText);
@@ -262,6 +281,7 @@ TDatabaseSelectionDialogue::TDatabaseSelectionDialogue(TUserDialogs& dialogs, QW
   red.setColor(QPalette::WindowText, QColor(0xa0, 0x10, 0x10));
   ErrorLabel->setPalette(red);
 
+  setTabOrder(PathEdit, DriveComboBox);
   setTabOrder(DriveComboBox, DatabaseListBox);
   setTabOrder(DatabaseListBox, DirectoryListBox);
   setTabOrder(DirectoryListBox, BitBtn1);
@@ -373,9 +393,49 @@ void TDatabaseSelectionDialogue::ShowSelectedError() {
   ErrorLabel->setToolTip(item && !error.empty() ? item->toolTip() : QString());
 }
 
+bool TDatabaseSelectionDialogue::eventFilter(QObject* watched, QEvent* event) {
+  // Enter in the path box goes there; it does not press OK.
+  if (watched == PathEdit && event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      RunCommand(dialogs_, this, [this] { PathEditEnter(); });
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void TDatabaseSelectionDialogue::PathEditEnter() {
+  std::string path = ToBytes(PathEdit->text().trimmed());
+  if (path.empty()) return;
+  std::error_code error;
+  const std::filesystem::path typed(path);
+  const bool directory = std::filesystem::is_directory(typed, error);
+  const bool file = !directory && std::filesystem::exists(typed, error);
+  if (!directory && !file) {
+    ErrorLabel->setText(MessageText("There is no folder or file " + path + "."));
+    return;
+  }
+  const std::string dir = directory ? path : typed.parent_path().string();
+  SelectStartDirectory(dir.empty() ? std::string(".") : dir);
+  if (!isVisible() || DatabaseDirectory != WithTrailingSeparator(DirectoryListBox->Directory())) ScanDatabases();
+  PathEdit->setText(FromBytes(DirectoryListBox->Directory()));
+  if (directory) return;
+  // A dictionary file named: it is opened as OK opens it.
+  const std::string name = typed.filename().string();
+  for (std::size_t i = 0; i < FileNames.size(); ++i) {
+    if (FileNames[i] != name) continue;
+    DatabaseListBox->setCurrentRow(static_cast<int>(i));
+    BitBtn1Click();
+    return;
+  }
+  ErrorLabel->setText(MessageText(name + " is not a DataEase dictionary file (RDRR?AAA.DBM)."));
+}
+
 void TDatabaseSelectionDialogue::DriveComboBoxChange() { DirectoryListBox->SetDrive(DriveComboBox->Drive()); }
 
 void TDatabaseSelectionDialogue::DirectoryListBoxChange() {
+  PathEdit->setText(FromBytes(DirectoryListBox->Directory()));
   // A change before the dialogue is shown needs no scan: showing it scans.
   if (isVisible()) ScanDatabases();
 }

@@ -13,6 +13,7 @@
 #include "dictionary/model.h"  // TextList
 
 class QLabel;
+class QLineEdit;
 class QPushButton;
 
 namespace veltrana::ui {
@@ -103,6 +104,13 @@ class TDatabaseSelectionDialogue : public QDialog {
   QPushButton* BitBtn2 = nullptr;  // Cancel
   // Below the directory list: why the selected dictionary cannot be read.
   QLabel* ErrorLabel = nullptr;
+  // The directory shown, where a path can also be typed or pasted: Enter
+  // goes to a directory, or opens the dictionary file named.
+  QLineEdit* PathEdit = nullptr;
+  QLabel* PathLabel = nullptr;
+  QLabel* DriveLabel = nullptr;
+  QLabel* DatabaseLabel = nullptr;
+  QLabel* DirectoryLabel = nullptr;
 
   // The dictionary file chosen with OK or a double-click; empty otherwise.
   std::string SelectedFileName;
@@ -132,9 +140,12 @@ class TDatabaseSelectionDialogue : public QDialog {
   void BitBtn1Click();
   void DatabaseListBoxDblClick();
   void BitBtn2Click();
+  // Enter in the path box.
+  void PathEditEnter();
 
  protected:
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // Shows the error of the selected entry, if it has one.

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -22,6 +23,7 @@
 #include "sql/sql.h"
 #include "sql/sql_target.h"
 #include "ui/database_dialogue.h"
+#include "ui/diagram_window.h"
 #include "ui/ini_file.h"
 #include "ui/list_box.h"
 #include "ui/long_work.h"
@@ -49,13 +51,48 @@ std::array<TControlRect, 10> MainWindowLayout(int w, int h) {
 
 namespace {
 
-QPlainTextEdit* NewMemo(QWidget* parent, const char* name, const char* text, bool readOnly) {
-  auto* memo = new QPlainTextEdit(QString::fromLatin1(text), parent);
+QPlainTextEdit* SetUpMemo(QPlainTextEdit* memo, const char* name, bool readOnly) {
   memo->setObjectName(name);
   memo->setReadOnly(readOnly);
   memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   return memo;
+}
+
+QPlainTextEdit* NewMemo(QWidget* parent, const char* name, const char* text, bool readOnly) {
+  return SetUpMemo(new QPlainTextEdit(QString::fromLatin1(text), parent), name, readOnly);
+}
+
+// A detail pane with its caption above the text, so that the pane says what
+// it shows also once a field's text has replaced the initial word.
+class TCaptionedMemo : public QPlainTextEdit {
+ public:
+  TCaptionedMemo(const QString& caption, const QString& text, QWidget* parent)
+      : QPlainTextEdit(text, parent), caption_(new QLabel(caption, this)) {
+    caption_->setAutoFillBackground(true);
+    caption_->setBackgroundRole(QPalette::Button);
+    caption_->setForegroundRole(QPalette::ButtonText);
+    caption_->setContentsMargins(4, 0, 4, 0);
+    setViewportMargins(0, CaptionHeight(), 0, 0);
+  }
+  int CaptionHeight() const { return caption_->fontMetrics().height() + 2; }
+  QLabel* Caption() const { return caption_; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QPlainTextEdit::resizeEvent(event);
+    caption_->setGeometry(viewport()->x(), frameWidth(), viewport()->width(), CaptionHeight());
+  }
+
+ private:
+  QLabel* caption_;
+};
+
+QPlainTextEdit* NewCaptionedMemo(QWidget* parent, const char* name, const char* caption, const char* text,
+                                 bool readOnly) {
+  auto* memo = new TCaptionedMemo(QString::fromLatin1(caption), QString::fromLatin1(text), parent);
+  memo->Caption()->setObjectName(QString::fromLatin1(name) + "Caption");
+  return SetUpMemo(memo, name, readOnly);
 }
 
 QPushButton* NewButton(QWidget* parent, const char* name, const char* caption) {
@@ -108,15 +145,17 @@ void TForm1::BuildControls() {
   FormListBox->setObjectName("FormListBox");
   SQLMemo = NewMemo(client_, "SQLMemo", "", true);
   SQLMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // Long comment lines are not wrapped: the pane scrolls sideways instead.
+  SQLMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   SQLMemo->setFont(FixedPitchFont(13));
   QPalette black = SQLMemo->palette();
   black.setColor(QPalette::Text, Qt::black);
   SQLMemo->setPalette(black);
   FieldListBox = new TListBox(client_);
   FieldListBox->setObjectName("FieldListBox");
-  LowerMemo = NewMemo(client_, "LowerMemo", "Lower", true);
-  UpperMemo = NewMemo(client_, "UpperMemo", "Upper", false);
-  DerivationMemo = NewMemo(client_, "DerivationMemo", "Derivation", false);
+  LowerMemo = NewCaptionedMemo(client_, "LowerMemo", "Lower limit", "Lower", true);
+  UpperMemo = NewCaptionedMemo(client_, "UpperMemo", "Upper limit", "Upper", false);
+  DerivationMemo = NewCaptionedMemo(client_, "DerivationMemo", "Derivation", "Derivation", false);
   SQLButton = NewButton(client_, "SQLButton", "Copy SQL");
   LowerButton = NewButton(client_, "LowerButton", "Lower Limit");
   UpperButton = NewButton(client_, "UpperButton", "Upper Limit");
@@ -230,9 +269,12 @@ QSize TForm1::MinimumClientSize() const {
   for (const QPushButton* b : {SQLButton, LowerButton, UpperButton, DerivationButton})
     button = std::max(button, b->sizeHint().width());
   int pane = 0;
-  for (const QPlainTextEdit* memo : {SQLMemo, LowerMemo, UpperMemo, DerivationMemo})
+  for (const QPlainTextEdit* memo : {SQLMemo, LowerMemo, UpperMemo, DerivationMemo}) {
+    const auto* captioned = dynamic_cast<const TCaptionedMemo*>(memo);
     pane = std::max({pane, memo->minimumSizeHint().height(),
-                     memo->fontMetrics().lineSpacing() * 2 + 2 * memo->frameWidth()});
+                     memo->fontMetrics().lineSpacing() * 2 + 2 * memo->frameWidth() +
+                         (captioned ? captioned->CaptionHeight() : 0)});
+  }
   return {5 * button + 4, std::max(6 * pane + 40 + 5, 2 * (pane + 42) + 1)};
 }
 
@@ -365,7 +407,9 @@ void TForm1::UpdateCheckMarks() {
 
 // ---- Database, forms, fields ----
 
-void TForm1::File1Click() { Open1->setEnabled(Database->GetForms() == nullptr); }
+// Another database can be opened at any time; the one open stays until
+// the new one has been read.
+void TForm1::File1Click() { Open1->setEnabled(true); }
 
 void TForm1::ShowTitle() {
   const std::string base = "Conversion for DataEase Quorla 2.0";
@@ -383,18 +427,17 @@ void TForm1::Open1Click() {
   selectionDialogue_->SelectStartDirectory(StartDirectory(DatabasePath));
   selectionDialogue_->exec();
   if (selectionDialogue_->SelectedFileName.empty()) return;
-  targetScript_.reset();  // it reads the database about to be replaced
-  Database->SetFileName(selectionDialogue_->SelectedFileName);
-  Database->SetPath(selectionDialogue_->DatabaseDirectory);
-  Database->Reload();
-  FormListBox->clear();
+  auto opened = std::make_unique<TDEInfoRec>();
+  if (!DEPath.empty()) opened->SetDEPath(DEPath);
+  opened->SetFileName(selectionDialogue_->SelectedFileName);
+  opened->SetPath(selectionDialogue_->DatabaseDirectory);
+  opened->Reload();
   // A file that is no DataEase dictionary opens as nothing: its error is
-  // shown and no form of it is listed.
-  if (!Database->NotADictionary.empty()) {
-    DestroyChain(Database->Forms);  // and another database can be opened
-    RequireDataEaseDictionary(*Database);
-  }
-  CurrentForm = nullptr;
+  // shown and the database open before stays.
+  RequireDataEaseDictionary(*opened);
+  ForgetShownForm();
+  targetScript_.reset();  // it reads the database about to be replaced
+  Database = std::move(opened);
   for (const std::string& name : ListedFormNames(*Database)) FormListBox->addItem(FromBytes(name));
   FormListBox->update();
   ShowTitle();
@@ -430,6 +473,14 @@ void TForm1::FormListBoxClick() {
   }
   // A definition file cut short is read as far as it goes; say so.
   if (form && !form->FieldsWarning.empty()) statusBar()->showMessage(FromBytes(form->FieldsWarning));
+}
+
+void TForm1::ForgetShownForm() {
+  CurrentForm = nullptr;
+  FormListBox->clear();
+  FieldListBox->clear();
+  for (QPlainTextEdit* memo : {SQLMemo, LowerMemo, UpperMemo, DerivationMemo}) memo->clear();
+  if (diagramWindow_) diagramWindow_->ShowForm(nullptr);
 }
 
 void TForm1::ShowSQL(TFormRec& form) {

@@ -204,6 +204,8 @@ class TForm1 : public QMainWindow {
   void ShowTitle();
   // Shows form's text in the SQL pane, in the dialect chosen.
   void ShowSQL(TFormRec& form);
+  // Before the open database is replaced: nothing shown may point into it.
+  void ForgetShownForm();
   // With nothing to write: says so (box and status bar) and returns true.
   bool NothingToWrite(const char* command, bool nothing, const std::string& why);
   void CopyMemo(QPlainTextEdit* memo);

@@ -50,7 +50,8 @@ void TForm1::DataDictionary1Click() {
   options.Dialect = SQLDialect;
   options.Table = &Table();
   TDictionaryReport report;
-  platform::SaveOutputFile(DictionarySaveDialog.FileName, BuildDataDictionary(db, options, &report));
+  // The chosen file is the index; the other pages go beside it (NAME_files).
+  WriteDataDictionary(db, DictionarySaveDialog.FileName, options, &report);
   StatusWritten(DictionarySaveDialog.FileName, ListedFormNames(db).size());
   if (!report.Problems.empty()) {
     std::string text = "The data dictionary was written; some parts could not be read:";

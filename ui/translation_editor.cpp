@@ -156,10 +156,9 @@ void TForm2::FormActivate() {
 
 void TForm2::OKButtonClick() {
   TTranslationTable& table = SyncedTable();
-  const TextList before = table.Lines();
-  const int illegal = table.CheckTranslations();
-  // The exchanges of the check stay in the text whether or not it is saved.
-  if (table.Lines() != before) ShowLines();
+  // An illegal line is reported by the number the user sees, and nothing
+  // moves until every line is legal.
+  const int illegal = FirstIllegalTranslation(table.Lines());
   if (illegal >= 0) {
     TTranslation entry;
     const int code = ParseTranslation(table.Lines()[static_cast<std::size_t>(illegal)], entry);
@@ -169,6 +168,9 @@ void TForm2::OKButtonClick() {
     SelectLine(illegal);
     return;
   }
+  const TextList before = table.Lines();
+  table.CheckTranslations();
+  if (table.Lines() != before) ShowLines();
   if (loadFailed_ && !dialogs_.AskYesNo(this, TranslationFileName +
                                                   " could not be read. Replace it with the lines shown here?"))
     return;

@@ -71,9 +71,11 @@ printf 'if sumof x\r\nSumOf y' | "$cli" --table "$tmp/table.trn" translate >"$tm
 if [ "$(cat "$tmp/out")" = "$(printf 'IF Sum x\nSum y')" ] && [ "$(tail -c1 "$tmp/out" | od -An -c | tr -d ' ')" != '\n' ]; then
   passes=$((passes + 1)); else echo "FAIL: translate gave $(od -c "$tmp/out")"; failures=$((failures + 1)); fi
 expect 1 'Cannot open .*missing.trn' -- --table "$tmp/missing.trn" translate
-printf 'A = x\r\nB = x \\\\ y\r\nnonsense\r\n' >"$tmp/bad.trn"
+# The illegal line is numbered as in the file: the two-part line below it
+# would move up on a legal table, but nothing moves on an illegal one.
+printf 'A = x\r\nnonsense\r\nB = x \\\\ y\r\n' >"$tmp/bad.trn"
 cp "$tmp/bad.trn" "$tmp/bad.before"
-expect 1 '^veltrana-cli: Illegal Line 3 \(result code 1\)' -- table-check "$tmp/bad.trn" --write
+expect 1 '^veltrana-cli: Illegal Line 2 \(result code 1\)' -- table-check "$tmp/bad.trn" --write
 cmp -s "$tmp/bad.trn" "$tmp/bad.before" && passes=$((passes + 1)) || { echo "FAIL: an illegal table was written"; failures=$((failures + 1)); }
 printf 'A = x\nB = x \\\\ y\n' >"$tmp/good.trn"
 expect 0 'B = x' -- table-check "$tmp/good.trn" --write
@@ -223,6 +225,22 @@ if [ -d "$tmp/fx/cut" ]; then  # a truncated definition is a warning
 fi
 expect 1 'no dictionary file' -- convert "$tmp/tree-out" -o "$tmp/none"
 expect 2 'required' -- convert "$samples"
+# dictionary takes every dialect the desktop's menu offers, and names it.
+for dialect in ansi sqlserver postgresql mysql sqlite mssql; do
+  "$cli" dictionary "$samples/clinic-5x" -o "$tmp/dict-$dialect" --dialect "$dialect" 2>"$tmp/err" &&
+    grep -q '<tr><th>SQL dialect</th><td>[A-Z]' "$tmp/dict-$dialect/index.html" && passes=$((passes + 1)) ||
+    { echo "FAIL: dictionary --dialect $dialect names no dialect"; failures=$((failures + 1)); }
+done
+expect 2 'nosuch' -- dictionary "$samples/clinic-5x" -o "$tmp/dict-x" --dialect nosuch
+# A drawing too large for a bitmap: our message, not Graphviz's, and no file.
+if [ -d "$tmp/fx/tall" ]; then
+  expect 1 '^veltrana-cli: .*tall.png: the drawing is [0-9]+ x [0-9]+ pixels, too large for a bitmap .*write it as SVG \(-o FILE.svg\), or draw one form and its partners \(diagram .* FORM -o FILE.png\)$' \
+    -- diagram "$tmp/fx/tall" -o "$tmp/tall.png"
+  grep -q 'cairo\|(null)' "$tmp/err" && { echo "FAIL: Graphviz's own message"; failures=$((failures + 1)); }
+  [ ! -e "$tmp/tall.png" ] && passes=$((passes + 1)) || { echo "FAIL: a PNG was written"; failures=$((failures + 1)); }
+  "$cli" diagram "$tmp/fx/tall" -o "$tmp/tall.svg" 2>/dev/null && [ -s "$tmp/tall.svg" ] && passes=$((passes + 1)) ||
+    { echo "FAIL: the tall drawing as SVG"; failures=$((failures + 1)); }
+fi
 
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -6,7 +6,9 @@
 //                SQL text's relationships block, and their relationship;
 //   DIR/cut/     forms Owners and Pets, whose definition PETS.DBA is cut
 //                to 40 bytes;
-//   DIR/cased/   forms Pets and PETS, names that differ only in case.
+//   DIR/cased/   forms Pets and PETS, names that differ only in case;
+//   DIR/tall/    900 forms of one field and no relationship, whose drawing
+//                is too tall for a bitmap.
 #include <sys/stat.h>
 
 #include <exception>
@@ -124,6 +126,25 @@ void WriteCased(const std::string& dir) {
 
 }  // namespace
 
+void WriteTall(const std::string& dir) {
+  ::mkdir(dir.c_str(), 0777);
+  Catalogue cat = Catalogue::For(Generation::DataEase4, "Tall");
+  DefinitionField field;
+  field.name = "No";
+  ClassicDefinition def;
+  def.fields = {field};
+  const std::string bytes = BuildClassicDefinition(def);
+  for (int i = 0; i < 900; ++i) {
+    const std::string name = "F" + std::to_string(1000 + i);
+    CatalogueEntry entry;
+    entry.name = name;
+    entry.fileName = name + ".DBM";
+    cat.entries.push_back(entry);
+    WriteFile(dir + "/" + name + ".DBA", bytes);
+  }
+  WriteFile(dir + "/rdrraaaa.dbm", BuildCatalogue(cat));
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::cerr << "usage: " << argv[0] << " DIR\n";
@@ -138,6 +159,7 @@ int main(int argc, char** argv) {
     WriteWorkedExample(dir + "/worked");
     WriteCut(dir + "/cut");
     WriteCased(dir + "/cased");
+    WriteTall(dir + "/tall");
   } catch (const std::exception& e) {
     std::cerr << argv[0] << ": " << e.what() << '\n';
     return 1;

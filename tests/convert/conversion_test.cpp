@@ -93,12 +93,15 @@ TEST(Convert, EveryFileEqualsTheSeparateWriterOnAFreshDatabase) {
     EXPECT_EQ(report["counts"]["forms"], large.forms);
     EXPECT_EQ(report["counts"]["fields"], large.fields);
     EXPECT_EQ(report["counts"]["relationships"], large.relationships);
-    std::size_t virtuals = 0, blocks = 0;
+    std::size_t virtuals = 0, blocks = 0, choices = 0, keys = 0, limits = 0;
     for (TFormRec* f = fresh->GetForms(); f; f = f->Next.get()) {
       if (f->SystemForm) continue;
       for (const TFieldRec* field = f->GetFields(); field; field = field->Next.get()) {
         virtuals += field->Virtual;
         blocks += !field->LowerLimit.empty() + !field->UpperLimit.empty() + !field->Derivation.empty();
+        limits += !field->LowerLimit.empty() + !field->UpperLimit.empty();
+        keys += field->Unique;
+        choices += std::any_of(field->Choices.begin(), field->Choices.end(), [](const std::string& c) { return !c.empty(); });
       }
     }
     EXPECT_EQ(report["counts"]["virtualFields"], virtuals);
@@ -117,6 +120,23 @@ TEST(Convert, EveryFileEqualsTheSeparateWriterOnAFreshDatabase) {
         EXPECT_EQ(report["relationships"][i]["reason"], links[i].Reason) << i;
     }
     EXPECT_EQ(ReadJson(out.File("index.json"))["databases"][0]["fields"], large.fields);
+
+    // The summary at the top of report.txt says the model's numbers in words.
+    const std::size_t foreignKeys = static_cast<std::size_t>(
+        std::count_if(links.begin(), links.end(), [](const TRelationshipLink& l) { return l.ForeignKey; }));
+    const std::string text = ReadFile(folder + "report.txt");
+    const std::string counts = "\nCounts: " + std::to_string(large.forms) + " forms, 0 forms not read, " +
+                               std::to_string(large.fields) + " fields, " + std::to_string(large.fields - virtuals) +
+                               " columns, " + std::to_string(virtuals) + " virtual fields, " + std::to_string(choices) +
+                               " choice fields, " + std::to_string(keys) + " key fields, " + std::to_string(limits) +
+                               " limits, " + std::to_string(blocks - limits) + " derivations, " +
+                               std::to_string(large.relationships) + " relationships (" + std::to_string(foreignKeys) +
+                               " foreign keys)\n";
+    EXPECT_NE(text.find("\nStatus: warnings (no errors, 1 warning)" + counts), std::string::npos) << text.substr(0, 2000);
+    EXPECT_NE(text.find("\nNeeds attention:\n  Errors: none\n  Warnings (1):\n    relationships: "), std::string::npos);
+    EXPECT_NE(text.find("\n  Forms not read: none\n  Relationships that are not foreign keys (" +
+                        std::to_string(links.size() - foreignKeys) + "):\n"),
+              std::string::npos);
   }
 }
 
@@ -255,9 +275,27 @@ TEST(Convert, AnObserverThatSaysStopEndsTheRunBeforeTheNextDatabase) {
   EXPECT_EQ(ReadJson(out.File("index.json"))["databases"].size(), 1u);
 }
 
-// A classic dialect's renamed names are found in the model as the report is
-// written when its script was the last to rename fields, and noted before
-// otherwise: both ways give the same list.
+// One dialect's part of report.json's names: its tables and columns, its
+// rules and its names changed one by one.
+static nlohmann::json DialectNames(const nlohmann::json& names, const std::string& dialect) {
+  const auto& dialects = names["dialects"];
+  const auto d = static_cast<std::size_t>(std::find(dialects.begin(), dialects.end(), dialect) - dialects.begin());
+  if (d == dialects.size()) return nullptr;
+  nlohmann::json r = {{"tables", nlohmann::json::array()}, {"columns", nlohmann::json::array()},
+                      {"rules", nlohmann::json::array()}, {"oneByOne", nlohmann::json::array()}};
+  for (const auto& form : names["forms"]) {
+    r["tables"].push_back({form["form"], form["tables"][d]});
+    for (const auto& field : form["fields"]) r["columns"].push_back({form["form"], field[0], field[d + 1]});
+  }
+  for (auto rule : names["rules"])
+    if (rule["dialect"] == dialect) r["rules"].push_back(rule);
+  for (const auto& change : names["oneByOne"])
+    if (change[0] == dialect) r["oneByOne"].push_back(change);
+  return r;
+}
+
+// Each dialect's names are the same whatever the dialects beside it and
+// their order.
 TEST(Convert, EachDialectsRenamedNamesAreTheSameWhateverTheOrderOfTheDialects) {
   TempDir root;
   const LargeDatabase large = WriteLargeDatabase(root.Path(), {.forms = 6, .fields = 60});
@@ -273,12 +311,12 @@ TEST(Convert, EachDialectsRenamedNamesAreTheSameWhateverTheOrderOfTheDialects) {
   const auto reversed = names({kDialectSQLServer, kDialectPostgreSQL, kDialectANSI});
   for (const auto& [dialect, code] : {std::pair{"ansi", kDialectANSI}, {"sqlserver", kDialectSQLServer}}) {
     SCOPED_TRACE(dialect);
-    const auto alone = names({code})[dialect];
-    EXPECT_FALSE(alone.empty());  // the generated names have blanks
-    EXPECT_EQ(both[dialect], alone);
-    EXPECT_EQ(reversed[dialect], alone);
+    const auto alone = DialectNames(names({code}), dialect);
+    EXPECT_FALSE(alone["rules"].empty());  // the generated names have blanks
+    EXPECT_EQ(DialectNames(both, dialect), alone);
+    EXPECT_EQ(DialectNames(reversed, dialect), alone);
   }
-  EXPECT_EQ(both["postgresql"], reversed["postgresql"]);
+  EXPECT_EQ(DialectNames(both, "postgresql"), DialectNames(reversed, "postgresql"));
 }
 
 // The files are put in place behind the work: one that fails there is
@@ -360,8 +398,11 @@ TEST(Convert, TheReportCountsTheWordsNoTranslationCovers) {
     EXPECT_EQ(report["forms"][0]["untranslatedWords"], nlohmann::json({{"WIDGET", 1}}));
     EXPECT_EQ(report["forms"][1]["untranslatedWords"], nlohmann::json({{"FROBNICATE", 2}, {"OR", 1}}));
     EXPECT_EQ(report["untranslatedWords"], nlohmann::json({{"FROBNICATE", 2}, {"OR", 1}, {"WIDGET", 1}}));
-    EXPECT_NE(ReadFile(folder + "/report.txt").find("    untranslated words: FROBNICATE (2) OR (1)\n"),
-              std::string::npos);
+    const std::string text = ReadFile(folder + "/report.txt");
+    EXPECT_NE(text.find("\n  Untranslated words (3):\n    FROBNICATE (2) OR (1) WIDGET (1)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n  Orders (ORDERS.DBM): 2 fields, 1 limit, 1 derivation; key fields: none; 2 untranslated words\n"),
+              std::string::npos)
+        << text;
   }
 }
 
@@ -396,7 +437,7 @@ TEST(Convert, TheReportNamesTheTextsMovedOutOfAWideRow) {
   ASSERT_FALSE(o.Failed());
   const std::string warning = "mysql: Notes: 1 text column stored as TEXT so the row fits mysql's row size limits: n0";
   EXPECT_EQ(ReadJson(folder + "/report.json")["warnings"], nlohmann::json::array({warning}));
-  EXPECT_NE(ReadFile(folder + "/report.txt").find("\nWarnings:\n  " + warning + "\n"), std::string::npos);
+  EXPECT_NE(ReadFile(folder + "/report.txt").find("\n  Warnings (1):\n    " + warning + "\n"), std::string::npos);
   EXPECT_NE(ReadFile(folder + "/mysql.sql").find("  n0 TEXT"), std::string::npos);
 }
 
@@ -414,7 +455,7 @@ TEST(Convert, DamagedDictionariesFailAndImplausibleRecordsWarn) {
   ASSERT_EQ(report["relationships"].size(), 1u);
   EXPECT_EQ(report["relationships"][0]["records"], 3);
   EXPECT_EQ(report["relationships"][0]["foreignKey"], true);
-  EXPECT_NE(ReadFile(out.File("repeated/report.txt")).find(": foreign key (3 identical records)"), std::string::npos);
+  EXPECT_NE(ReadFile(out.File("repeated/report.txt")).find(", 3 relationships (1 foreign key)\n"), std::string::npos);
 
   const std::string relations = h.directory + "RELATION.DBM";
   RelationshipRecord nobody;
@@ -435,4 +476,161 @@ TEST(Convert, DamagedDictionariesFailAndImplausibleRecordsWarn) {
   EXPECT_STREQ(Status(o), "failed");
   EXPECT_EQ(o.Errors, (std::vector<std::string>{h.directory + h.dictionaryFile +
                                                 " is not a DataEase dictionary: version code 91"}));
+}
+
+namespace {
+
+// A classic database of one form with these fields, in dir.
+void WriteOneForm(const TempDir& dir, const std::string& form, const std::vector<DefinitionField>& fields) {
+  Catalogue cat = Catalogue::For(Generation::DataEase4, "One");
+  CatalogueEntry entry;
+  entry.name = form;
+  entry.fileName = "ONE.DBM";
+  cat.entries = {entry};
+  WriteFile(dir.File("rdrraaaa.dbm"), BuildCatalogue(cat));
+  ClassicDefinition def;
+  def.fields = fields;
+  WriteFile(dir.File("ONE.DBA"), BuildClassicDefinition(def));
+}
+
+DefinitionField Named(const std::string& name) {
+  DefinitionField f;
+  f.name = name;
+  return f;
+}
+
+}  // namespace
+
+// Names changed by a rule every name follows are counted per rule with three
+// examples; names changed on their own (a collision's suffix, the engine's
+// own word, a quoted reserved word) are each listed. report.json maps every
+// stored name to its column in each dialect.
+TEST(Convert, TheReportCountsNamesPerRuleAndListsTheOthers) {
+  TempDir dir, out;
+  WriteOneForm(dir, "Client List",
+               {Named("Client No"), Named("Client_No"), Named("ctid"), Named("Order"), Named("A 1"), Named("A 2"),
+                Named("A 3"), Named("A 4")});
+  TConvertOptions options;
+  options.Dialects = {kDialectANSI, kDialectPostgreSQL};
+  const std::string folder = out.File("d");
+  ASSERT_FALSE(ConvertDatabase({dir.Path(), "rdrraaaa.dbm"}, folder, options).Failed());
+  const auto names = ReadJson(folder + "/report.json")["names"];
+  EXPECT_EQ(names["dialects"], nlohmann::json({"postgresql", "ansi"}));
+  ASSERT_EQ(names["forms"].size(), 1u);
+  EXPECT_EQ(names["forms"][0]["tables"], nlohmann::json({"Client_List", "Client List"}));
+  EXPECT_EQ(names["forms"][0]["fields"][0], nlohmann::json({"Client No", "Client_No", "Client_No"}));
+  EXPECT_EQ(names["forms"][0]["fields"][1], nlohmann::json({"Client_No", "Client_No_2", "Client_No"}));
+  EXPECT_EQ(names["forms"][0]["fields"][3], nlohmann::json({"Order", "Order", "Order"}));
+  EXPECT_EQ(names["forms"][0]["fields"].size(), 8u);
+  const std::string blank = "blank + , - : ; = become _";
+  EXPECT_EQ(names["rules"],
+            nlohmann::json::parse(R"([{"dialect": "postgresql", "rule": ")" + blank + R"(", "count": 6, "examples":
+              [["Client List", null, "Client_List"], ["Client List", "Client No", "Client_No"], ["Client List", "A 1", "A_1"]]},
+              {"dialect": "ansi", "rule": ")" + blank + R"(", "count": 5, "examples":
+              [["Client List", "Client No", "Client_No"], ["Client List", "A 1", "A_1"], ["Client List", "A 2", "A_2"]]}])"));
+  EXPECT_EQ(names["oneByOne"], nlohmann::json::parse(R"([
+      ["postgresql", "Client List", "Client_No", "Client_No_2", "suffix _2: the engine takes another name as the same"],
+      ["postgresql", "Client List", "ctid", "ctid_", "the engine keeps the name for itself"],
+      ["ansi", "Client List", "Order", "\"Order\"", "quoted: reserved word"]])"));
+
+  const std::string text = ReadFile(folder + "/report.txt");
+  for (const std::string& line :
+       {std::string("\n  Names changed one by one (reserved words, suffixes against collisions, the engine's length limit) (3):\n"
+        "    postgresql: Client List.Client_No -> Client_No_2 (suffix _2: the engine takes another name as the same)\n"
+        "    postgresql: Client List.ctid -> ctid_ (the engine keeps the name for itself)\n"
+        "    ansi: Client List.Order -> \"Order\" (quoted: reserved word)\n"),
+        "\n  postgresql: " + blank + ": 6 names, e.g. Client List -> Client_List; Client List.Client No -> Client_No; "
+        "Client List.A 1 -> A_1\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+  EXPECT_EQ(text.find("A_4"), std::string::npos) << text;  // counted, not listed
+
+  // Under --names lower, letter case is a rule of its own.
+  options.Target.Names = TNamePolicy::Lower;
+  ASSERT_FALSE(ConvertDatabase({dir.Path(), "rdrraaaa.dbm"}, out.File("lower"), options).Failed());
+  std::map<std::string, int> rules;
+  const auto lower = ReadJson(out.File("lower/report.json"));
+  for (const auto& rule : lower["names"]["rules"])
+    if (rule["dialect"] == "postgresql") rules[rule["rule"]] = rule["count"];
+  EXPECT_EQ(rules, (std::map<std::string, int>{{blank + "; --names lower", 6}, {"--names lower", 1}}));
+}
+
+// The scripts' warnings are UTF-8 already and reach both files unchanged.
+TEST(Convert, TheScriptsWarningsAreNotEncodedTwice) {
+  TempDir dir, out;
+  DefinitionField start = Named("D\xE9part time");  // Latin-1 é
+  start.length = 5;
+  WriteOneForm(dir, "Trips", {start});
+  TConvertOptions options;
+  options.Dialects = {kDialectPostgreSQL};
+  options.Target.Encoding = "cp1252";
+  const std::string folder = out.File("d");
+  ASSERT_FALSE(ConvertDatabase({dir.Path(), "rdrraaaa.dbm"}, folder, options).Failed());
+  const std::string warning = "postgresql: 1 text column looks like a time (HH:MM) and stays text; --time-columns "
+                              "makes it TIME: Trips.D\xC3\xA9part_time";
+  EXPECT_EQ(ReadJson(folder + "/report.json")["warnings"], nlohmann::json::array({warning}));
+  EXPECT_NE(ReadFile(folder + "/report.txt").find("\n    " + warning + "\n"), std::string::npos);
+}
+
+// A relationship side that names a report without a query form links
+// nothing: a warning, so the DataEase for Windows sample is not "ok". Its
+// Client Card shares CLIENTS.DBM with Clients: the report says it is a
+// view of that table and maps its fields to the table's columns.
+TEST(Convert, ARelationshipSideThatLinksNothingIsAWarningAndASharedDataFileAView) {
+  TempDir out;
+  const std::string folder = out.File("dfw");
+  const TDatabaseOutcome o = ConvertDatabase({VELTRANA_SAMPLES_DIR "/clinic-dfw/", "rdrrcaaa.dbm"}, folder, {});
+  EXPECT_STREQ(Status(o), "warnings");
+  const auto report = ReadJson(folder + "/report.json");
+  std::string warnings;
+  for (const auto& w : report["warnings"]) warnings += w.get<std::string>() + "\n";
+  EXPECT_NE(warnings.find("side 1 names the report \"Client Statement\", which has no query form, so it links nothing"),
+            std::string::npos)
+      << warnings;
+  const std::string text = ReadFile(folder + "/report.txt");
+  EXPECT_NE(text.find("\n    (no form) (no linking fields) and Clients (linking fields: Client No): side 1 links no form"),
+            std::string::npos);
+  EXPECT_NE(text.find(" (1):\n    Client Card: a view of Clients (CLIENTS.DBM); fields that table does not hold: none\n"),
+            std::string::npos)
+      << text;
+  nlohmann::json card, clients;
+  for (const auto& form : report["names"]["forms"]) {
+    if (form["form"] == "Client Card") card = form;
+    if (form["form"] == "Clients") clients = form;
+  }
+  ASSERT_FALSE(card.is_null() || clients.is_null());
+  EXPECT_EQ(card["tables"][0], "Client_Card");  // postgresql: the view
+  for (const auto& field : card["fields"]) {
+    SCOPED_TRACE(field[0]);
+    bool found = false;
+    for (const auto& column : clients["fields"])
+      found = found || (column[0] == field[0] && column[1] == field[1]);
+    EXPECT_TRUE(found);
+  }
+  for (const auto& form : report["forms"])
+    if (form["name"] == "Client Card") {
+      EXPECT_EQ(form["viewOf"], "Clients");
+      EXPECT_EQ(form["fieldsNotHeld"], nlohmann::json::array());
+    }
+}
+
+// At 1,000 forms of 50,000 blank-named fields report.txt stays a page to
+// read (under 200 KB) and report.json, with every name, under 4 MB.
+TEST(Convert, TheReportStaysSmallAtAThousandForms) {
+  TempDir root, out;
+  const LargeDatabase large = WriteLargeDatabase(root.Path(), {.forms = 1000, .fields = 50000});
+  TTranslationTable table;
+  table.LoadFromFile(large.translationTable);
+  const TDatabaseOutcome o =
+      ConvertDatabase({large.directory, large.dictionaryFile}, out.File("large"), Options(large, table));
+  ASSERT_FALSE(o.Failed());
+  const auto size = [&](const char* file) { return std::filesystem::file_size(out.File(std::string("large/") + file)); };
+  std::printf("report.txt %ju bytes, report.json %ju bytes\n", static_cast<std::uintmax_t>(size("report.txt")),
+              static_cast<std::uintmax_t>(size("report.json")));
+  EXPECT_LT(size("report.txt"), 200u << 10);
+  EXPECT_LT(size("report.json"), 4u << 20);
+  // Every field's name is mapped.
+  std::size_t mapped = 0;
+  const auto report = ReadJson(out.File("large/report.json"));
+  for (const auto& form : report["names"]["forms"]) mapped += form["fields"].size();
+  EXPECT_EQ(mapped, large.fields);
 }

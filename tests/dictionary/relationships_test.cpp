@@ -493,7 +493,7 @@ TEST(Relationships, HostileDataFiles) {
 
 // A record that names what is not there, or holds bytes that are no text,
 // is kept as read with a warning saying what; a sound record has none, and
-// a relationship with a report is sound. The database's summary counts them.
+// a report without a query form links nothing. The database's summary counts them.
 TEST(RelationshipWarnings, ImplausibleRecordsAreKeptWithWhatGivesThemAway) {
   struct Case {
     const char* what;
@@ -506,7 +506,9 @@ TEST(RelationshipWarnings, ImplausibleRecordsAreKeptWithWhatGivesThemAway) {
   const Case cases[] = {
       {"sound", Record({.first = {.form = "Clients", .fields = {"Id"}}, .second = {.form = "Visits", .fields = {"Client Id"}}}), ""},
       {"blank side fields", Record({.first = {.form = "clients"}, .second = {.form = "Visits", .fields = {"", "Date"}}}), ""},
-      {"report side", Record({.first = {.form = "Clients"}, .second = {.form = "Sales"}}), ""},
+      // A report links through its query form; this one has none.
+      {"report without a query form", Record({.first = {.form = "Clients"}, .second = {.form = "Sales"}}),
+       "side 2 names the report \"Sales\", which has no query form, so it links nothing"},
       {"no form", Record({.first = {.form = "Nobody"}, .second = {.form = "Visits"}}), "side 1 names no form \"Nobody\""},
       {"blank form", Record({.first = {.form = "Clients"}, .second = {.form = ""}}), "side 2 names no form (blank)"},
       {"no field",
@@ -535,8 +537,9 @@ TEST(RelationshipWarnings, ImplausibleRecordsAreKeptWithWhatGivesThemAway) {
   }
   const std::vector<std::string> summary = ImplausibleRecordWarnings(t.db);
   ASSERT_EQ(summary.size(), 1u);
-  EXPECT_EQ(summary[0].rfind("relationships: " + std::to_string(implausible) + " of 7 records are implausible (record 4: "
-                             "side 1 names no form \"Nobody\"; record 5: ", 0), 0u) << summary[0];
+  EXPECT_EQ(summary[0].rfind("relationships: " + std::to_string(implausible) + " of 7 records are implausible (record 3: "
+                             "side 2 names the report \"Sales\", which has no query form, so it links nothing; "
+                             "record 4: side 1 names no form \"Nobody\"; record 5: ", 0), 0u) << summary[0];
   EXPECT_NE(summary[0].find("; ...)"), std::string::npos) << summary[0];
 }
 

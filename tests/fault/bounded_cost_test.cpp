@@ -222,7 +222,9 @@ TEST(BoundedCost, RepeatedRelationshipCostsLinearTime) {
   };
   auto page = [&](const HostileDatabase& h) {
     auto db = Open(h);
-    return BuildDataDictionary(*db, TDictionaryOptions());
+    std::string all;
+    for (const auto& [name, html] : BuildDataDictionaryPages(*db, TDictionaryOptions())) all += html;
+    return all;
   };
 
   const std::string script = sql(large);

@@ -60,6 +60,16 @@ for s in clinic-4x clinic-5x clinic-dfw; do
   check "$s loaded beside its conversion" test -s "c2/$s/data.sqlite" -a -s "c2/$s/report.txt"
   check "$s load report" grep -q '^Rows: 33 read, 30 loaded, 3 rejected' "c2/$s/load/load-report.txt"
 done
+# Client Card shares CLIENTS.DBM with Clients: its records are loaded once,
+# into Clients, and Client Card is a view that answers them.
+dfw=c2/clinic-dfw/data.sqlite
+check "a form over another form's data file is a view" \
+  test "$(sqlite3 "$dfw" "SELECT type FROM sqlite_master WHERE name = 'Client_Card'")" = view
+check "its records are loaded once, into the table" \
+  test "$(sqlite3 "$dfw" "SELECT count(*) FROM Clients")" -gt 0 -a \
+  "$(sqlite3 "$dfw" "SELECT count(*) FROM Client_Card EXCEPT SELECT count(*) FROM Clients")" = ""
+check "the view answers the table's rows" \
+  test "$(sqlite3 "$dfw" "SELECT count(*) FROM (SELECT * FROM Client_Card EXCEPT SELECT * FROM Clients)")" = 0
 
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]

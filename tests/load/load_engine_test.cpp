@@ -443,6 +443,31 @@ TEST_P(LoadEngines, AKillLeavesEachTableAsBeforeOrWhole) {
 // A yes/no field and an HH:MM field under --time-columns: the values the
 // loader takes become the engine's true/false and time, straight and through
 // the engine's own client; the others are rejects with their reason.
+// A second form over another form's data file is a view of that form's
+// table: an export named after it loads into the table, once, and the view
+// answers the table's rows.
+TEST_P(LoadEngines, AFormOverAnotherFormsDataFileLoadsIntoTheTableAndItsViewShowsIt) {
+  REQUIRE_ENGINE(engine());
+  TempDir dir;
+  TDEInfoRec db;
+  TFormRec& card = AddForm(db, "Card", {F("No").Number(0, 4).Key(), F("Name").Text(10)});
+  TFormRec& clients = AddForm(db, "Clients", {F("No").Number(0, 4).Key(), F("Name").Text(10)});
+  card.SharesDataOf = &clients;
+  const std::string exports = dir.File("exports");
+  std::filesystem::create_directories(exports);
+  WriteFile(exports + "/card.csv", ExportText(ExportLayout(), {{"1", "Ann"}, {"2", "Bo"}}));
+  const std::string target = engine().FreshTarget(dir.Path());
+  const TLoadOutcome o = LoadData(db, Options(exports, target, dir.File("report")));
+  ASSERT_TRUE(o.Errors.empty()) << o.Errors.front();
+  ASSERT_EQ(o.Tables.size(), 1u);
+  EXPECT_EQ(o.Loaded, 2u);
+  auto t = OpenLoadTarget(target, engine().Dialect());
+  TTargetScript script(db, SQLDialects()[engine().Dialect()], {.Encoding = "cp1252"});
+  const std::vector<std::vector<std::string>> rows = {{"1", "Ann"}, {"2", "Bo"}};
+  ExpectRows(ReadBack(*t, script, clients), rows, "Clients");
+  ExpectRows(ReadBack(*t, script, card), rows, "Card, the view");
+}
+
 TEST_P(LoadEngines, YesNoAndTimeValuesBecomeTheEnginesTypes) {
   REQUIRE_ENGINE(engine());
   TempDir dir;

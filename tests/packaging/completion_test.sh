@@ -47,7 +47,7 @@ for command in $commands; do
   done
 done
 expect "a value by its prefix" "sqlserver" "$(complete_words sql db --dialect sqls)"
-expect "the dictionary has the classic dialects" "sqlserver" "$(complete_words dictionary db --dialect s)"
+expect "the dictionary has every dialect" "$(printf "sqlite\nsqlserver")" "$(complete_words dictionary db --dialect s)"
 expect "a naming policy by its prefix" "snake
 stored" "$(complete_words sql db --names s)"
 

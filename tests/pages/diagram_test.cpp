@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
 #include <regex>
 #include <string>
 
@@ -152,6 +154,29 @@ TEST(DiagramTest, NodeBoxesMatchTheDrawing) {
   }
 }
 
+// A PNG whose boxes alone would pass the bitmap's limit is refused before
+// Graphviz lays it out; one that fits is drawn.
+TEST(DiagramTest, TooLargeForABitmapIsRefusedBeforeTheLayout) {
+  TDiagram large;
+  for (int i = 0; i < 4000; ++i) {
+    TDiagramNode node;
+    node.Title = "Form " + std::to_string(i);
+    node.Rows = {{"Form No", true}, {"Partner No", false}, {"Another No", false}};
+    node.HiddenRows = 40;
+    large.Nodes.push_back(node);
+  }
+  try {
+    RenderDiagram(large, TDiagramFormat::Png);
+    ADD_FAILURE() << "drawn";
+  } catch (const TDiagramTooLarge& e) {
+    EXPECT_EQ(e.Width, 0);  // before the layout
+    EXPECT_NE(std::string(e.what()).find("too large for a bitmap"), std::string::npos);
+  }
+  large.Nodes.resize(3);
+  const TRenderedDiagram png = RenderDiagram(large, TDiagramFormat::Png);
+  EXPECT_EQ(png.Bytes.substr(1, 3), "PNG");
+}
+
 TEST(DiagramTest, FormatsByExtension) {
   TDiagramFormat f;
   EXPECT_TRUE(DiagramFormatFor("a/b.SVG", f));
@@ -163,6 +188,15 @@ TEST(DiagramTest, FormatsByExtension) {
   EXPECT_FALSE(DiagramFormatFor("b.html", f));
   EXPECT_FALSE(DiagramFormatFor("dir.svg/b", f));
   EXPECT_FALSE(DiagramFormatFor("svg", f));
+}
+
+// Every page of the dictionary, the index first, one after the other.
+std::string AllPages(TDEInfoRec& db, const TDictionaryOptions& options = {}) {
+  std::map<std::string, std::string> pages = BuildDataDictionaryPages(db, options);
+  std::string all = pages["index.html"];
+  for (const auto& [name, html] : pages)
+    if (name != "index.html") all += html;
+  return all;
 }
 
 TEST(DataDictionaryTest, FormulaWordsSkipStringsAndComments) {
@@ -180,16 +214,133 @@ TEST(DataDictionaryTest, CrossReferencesFollowTheFormsATextNames) {
   TFormRec& orders = AddForm(db, "Orders", {F("Owner"), F("Cust No").Number(0)});
   clients.Fields->Next->Next->Derivation = {"if x > 0 then", "  Cust No * 2", "end"};
   orders.Fields->Derivation = {"lookup Clients", "Name"};
-  const std::string page = BuildDataDictionary(db, {});
+  const std::string page = AllPages(db);
   const auto row = [&page](const std::string& anchor) {
     const auto at = page.find("id=\"" + anchor + "\"");
     return at == std::string::npos ? std::string() : page.substr(at, page.find("</tr>", at) - at);
   };
   // Clients is form-0, Orders form-1, Staff form-2.
-  EXPECT_NE(row("form-0-field-0").find("derivation of <a href=\"#form-0-field-2\">Total</a>"), std::string::npos);
+  EXPECT_NE(row("form-0-field-0").find("derivation of <a href=\"form-0.html#form-0-field-2\">Total</a>"), std::string::npos);
   EXPECT_EQ(row("form-1-field-1").find("derivation of"), std::string::npos);  // Orders' own Cust No
-  EXPECT_NE(row("form-0-field-1").find("derivation of <a href=\"#form-1-field-0\">Owner</a>"), std::string::npos);
+  EXPECT_NE(row("form-0-field-1").find("derivation of <a href=\"form-1.html#form-1-field-0\">Owner</a>"), std::string::npos);
   EXPECT_EQ(row("form-2-field-0").find("derivation of"), std::string::npos);  // Staff's Name
+}
+
+// Every dialect the desktop's menu offers makes a whole page: the dialect
+// named, a statement with its columns for each form, a type for every
+// column (dates included), the table names of the dialect.
+TEST(DataDictionaryTest, EveryDialectGivesColumnsAndStatements) {
+  for (const TSQLDialect& dialect : SQLDialects()) {
+    SCOPED_TRACE(dialect.Name);
+    TDEInfoRec db;
+    AddForm(db, "Visit Log", {F("Visit No").Number(0).Key(), F("Seen On").Date(), F("Note").Text(40),
+                              F("Days").Number(0).Virtual()});
+    TDictionaryOptions options;
+    options.Dialect = dialect.Code;
+    options.FormDiagrams = false;
+    const std::string page = AllPages(db, options);
+    const auto at = page.find("<tr><th>SQL dialect</th><td>");
+    ASSERT_NE(at, std::string::npos);
+    const std::string label = page.substr(at + 28, page.find('<', at + 28) - at - 28);
+    EXPECT_NE(label.find(std::string(dialect.MenuCaption).erase(std::string(dialect.MenuCaption).find('&'), 1)),
+              std::string::npos) << label;
+    EXPECT_EQ(page.find("CREATE TABLE ()"), std::string::npos);
+    // The statement holds every stored column.
+    const auto sql = page.find("<pre class=\"sql\">");
+    ASSERT_NE(sql, std::string::npos);
+    const std::string statement = page.substr(sql, page.find("</pre>", sql) - sql);
+    EXPECT_NE(statement.find("CREATE TABLE"), std::string::npos);
+    for (const char* column : {"Visit", "Seen", "Note"}) EXPECT_NE(statement.find(column), std::string::npos) << column;
+    // Each field's row: the column and its type; the date's is the dialect's.
+    const auto cell = [&page](const std::string& field) {
+      const auto row = page.find("data-name=\"" + field + "\"");
+      if (row == std::string::npos) return std::string();
+      const auto code = page.find("<code>", row);
+      return page.substr(code, page.find("</td>", code) - code);
+    };
+    EXPECT_NE(cell("Seen On").find(std::string("</code> ") + dialect.DateType), std::string::npos) << cell("Seen On");
+    EXPECT_NE(cell("Visit No").find("</code> "), std::string::npos);
+    EXPECT_GT(cell("Note").size(), std::string("<code>Note</code> ").size()) << cell("Note");
+  }
+}
+
+std::size_t Count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// A page per form, group and report beside the index. Above the overview's
+// limit the index lists the groups and the parts of the forms without
+// relationships instead of every form, so its size follows the groups.
+TEST(DataDictionaryTest, PagesPerFormAndGroupKeepTheIndexLight) {
+  TDEInfoRec db;
+  std::vector<TFormRec*> forms;
+  for (int i = 0; i < 60; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "Form %03d", i);
+    forms.push_back(&AddForm(db, name, {F("No").Number(0).Key(), F("Up").Number(0)}));
+  }
+  // Groups of three forms in a chain: 0-1-2, 3-4-5, ... up to form 44; the
+  // last 15 forms have no relationship.
+  for (int i = 0; i < 45; i += 3) {
+    AddRelationship(db, forms[i], {"No"}, forms[i + 1], {"Up"});
+    AddRelationship(db, forms[i + 1], {"No"}, forms[i + 2], {"Up"});
+  }
+  AddReport(db, "Summary", "SUMMARY.RPT", {F("No").Number(0)});
+  TDictionaryOptions options;
+  options.FormDiagrams = false;
+  options.WholeDiagramLimit = 2;
+  options.OverviewLimit = 30;
+  options.FormsPerListPage = 4;
+  std::map<std::string, std::string> pages = BuildDataDictionaryPages(db, options);
+  for (int i = 0; i < 60; ++i) {
+    const std::string& page = pages["form-" + std::to_string(i) + ".html"];
+    EXPECT_EQ(Count(page, "<table class=\"fields\">"), 1u) << i;
+    EXPECT_NE(page.find("href=\"../index.html\""), std::string::npos) << i;
+  }
+  for (int g = 0; g < 15; ++g) {
+    const std::string& page = pages["group-" + std::to_string(g) + ".html"];
+    EXPECT_EQ(Count(page, "<li><a href=\"form-"), 3u) << g;
+    EXPECT_EQ(Count(page, "<svg"), 1u) << g;  // the group's overview: 3 forms are above the limit of 2
+    EXPECT_EQ(Count(page, "<rect "), 3u) << g;
+  }
+  EXPECT_EQ(pages.count("group-15.html"), 0u);
+  // The 15 forms without relationships in parts of 4, each once.
+  std::string unlinked;
+  for (int part = 0; part < 4; ++part) unlinked += pages["unlinked-" + std::to_string(part) + ".html"];
+  EXPECT_EQ(pages.count("unlinked-4.html"), 0u);
+  for (int i = 45; i < 60; ++i) EXPECT_EQ(Count(unlinked, ">Form 0" + std::to_string(i) + "<"), 1u) << i;
+  const std::string& index = pages["index.html"];
+  EXPECT_EQ(Count(index, "index_files/group-"), 15u);
+  EXPECT_EQ(Count(index, "index_files/unlinked-"), 4u);
+  EXPECT_EQ(Count(index, "index_files/form-"), 0u);
+  EXPECT_EQ(Count(index, "<svg"), 0u);
+  EXPECT_NE(index.find("index_files/report-0.html"), std::string::npos);
+  EXPECT_EQ(pages.size(), 60u + 15u + 4u + 1u + 1u + 1u);  // forms, groups, parts, report, system, index
+
+  // Within the overview's limit the index lists every form and draws each
+  // group as boxes by name, side by side, without field rows.
+  options.OverviewLimit = 100;
+  pages = BuildDataDictionaryPages(db, options);
+  const std::string& overview = pages["index.html"];
+  EXPECT_EQ(Count(overview, "<li data-name=\"Form "), 60u + 15u);  // the forms, the groups
+  EXPECT_EQ(Count(overview, "<svg"), 15u);
+  EXPECT_EQ(Count(overview, "<rect "), 45u);
+  EXPECT_EQ(Count(overview, "<path "), 30u);
+  EXPECT_EQ(Count(overview, "<a href=\"index_files/form-"), 60u + 45u);  // the list and the boxes
+  EXPECT_EQ(overview.find(">No<"), std::string::npos);                   // no field rows
+  EXPECT_EQ(pages.count("unlinked-0.html"), 0u);
+
+  // A group of more forms than a page lists: its list over parts, and no
+  // drawing of its own.
+  options.FormsPerListPage = 2;
+  pages = BuildDataDictionaryPages(db, options);
+  EXPECT_EQ(Count(pages["group-0.html"], "<li><a href=\"form-"), 2u);
+  EXPECT_EQ(Count(pages["group-0-1.html"], "<li><a href=\"form-"), 1u);
+  EXPECT_NE(pages["group-0.html"].find("<a href=\"group-0-1.html\">2</a>"), std::string::npos);
+  EXPECT_EQ(Count(pages["group-0.html"] + pages["group-0-1.html"], "<svg"), 0u);
+  EXPECT_EQ(pages.count("group-0-2.html"), 0u);
 }
 
 }  // namespace

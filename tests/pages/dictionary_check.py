@@ -13,6 +13,7 @@ hostile one, checked from the outside:
 usage: dictionary_check.py CLI SAMPLES_DIR DEASE_DIR FIXTURE_MAKER
 """
 import json
+import re
 import os
 import subprocess
 import sys
@@ -62,15 +63,24 @@ def check_database(cli, dease, db, name, work):
     model = json.loads(run(cli, "--depath", dease, "inspect", db).stdout)
     out = os.path.join(work, name)
     run(cli, "--depath", dease, "dictionary", db, "-o", out)
-    raw = open(os.path.join(out, "index.html"), "rb").read()
-    page = raw.decode("utf-8")  # must be UTF-8
-    parser = html5lib.HTMLParser(strict=True, namespaceHTMLElements=False)
-    try:
-        doc = parser.parse(page)
-    except html5lib.html5parser.ParseError as e:
-        line = parser.errors[-1][0][0] if parser.errors else "?"
-        failures.append("%s: not valid HTML5: %s (line %s)" % (name, e, line))
-        return model, None, page
+    # The index and every page of its folder, each valid HTML5, read as one.
+    doc = ET.Element("pages")
+    texts = []
+    files = [os.path.join(out, "index.html")]
+    folder = os.path.join(out, "index_files")
+    files += [os.path.join(folder, f) for f in sorted(os.listdir(folder))]
+    for path in files:
+        page = open(path, "rb").read().decode("utf-8")  # must be UTF-8
+        parser = html5lib.HTMLParser(strict=True, namespaceHTMLElements=False)
+        try:
+            doc.append(parser.parse(page))
+        except html5lib.html5parser.ParseError as e:
+            line = parser.errors[-1][0][0] if parser.errors else "?"
+            failures.append("%s: %s not valid HTML5: %s (line %s)" % (name, path, e, line))
+            return model, None, page
+        texts.append(page)
+        check_links(name, path, page)
+    page = "\n".join(texts)
 
     listed = [f for f in model["forms"] if not f["systemForm"] and f["name"]]
     sections = {s.get("data-name"): s for s in by_class(doc, "section", "form")}
@@ -138,13 +148,32 @@ def check_database(cli, dease, db, name, work):
           "%s: %d edges for %d relationships" % (name, len(edges), len(model.get("relationships", []))))
     titles = sorted(a.get(XLINK + "title") for n in forms for a in n.iter(SVG + "a"))
     check(titles == sorted(shown(f["name"]) for f in listed), "%s: node titles %r" % (name, titles))
-    # The inline drawings of the page: the whole database and one per form.
+    # The inline drawings: the whole database, one per group and one per form.
     inline = [d for d in by_class(doc, "div", "diagram")]
-    check(len(inline) == len(listed) + 1, "%s: %d drawings on the page" % (name, len(inline)))
+    groups = len([f for f in os.listdir(folder) if f.startswith("group-")])
+    check(groups > 0, "%s: no group pages" % name)
+    check(len(inline) == len(listed) + 1 + groups, "%s: %d drawings on the pages" % (name, len(inline)))
     for fmt in ("dot", "png"):
         run(cli, "--depath", dease, "diagram", db, "-o", os.path.join(work, name + "." + fmt))
     check(open(os.path.join(work, name + ".png"), "rb").read(8) == b"\x89PNG\r\n\x1a\n", "%s: PNG" % name)
     return model, doc, page
+
+
+def check_links(name, path, page):
+    """Every link of a page leads to a page that exists, and to an element
+    of it where it names one."""
+    for href in re.findall(r'href="([^"]*)"', page):
+        if href.startswith(("http:", "https:", "#")):
+            if href.startswith("#") and len(href) > 1:
+                check('id="%s"' % href[1:] in page, "%s: %s links to a missing #%s" % (name, path, href[1:]))
+            continue
+        target, _, anchor = href.partition("#")
+        target = os.path.normpath(os.path.join(os.path.dirname(path), target))
+        if not os.path.isfile(target):
+            check(False, "%s: %s links to a missing page %s" % (name, path, href))
+        elif anchor:
+            check('id="%s"' % anchor in open(target, encoding="utf-8").read(),
+                  "%s: %s links to a missing %s" % (name, path, href))
 
 
 def check_hostile(model, doc, page):
@@ -198,6 +227,31 @@ def check_encoding(cli, dease, db, work):
     check("Rock & \"Roll\" <i>'\u00c7\u00da" in text_of(doc), "hostile: form name not decoded as cp850")
 
 
+def all_pages(out):
+    """The text of every page written under out."""
+    texts = []
+    for root, _, files in sorted(os.walk(out)):
+        for f in sorted(files):
+            if f.endswith(".html"):
+                texts.append(open(os.path.join(root, f), "rb").read().decode("utf-8"))
+    return "\n".join(texts)
+
+
+def check_file_names(cli, db, name, work):
+    """Each form names the definition file that was read, as it is spelt in
+    the database's directory; system forms without --depath say what to do."""
+    out = os.path.join(work, name + "-nodepath")
+    run(cli, "dictionary", db, "-o", out)
+    text = all_pages(out)
+    present = set(os.listdir(db))
+    named = re.findall(r"(?:Data file|Query form) [^,<]*, definition ([^,<]+)[,<]", text)
+    check(named, "%s: no definition file named" % name)
+    for f in named:
+        check(f in present, "%s: definition %s is no file of the database" % (name, f))
+    if re.search(r'<section class="system"', text):
+        check("--depath DIR" in text and "DEPath" in text, "%s: system forms do not say how to read them" % name)
+
+
 def main():
     cli, samples, dease, maker = sys.argv[1:5]
     with tempfile.TemporaryDirectory() as work:
@@ -207,6 +261,8 @@ def main():
         databases.append((os.path.join(fixtures, "hostile"), "hostile"))
         for db, name in databases:
             model, doc, page = check_database(cli, dease, db, name, work)
+            if name != "hostile":
+                check_file_names(cli, db, name, work)
             if name == "hostile" and doc is not None:
                 check_hostile(model, doc, page)
                 check_hostile_svg(work)

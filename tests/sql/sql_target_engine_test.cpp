@@ -422,8 +422,9 @@ class MariaDBEngine : public Engine {
     std::string error = MyExec(conn, script);
     std::vector<std::vector<std::string>> rows;
     MyExec(conn,
-           "SELECT TABLE_NAME, COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_KEY FROM information_schema.COLUMNS"
-           " WHERE TABLE_SCHEMA = 'load_test' ORDER BY TABLE_NAME, ORDINAL_POSITION",
+           "SELECT c.TABLE_NAME, COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_KEY FROM information_schema.COLUMNS c"
+           " JOIN information_schema.TABLES t ON t.TABLE_SCHEMA = c.TABLE_SCHEMA AND t.TABLE_NAME = c.TABLE_NAME"
+           " WHERE c.TABLE_SCHEMA = 'load_test' AND TABLE_TYPE = 'BASE TABLE' ORDER BY c.TABLE_NAME, ORDINAL_POSITION",
            &rows);
     for (const auto& r : rows) schema[r[0]].push_back({r[1], MyType(r[2]), r[3] == "NO", r[4] == "PRI"});
     if (error.empty() && !roundTrip.empty() && values) {
@@ -452,8 +453,11 @@ class MariaDBEngine : public Engine {
                                      " WHERE CONSTRAINT_SCHEMA = 'load_test'")[0][0]);
     c.checks = std::stoul(Query("SELECT count(*) FROM information_schema.CHECK_CONSTRAINTS"
                                 " WHERE CONSTRAINT_SCHEMA = 'load_test'")[0][0]);
-    c.columnComments = std::stoul(Query("SELECT count(*) FROM information_schema.COLUMNS"
-                                        " WHERE TABLE_SCHEMA = 'load_test' AND COLUMN_COMMENT <> ''")[0][0]);
+    // A view's columns show its table's comments again.
+    c.columnComments = std::stoul(Query("SELECT count(*) FROM information_schema.COLUMNS c JOIN information_schema.TABLES t"
+                                        " ON t.TABLE_SCHEMA = c.TABLE_SCHEMA AND t.TABLE_NAME = c.TABLE_NAME"
+                                        " WHERE c.TABLE_SCHEMA = 'load_test' AND TABLE_TYPE = 'BASE TABLE'"
+                                        " AND COLUMN_COMMENT <> ''")[0][0]);
     return c;
   }
   std::string ColumnComment(const std::string& table, const std::string& column) override {
@@ -597,6 +601,7 @@ Schema Intended(TDEInfoRec& db, const TSQLDialect& dialect, const TTargetOptions
   TTargetScript script(db, dialect, options);
   Schema schema;
   for (TFormRec* form : script.ListedForms()) {
+    if (script.ViewBase(*form)) continue;  // a view of another form's table
     std::vector<Column> columns;
     for (const auto& c : script.TableColumns(*form)) columns.push_back({c.Name, Normal(c.Type), c.NotNull, c.Key});
     if (!columns.empty()) schema[script.TableName(*form)] = columns;
@@ -607,7 +612,7 @@ Schema Intended(TDEInfoRec& db, const TSQLDialect& dialect, const TTargetOptions
 std::size_t StoredForms(TDEInfoRec& db) {
   std::size_t n = 0;
   for (TFormRec* f = db.GetForms(); f; f = f->Next.get()) {
-    if (f->SystemForm || f->Name.empty()) continue;
+    if (f->SystemForm || f->Name.empty() || f->SharesDataOf) continue;
     for (TFieldRec* field = f->GetFields(); field; field = field->Next.get())
       if (!field->Virtual) {
         ++n;
@@ -1101,6 +1106,40 @@ TEST_P(TargetEngines, SampleForeignKeysAreEnforced) {
     auto db = OpenSample(dir);
     EXPECT_EQ(CheckForeignKeysEnforced(E(), *db), 8u);
   }
+}
+
+// Two forms over one data file: the catalogue's form has the table, the
+// other a view of it that answers the table's rows by the fields' column
+// names. SQL Server's script is parsed.
+TEST_P(TargetEngines, AFormOverAnotherFormsDataFileIsAViewOfItsTable) {
+  REQUIRE_ENGINE(E());
+  auto db = OpenSample(gSamplesDir + "/clinic-dfw/");
+  TFormRec* clients = db->FindForm("Clients");
+  TFormRec* card = db->FindForm("Client Card");
+  ASSERT_TRUE(clients && card);
+  ASSERT_EQ(card->SharesDataOf, clients);
+  const TSQLDialect& dialect = *TargetDialectFor(E().Code());
+  TTargetScript plan(*db, dialect, TTargetOptions());
+  EXPECT_EQ(plan.ViewBase(*card), clients);
+  EXPECT_EQ(plan.ViewBase(*clients), nullptr);
+  std::ostringstream out;
+  WriteTargetSQL(*db, {}, out, dialect, TTargetOptions());
+  ASSERT_EQ(E().Open(out.str()), "") << out.str();
+  if (E().Code() == kDialectMSSQL) return;
+  ASSERT_EQ(E().Exec(Insert(E(), plan, *clients, 1)), "");
+  ASSERT_EQ(E().Exec(Insert(E(), plan, *clients, 2)), "");
+  const std::vector<std::string> columns = plan.ViewColumns(*card);
+  std::string list;
+  for (const std::string& c : columns) {
+    ASSERT_FALSE(c.empty());  // the table holds every field of the card
+    list += (list.empty() ? "" : ", ") + Q(E(), c);
+  }
+  const auto rows = [&](const TFormRec& form) {
+    return Lines(E().Query("SELECT " + list + " FROM " + Q(E(), plan.TableName(form))));
+  };
+  EXPECT_EQ(rows(*clients).size(), 2u);
+  EXPECT_EQ(rows(*card), rows(*clients));
+  E().Close();
 }
 
 // Choices and literal limits are CHECK constraints: each row below is

@@ -611,7 +611,7 @@ TEST(RelationshipLinks, ParentChildAndReasons) {
       {nullptr, {}, "linking field 1 of Dogs is missing"},
       {nullptr, {}, "Owner Name of Dogs is virtual"},
       {nullptr, {}, "the types differ: Owner No of Owners is a number"},
-      {nullptr, {}, "side 1 names no form"},
+      {nullptr, {}, "side 1 links no form"},
   };
   const std::vector<TRelationshipLink> links = PlanRelationshipLinks(db);
   ASSERT_EQ(links.size(), std::size(expected));
@@ -713,4 +713,64 @@ TEST(TargetLiterals, ChecksKeepControlCharacters) {
   WriteTargetSQL(db, {}, out, Dialect(kDialectPostgreSQL), TTargetOptions());
   EXPECT_NE(out.str().find(" IN (('new' || chr(10) || 'line'), 'plain'))"), std::string::npos) << out.str();
   EXPECT_NE(out.str().find(" >= (chr(27) || '[31m'))"), std::string::npos) << out.str();
+}
+
+// A second form over another form's data file is a view of that form's
+// table: its fields by the table's column names, a field the table does
+// not hold left out and named; no table of its own, in any --if-exists;
+// the drop script drops the view before the tables.
+TEST(TargetScript, AFormOverAnotherFormsDataFileIsAView) {
+  TDEInfoRec db;
+  TFormRec& card = AddForm(db, "Card", {F("client no").Key(), F("Town"), F("Note"), F("Total").Virtual()});
+  TFormRec& clients = AddForm(db, "Clients", {F("Client No").Key(), F("Name"), F("Town")});
+  card.SharesDataOf = &clients;
+  struct Expect {
+    std::uint8_t dialect;
+    TIfExists ifExists;
+    const char* statement;
+  };
+  const Expect expected[] = {
+      {kDialectSQLite, TIfExists::Fail, "CREATE VIEW Card AS SELECT Client_No, Town FROM Clients;"},
+      {kDialectSQLite, TIfExists::Skip, "CREATE VIEW IF NOT EXISTS Card AS SELECT Client_No, Town FROM Clients;"},
+      {kDialectMySQL, TIfExists::Drop, "CREATE VIEW Card AS SELECT Client_No, Town FROM Clients;"},
+      {kDialectMySQL, TIfExists::Skip, "CREATE OR REPLACE VIEW Card AS SELECT Client_No, Town FROM Clients;"},
+      {kDialectPostgreSQL, TIfExists::Fail,
+       "CREATE VIEW \"Card\" AS SELECT \"Client_No\", \"Town\" FROM \"Clients\";"},
+      {kDialectPostgreSQL, TIfExists::Skip,
+       "DO $$ BEGIN IF to_regclass('\"Card\"') IS NULL THEN EXECUTE 'CREATE VIEW \"Card\" AS SELECT \"Client_No\", "
+       "\"Town\" FROM \"Clients\"'; END IF; END $$;"},
+      {kDialectMSSQL, TIfExists::Fail, "EXEC(N'CREATE VIEW Card AS SELECT Client_No, Town FROM Clients');"},
+      {kDialectMSSQL, TIfExists::Skip,
+       "IF OBJECT_ID(N'Card', N'V') IS NULL EXEC(N'CREATE VIEW Card AS SELECT Client_No, Town FROM Clients');"},
+  };
+  for (const Expect& e : expected) {
+    SCOPED_TRACE(std::string(Dialect(e.dialect).Name) + " " + IfExistsName(e.ifExists));
+    TTargetOptions options;
+    options.IfExists = e.ifExists;
+    TTargetScript script(db, Dialect(e.dialect), options);
+    EXPECT_EQ(script.ViewBase(card), &clients);
+    EXPECT_EQ(script.ViewBase(clients), nullptr);
+    EXPECT_EQ(script.ViewColumns(card), (std::vector<std::string>{"Client_No", "Town", "", ""}));
+    std::ostringstream out;
+    WriteTargetSQL(db, {}, out, Dialect(e.dialect), options);
+    const std::string text = out.str();
+    EXPECT_NE(text.find("\n-- Card shares the data file  with Clients: a view of its table.\n"
+                        "-- Fields the table does not hold: Note, Total.\n" + std::string(e.statement) + "\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("CREATE TABLE Card"), std::string::npos);
+    EXPECT_EQ(text.find("CREATE TABLE \"Card\""), std::string::npos);
+    EXPECT_EQ(text.find("DROP TABLE IF EXISTS Card;"), std::string::npos);
+    const std::size_t dropView = text.find("DROP VIEW IF EXISTS ");
+    EXPECT_EQ(dropView != std::string::npos, e.ifExists == TIfExists::Drop);
+    if (dropView != std::string::npos) {
+      EXPECT_LT(dropView, text.find("DROP TABLE IF EXISTS "));
+    }
+    // The loader's parts: the table, then the view.
+    TTargetScript parts(db, Dialect(e.dialect), options);
+    std::vector<TFormRec*> base = {&clients};
+    const TTargetScript::TScriptParts p = parts.Parts(base);
+    ASSERT_EQ(p.Views.size(), 1u);
+    EXPECT_NE(p.Views[0].find(e.statement), std::string::npos);
+  }
 }

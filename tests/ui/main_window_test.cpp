@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBrowser>
 #include <filesystem>
@@ -26,11 +27,13 @@
 
 #include "translation/brl_writer.h"
 #include "translation/parser.h"
+#include "dictionary/databases.h"
 #include "sql/relationships_writer.h"
 #include "sql/sql.h"
 #include "sql/sql_dialects.h"
 #include "translation/translation.h"
 #include "ui/database_dialogue.h"
+#include "ui/diagram_window.h"
 #include "ui/list_box.h"
 #include "ui/text.h"
 #include "ui/about_and_help.h"
@@ -107,10 +110,57 @@ class MainWindowTest : public QObject {
     QCOMPARE(f.Database->GetPath(), dir + "/");
     QCOMPARE(Entries(f.FormListBox), Texts(ListedFormNames(*Reference(dir, "RDRRCAAA.DBM"))));
     QVERIFY(!Entries(f.FormListBox).contains("Relationships"));
-    // One database per run: Open is withdrawn once forms are loaded.
-    f.File1Click();
-    QVERIFY(!f.Open1->isEnabled());
     QVERIFY(t.Dialogs.Errors.empty());
+  }
+
+  // Another database can be opened while one is open: everything shown
+  // then belongs to the new one. A file that cannot be opened leaves the
+  // open database as it was.
+  void openAnotherDatabase() {
+    TTestProgram t;
+    TForm1& f = t.Form1();
+    f.show();
+    QVERIFY(t.OpenDatabase(Sample("clinic-4x"), "RDRRCAAA.DBM"));
+    QVERIFY(TTestProgram::ClickEntry(f.FormListBox, "Clients"));
+    QVERIFY(TTestProgram::ClickEntry(f.FieldListBox, "Balance"));
+    f.Diagram1->trigger();
+    QCOMPARE(f.DiagramWindow()->FormName(), std::string("Clients"));
+    f.File1Click();
+    QVERIFY(f.Open1->isEnabled());
+
+    const std::string dfw = Sample("clinic-dfw");
+    const std::string dictionary = FindDictionaryFiles(dfw + "/").front();
+    QVERIFY(t.OpenDatabase(dfw, dictionary));
+    QCOMPARE(f.Database->GetPath(), dfw + "/");
+    QCOMPARE(Entries(f.FormListBox), Texts(ListedFormNames(*Reference(dfw, dictionary))));
+    QVERIFY(f.CurrentForm == nullptr);
+    QCOMPARE(f.FieldListBox->count(), 0);
+    for (const QPlainTextEdit* memo : {f.SQLMemo, f.LowerMemo, f.UpperMemo, f.DerivationMemo})
+      QVERIFY2(memo->toPlainText().isEmpty(), qPrintable(memo->objectName()));
+    QVERIFY(f.DiagramWindow()->FormName().empty());
+    QVERIFY(f.windowTitle().contains(QString::fromStdString(dictionary)));
+    QVERIFY(!f.WriteSQL1->isEnabled());
+    QVERIFY(TTestProgram::ClickEntry(f.FormListBox, "Clients"));
+    QCOMPARE(f.DiagramWindow()->FormName(), std::string("Clients"));
+
+    // A dictionary damaged after it was listed: its error, and the database
+    // open stays open.
+    testkit::TempDir bad;
+    CopyDirectory(Sample("clinic-4x"), bad.File("db"));
+    const QStringList before = Entries(f.FormListBox);
+    WhenModal([&] {
+      TDatabaseSelectionDialogue& d = *t.Program->DatabaseSelectionDialogue;
+      d.DirectoryListBox->SetDirectory(bad.File("db"));
+      d.DatabaseListBox->setCurrentRow(0);
+      testkit::WriteFile(bad.File("db/RDRRCAAA.DBM"), "0123456789");
+      d.BitBtn1->click();
+    });
+    f.Open1->trigger();
+    QCOMPARE(t.Dialogs.Errors.size(), std::size_t(1));
+    QCOMPARE(Entries(f.FormListBox), before);
+    QCOMPARE(f.Database->GetPath(), dfw + "/");
+    QVERIFY(TTestProgram::ClickEntry(f.FormListBox, "Pets"));
+    QVERIFY(f.CurrentForm == f.Database->FindForm("Pets"));
   }
 
   void formAndFieldClicks() {
@@ -157,6 +207,35 @@ class MainWindowTest : public QObject {
     QCOMPARE(f.FieldListBox->currentItem()->text(), QString("Price"));
     QCOMPARE(f.DerivationMemo->toPlainText(), QString());
     QVERIFY(t.Dialogs.Errors.empty());
+  }
+
+  // The three detail panes keep their captions once a field's texts are in
+  // them, the text below the caption; the SQL pane scrolls sideways to
+  // show a long line whole.
+  void panesKeepTheirCaptionsAndTheSqlPaneScrollsSideways() {
+    TTestProgram t;
+    TForm1& f = t.Form1();
+    f.resize(900, 640);
+    f.show();
+    QVERIFY(t.OpenDatabase(Sample("clinic-4x"), "RDRRCAAA.DBM"));
+    QVERIFY(TTestProgram::ClickEntry(f.FormListBox, "Treatments"));
+    QVERIFY(TTestProgram::ClickEntry(f.FieldListBox, "VAT Rate"));
+    QApplication::processEvents();
+    const struct {
+      QPlainTextEdit* memo;
+      const char* caption;
+    } panes[] = {{f.LowerMemo, "Lower limit"}, {f.UpperMemo, "Upper limit"}, {f.DerivationMemo, "Derivation"}};
+    for (const auto& pane : panes) {
+      const auto* caption = pane.memo->findChild<QLabel*>(pane.memo->objectName() + "Caption");
+      QVERIFY2(caption && caption->isVisible(), pane.caption);
+      QCOMPARE(caption->text(), QString(pane.caption));
+      QVERIFY(caption->geometry().bottom() < pane.memo->viewport()->geometry().top());
+    }
+    QVERIFY(!f.DerivationMemo->toPlainText().isEmpty());
+    f.SQLMemo->setPlainText(QString(400, QChar('x')));
+    QApplication::processEvents();
+    QVERIFY(f.SQLMemo->horizontalScrollBar()->isVisible());
+    QVERIFY(f.SQLMemo->horizontalScrollBar()->maximum() > 0);
   }
 
   void dialectAndCase() {
@@ -927,6 +1006,26 @@ class MainWindowTest : public QObject {
     }
     for (QWidget* list : {static_cast<QWidget*>(f.FormListBox), static_cast<QWidget*>(f.FieldListBox)})
       QVERIFY(client.contains(list->geometry()));
+  }
+
+  // The user guide names every command of the menus, so that none is
+  // added without being explained.
+  void userGuideNamesEveryCommand() {
+    TTestProgram t;
+    const std::optional<std::string> guide = FileBytes(VELTRANA_USER_GUIDE);
+    QVERIFY(guide.has_value());
+    const QList<QAction*> bar = t.Form1().menuBar()->actions();
+    std::vector<QAction*> actions(bar.begin(), bar.end());
+    QStringList missing;
+    for (std::size_t i = 0; i < actions.size(); ++i) {
+      if (QMenu* menu = actions[i]->menu())
+        for (QAction* item : menu->actions()) actions.push_back(item);
+      QString caption = actions[i]->text().remove('&');
+      if (caption.endsWith("...")) caption.chop(3);
+      if (actions[i]->isSeparator() || caption.isEmpty()) continue;
+      if (guide->find(caption.toStdString()) == std::string::npos) missing << caption;
+    }
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(", ")));
   }
 
   // A status bar line after every command: what was written (file, forms,

@@ -1,7 +1,8 @@
 // The database selection dialogue: volumes and directories, the list of
 // dictionary files with their labels, rescans, OK / double-click / Cancel,
-// the keyboard, and a dictionary that cannot be read.
+// the keyboard, a typed path, and a dictionary that cannot be read.
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
@@ -43,12 +44,25 @@ class SelectionDialogueTest : public QObject {
     TScriptedDialogs dialogs;
     TDatabaseSelectionDialogue d(dialogs);
     QCOMPARE(d.windowTitle(), QString("Database Selection"));
-    QCOMPARE(d.size(), QSize(390, 191));
-    QCOMPARE(d.DriveComboBox->geometry(), QRect(16, 16, 185, 19));
-    QCOMPARE(d.DatabaseListBox->geometry(), QRect(16, 48, 185, 73));
-    QCOMPARE(d.DirectoryListBox->geometry(), QRect(232, 16, 145, 105));
-    QCOMPARE(d.BitBtn1->geometry(), QRect(16, 142, 73, 27));
-    QCOMPARE(d.BitBtn2->geometry(), QRect(120, 142, 81, 27));
+    QCOMPARE(d.size(), QSize(390, 251));
+    // Every control has its label above it, naming it for the keyboard.
+    const struct {
+      QLabel* label;
+      QWidget* control;
+      const char* text;
+    } labelled[] = {{d.PathLabel, d.PathEdit, "&Look in (folder or dictionary file):"},
+                    {d.DriveLabel, d.DriveComboBox, "Dri&ve:"},
+                    {d.DatabaseLabel, d.DatabaseListBox, "&Databases:"},
+                    {d.DirectoryLabel, d.DirectoryListBox, "&Folders:"}};
+    const QRect client = d.rect();
+    for (const auto& l : labelled) {
+      QCOMPARE(l.label->text(), QString(l.text));
+      QCOMPARE(l.label->buddy(), l.control);
+      QVERIFY(l.label->geometry().bottom() < l.control->geometry().top());
+      QVERIFY(client.contains(l.label->geometry()) && client.contains(l.control->geometry()));
+    }
+    QVERIFY(d.BitBtn1->geometry().top() > d.DatabaseListBox->geometry().bottom());
+    QVERIFY(client.contains(d.BitBtn1->geometry()) && client.contains(d.BitBtn2->geometry()));
     QCOMPARE(d.BitBtn1->text(), QString("OK"));
     QCOMPARE(d.BitBtn2->text(), QString("Cancel"));
     QVERIFY(d.font().bold());
@@ -314,6 +328,42 @@ class SelectionDialogueTest : public QObject {
     QCOMPARE(d.DatabaseListBox->count(), 0);
     QVERIFY(dialogs.Errors.empty());
     d.close();
+  }
+
+  // The path box shows the directory browsed; a typed or pasted path and
+  // Enter go there, a dictionary file's path opens it, anything else says
+  // what is wrong and leaves the dialogue open.
+  void typedPaths() {
+    testkit::TempDir dir;
+    std::filesystem::create_directory(dir.File("db"));
+    WriteDictionary(dir.File("db/rdrr1aaa.dbm"), Generation::DataEase4, "First");
+    testkit::WriteFile(dir.File("db/notes.txt"), "not a dictionary");
+    TScriptedDialogs dialogs;
+    TDatabaseSelectionDialogue d(dialogs);
+    d.SelectStartDirectory(dir.Path());
+    d.show();
+    QCOMPARE(d.PathEdit->text().toStdString() + "/", dir.Path());
+    const auto enter = [&](const std::string& path) {
+      d.PathEdit->setText(QString::fromStdString(path));
+      d.PathEdit->setFocus();
+      QTest::keyClick(d.PathEdit, Qt::Key_Return);
+    };
+    enter(dir.File("db"));
+    QVERIFY(d.isVisible());  // Enter in the box is not OK
+    QCOMPARE(d.DatabaseDirectory, dir.File("db/"));
+    QCOMPARE(Items(d.DatabaseListBox), QStringList{"4.x  First"});
+    enter(dir.File("nowhere"));
+    QVERIFY(d.isVisible());
+    QVERIFY(d.ErrorLabel->text().contains("There is no folder or file"));
+    QCOMPARE(d.DatabaseDirectory, dir.File("db/"));
+    enter(dir.File("db/notes.txt"));
+    QVERIFY(d.isVisible());
+    QVERIFY(d.ErrorLabel->text().contains("notes.txt is not a DataEase dictionary file"));
+    enter("  " + dir.File("db/rdrr1aaa.dbm") + " ");
+    QVERIFY(!d.isVisible());
+    QCOMPARE(d.SelectedFileName, std::string("rdrr1aaa.dbm"));
+    QCOMPARE(d.DatabaseDirectory, dir.File("db/"));
+    QVERIFY(dialogs.Errors.empty());
   }
 
   // A start directory that does not exist: the nearest directory above it.

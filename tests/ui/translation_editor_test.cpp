@@ -94,8 +94,8 @@ class TranslationEditorTest : public QObject {
     editor.close();
   }
 
-  // Each illegal line is reported with its number (where it stands after
-  // the reordering pass) and what is wrong with it.
+  // Each illegal line is reported with its number as the user wrote it and
+  // what is wrong with it.
   void illegalLineSaysWhatIsWrong_data() {
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("warning");
@@ -105,9 +105,10 @@ class TranslationEditorTest : public QObject {
     QTest::newRow("no parts") << "A = x\r\n\r\nB =  \r\n" << "Illegal Line\n\nLine 3: nothing to replace follows the \"=\".";
     QTest::newRow("four parts") << "X = a \\\\ b \\\\ c \\\\ d\r\n"
                                 << "Illegal Line\n\nLine 1: it has more than three parts (a third \"\\\\\" separator).";
-    // The line with two parts moves above the illegal one first.
-    QTest::newRow("moved down") << "bad\r\nA = b \\\\ c\r\n"
-                                << "Illegal Line\n\nLine 2: it has no \"=\" between the replacement and the parts.";
+    // A line with two parts below it would move up on a legal table; here
+    // nothing moves and the illegal line keeps its number.
+    QTest::newRow("not moved") << "bad\r\nA = b \\\\ c\r\n"
+                               << "Illegal Line\n\nLine 1: it has no \"=\" between the replacement and the parts.";
   }
   void illegalLineSaysWhatIsWrong() {
     QFETCH(QString, table);
@@ -171,7 +172,9 @@ class TranslationEditorTest : public QObject {
     editor.show();
     QTest::mouseClick(editor.OKButton, Qt::LeftButton);
     QCOMPARE(t.Dialogs.Warnings.size(), std::size_t(1));
-    QVERIFY(t.Dialogs.Warnings.back().starts_with("Illegal Line\n\nLine 3: "));  // after B moved up
+    // Numbered as the user sees it, and nothing moved before the table is legal.
+    QVERIFY(t.Dialogs.Warnings.back().starts_with("Illegal Line\n\nLine 2: "));
+    QCOMPARE(editor.TranslationMemo->toPlainText(), QString("A = x\nnonsense\nB = y\n = z"));
     QVERIFY(editor.isVisible());
     QCOMPARE(editor.TranslationMemo->textCursor().selectedText(), QString("nonsense"));
     QCOMPARE(*FileBytes(t.Files.TranslationFileName), file);

@@ -12,6 +12,8 @@
 // foreign key dropped (IF EXISTS, perhaps behind IF OBJECT_ID), the
 // IF OBJECT_ID(...) IS NULL / BEGIN / END; around a table, the guard before
 // CREATE INDEX, and IF SCHEMA_ID(...) IS NULL EXEC(N'CREATE SCHEMA ...').
+// The guard IF OBJECT_ID(..., N'V') IS NULL before a view's EXEC(N'CREATE
+// VIEW ...') is left out, the EXEC read.
 //   B <table> <data file> <format file>
 // The parser reads no BULK INSERT either: such statements (one a line, in
 // the shape the loader's CSV target writes) are matched by their grammar,
@@ -38,6 +40,7 @@ process.stdin.on('end', () => {
     new RegExp(String.raw`^IF SCHEMA_ID\(${literal}\) IS NULL EXEC\(${literal}\);$`),
   ];
   const indexGuard = new RegExp(String.raw`^IF NOT EXISTS \(SELECT 1 FROM sys\.indexes WHERE object_id = OBJECT_ID\(${literal}\) AND name = ${literal}\) (CREATE INDEX .*)$`);
+  const viewGuard = new RegExp(String.raw`^IF OBJECT_ID\(${literal}, N'V'\) IS NULL (EXEC\(${literal}\);)$`);
   const unquoteOne = (n) => (n[0] === '[' ? n.slice(1, -1).replace(/\]\]/g, ']') : n[0] === '"' ? n.slice(1, -1).replace(/""/g, '"') : n);
   // The table's own name of a name that may be qualified.
   const unquote = (n) => unquoteOne((n.match(new RegExp(id, 'g')) || [n]).pop());
@@ -57,7 +60,7 @@ process.stdin.on('end', () => {
     }
     const bare = line.replace(/\r$/, '');
     if (rerun.some((r) => r.test(bare))) return '';
-    const guarded = indexGuard.exec(bare);
+    const guarded = indexGuard.exec(bare) || viewGuard.exec(bare);
     if (guarded) return guarded[1];
     if (!/^ALTER TABLE /.test(line)) return line;
     const m = fk.exec(line.replace(/\r$/, ''));
