@@ -34,9 +34,10 @@ TFormatResult WriteSql(TTextOutput& out, TDEInfoRec& db, std::span<TFormRec* con
       for (TFormRec* form : script.ListedForms())
         if (!Skipped(options, form)) chosen.push_back(form);
     }
-    script.Write(chosen, stream);
+    const bool whole = script.Write(chosen, stream, options.Progress);
     stream.flush();
     result.Forms = chosen.size();
+    result.Stopped = !whole;
     result.Warnings = script.Warnings();
     return result;
   }

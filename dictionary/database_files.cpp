@@ -4,6 +4,8 @@
 #include <exception>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "dictionary/definitions.h"
 #include "dictionary/files.h"
@@ -37,16 +39,19 @@ class TFileList {
     if (name.empty()) return {};
     auto listing = listings_.find(dir);
     if (listing == listings_.end()) {
-      listing = listings_.emplace(dir, std::multimap<std::string, std::string>()).first;
-      for (std::string& entry : DirectoryEntryNames(dir)) listing->second.emplace(UpperText(entry), std::move(entry));
+      listing = listings_.emplace(dir, TListing()).first;
+      for (std::string& entry : DirectoryEntryNames(dir)) listing->second[UpperText(entry)].push_back(std::move(entry));
+      for (auto& [upper, entries] : listing->second) std::sort(entries.begin(), entries.end());
     }
     std::vector<std::string> paths;
-    const auto [from, to] = listing->second.equal_range(UpperText(name));
-    for (auto it = from; it != to; ++it) paths.push_back(dir + it->second);
-    // As the readers choose: the exact name, else the first in byte order.
-    std::sort(paths.begin(), paths.end());
-    const auto exact = std::find(paths.begin(), paths.end(), dir + name);
-    if (exact != paths.end()) std::rotate(paths.begin(), exact, exact + 1);
+    if (const auto found = listing->second.find(UpperText(name)); found != listing->second.end()) {
+      // As the readers choose: the exact name, else the first in byte order.
+      const std::vector<std::string>& entries = found->second;
+      const auto exact = std::find(entries.begin(), entries.end(), name);
+      if (exact != entries.end()) paths.push_back(dir + *exact);
+      for (auto it = entries.begin(); it != entries.end(); ++it)
+        if (it != exact) paths.push_back(dir + *it);
+    }
     if (paths.empty()) paths.push_back(dir + name);
     return paths;
   }
@@ -64,8 +69,10 @@ class TFileList {
 
  private:
   std::vector<std::string>& files_;
-  std::set<std::string> seen_;
-  std::map<std::string, std::multimap<std::string, std::string>> listings_;
+  // A directory's names by their upper-case form, each list in byte order.
+  using TListing = std::unordered_map<std::string, std::vector<std::string>>;
+  std::unordered_set<std::string> seen_;
+  std::map<std::string, TListing> listings_;
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <wctype.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <stdexcept>
@@ -147,6 +148,13 @@ std::string Utf8FromCodePoints(const std::u32string& cps) {
 }
 
 std::string LowerUtf8(const std::string& text) {
+  // Names are nearly always ASCII: no code points for them.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string r = text;
+    for (char& c : r)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return r;
+  }
   std::u32string cps = Utf8CodePoints(text);
   for (char32_t& cp : cps) cp = LowerCodePoint(cp);
   return Utf8FromCodePoints(cps);
@@ -205,11 +213,9 @@ TTextDecoder::~TTextDecoder() = default;
 std::string TTextDecoder::Decode(const std::string& text) {
   std::string out;
   if (!iconv_) {
-    for (char c : text) {
-      const unsigned char b = static_cast<unsigned char>(c);
-      if (b >= 0x80) sawEightBit_ = true;
-      AppendUtf8(out, b);
-    }
+    if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+      sawEightBit_ = true;
+    AppendLatin1AsUtf8(out, text);
     return out;
   }
   const unsigned cp = static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(iconv_));
@@ -269,11 +275,9 @@ TTextDecoder::~TTextDecoder() {
 std::string TTextDecoder::Decode(const std::string& text) {
   std::string out;
   if (!iconv_) {
-    for (char c : text) {
-      const unsigned char b = static_cast<unsigned char>(c);
-      if (b >= 0x80) sawEightBit_ = true;
-      AppendUtf8(out, b);
-    }
+    if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+      sawEightBit_ = true;
+    AppendLatin1AsUtf8(out, text);
     return out;
   }
   iconv(Handle(iconv_), nullptr, nullptr, nullptr, nullptr);  // a fresh shift state per text

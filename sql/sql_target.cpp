@@ -7,6 +7,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <unordered_set>
 
 #include "translation/parser.h"
 #include "sql/relationships_writer.h"
@@ -39,15 +40,10 @@ bool IsPlain(const std::string& name, bool lowerOnly) {
   return true;
 }
 
-bool InList(std::span<const std::string_view> words, const std::string& upper) {
-  return std::binary_search(words.begin(), words.end(), std::string_view(upper));
-}
-
 std::string LowerAscii(const std::string& s) { return LowerText(s); }
 
 // Text for a -- comment line: no line break or other control character.
-std::string LineCommentText(const std::string& utf8) {
-  std::string r = utf8;
+std::string LineCommentText(std::string r) {
   for (char& c : r)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
   return r;
@@ -56,6 +52,8 @@ std::string LineCommentText(const std::string& utf8) {
 // Cuts UTF-8 text to at most maxBytes bytes and maxChars characters (0: no
 // limit), at a character boundary.
 std::string CutUtf8(const std::string& s, std::size_t maxBytes, std::size_t maxChars) {
+  // No more bytes than either limit: no more characters either.
+  if ((!maxBytes || s.size() <= maxBytes) && (!maxChars || s.size() <= maxChars)) return s;
   std::size_t bytes = 0;
   std::size_t chars = 0;
   while (bytes < s.size()) {
@@ -77,13 +75,12 @@ class TNameSpace {
 
   std::string Claim(const std::string& wanted) {
     std::string name = CutUtf8(wanted, d_.MaxNameBytes, d_.MaxNameChars);
-    for (unsigned n = 2; used_.count(Key(name)); ++n) {
+    for (unsigned n = 2; !used_.insert(Key(name)).second; ++n) {
       const std::string suffix = "_" + std::to_string(n);
       const std::size_t maxBytes = d_.MaxNameBytes ? d_.MaxNameBytes - suffix.size() : 0;
       const std::size_t maxChars = d_.MaxNameChars ? d_.MaxNameChars - suffix.size() : 0;
       name = CutUtf8(wanted, maxBytes, maxChars) + suffix;
     }
-    used_.insert(Key(name));
     return name;
   }
 
@@ -101,7 +98,7 @@ class TNameSpace {
   }
 
   const TSQLDialect& d_;
-  std::set<std::string> used_;
+  std::unordered_set<std::string> used_;
 };
 
 // DECIMAL(p,s) packed: 4 bytes for each 9 digits on either side of the
@@ -167,6 +164,7 @@ bool IsTimeCandidate(const TFieldRec& field) {
 
 struct TTargetScript::TColumn {
   std::string name;     // engine name
+  std::string quoted;   // the name as statements write it
   std::string stored;   // the DataEase name as UTF-8, for comments
   std::string type;
   std::string note;     // comment after the column, or empty
@@ -295,8 +293,13 @@ TTargetScript::TTargetScript(TDEInfoRec& db, const TSQLDialect& dialect, const T
     std::string stem = f->FileName.str();
     stem = stem.substr(0, stem.find('.'));
     const std::string generated = stem.empty() ? "form_" + std::to_string(position) : stem;
+    tablePositions_.emplace(f, tables_.size());
     tables_.emplace_back(f, tables.Claim(Name(f->Name, false, Name(generated, false, "form"))));
   }
+  for (const std::span<const std::string_view> words :
+       {dialect_.ReservedWords, ClassicDialectFor(kDialectANSI).ReservedWords,
+        ClassicDialectFor(dialect_.AlsoReservedAs).ReservedWords})
+    reserved_.insert(words.begin(), words.end());
 }
 
 TTargetScript::~TTargetScript() = default;
@@ -309,8 +312,7 @@ std::vector<TFormRec*> TTargetScript::ListedForms() const {
 }
 
 std::string TTargetScript::TableName(const TFormRec& form) const {
-  for (const auto& [f, name] : tables_)
-    if (f == &form) return name;
+  if (const auto at = tablePositions_.find(&form); at != tablePositions_.end()) return tables_[at->second].second;
   // A form outside the listed ones (a system form named on the command line).
   return const_cast<TTargetScript*>(this)->Name(form.Name, false, "form");
 }
@@ -347,11 +349,8 @@ std::string TTargetScript::Name(const std::string& stored, bool column, const st
 }
 
 std::string TTargetScript::Identifier(const std::string& name) const {
-  const std::string upper = UpperText(name);
-  const bool reserved = InList(dialect_.ReservedWords, upper) ||
-                        InList(ClassicDialectFor(kDialectANSI).ReservedWords, upper) ||
-                        InList(ClassicDialectFor(dialect_.AlsoReservedAs).ReservedWords, upper);
-  if (!reserved && IsPlain(name, dialect_.FoldsUnquotedToLower)) return name;
+  // A name that needs quotes for its characters needs no look-up.
+  if (IsPlain(name, dialect_.FoldsUnquotedToLower) && !reserved_.count(UpperText(name))) return name;
   char open = dialect_.OpenQuote;
   char close = dialect_.CloseQuote;
   // "]" inside brackets is written "]]", which some T-SQL tools misread;
@@ -374,9 +373,8 @@ void TTargetScript::Warn(const std::string& message) {
 }
 
 std::size_t TTargetScript::TablePosition(const TFormRec& form) const {
-  std::size_t i = 0;
-  while (i < tables_.size() && tables_[i].first != &form) ++i;
-  return i;
+  const auto at = tablePositions_.find(&form);
+  return at == tablePositions_.end() ? tables_.size() : at->second;
 }
 
 std::vector<std::string> TTargetScript::Warnings() const {
@@ -444,6 +442,7 @@ std::vector<TTargetScript::TColumn> TTargetScript::MakeColumns(TFormRec& form) {
     const std::string wanted = Name(f->Name.str(), true, "field_" + std::to_string(position));
     // Virtual fields have no column; their names stay free.
     c.name = c.isVirtual ? wanted : names.Claim(wanted);
+    if (!c.isVirtual) c.quoted = Identifier(c.name);
 
     auto widest = [&](const std::string& what) {
       Warn(table + "." + c.name + ": " + what + " is wider than " + d.Name + " allows; the widest type is used");
@@ -655,8 +654,11 @@ bool LimitLiteral(const TFieldRec& field, const TextList& limit, std::string& li
 std::string JoinLines(const TextList& lines) {
   std::string r;
   for (const std::string& l : lines) {
-    const std::string t = TrimTrailing(l);
-    if (!t.empty()) r += (r.empty() ? "" : " / ") + t;
+    std::size_t n = l.size();
+    while (n > 0 && (l[n - 1] == ' ' || l[n - 1] == '\0')) --n;
+    if (n == 0) continue;
+    if (!r.empty()) r += " / ";
+    r.append(l, 0, n);
   }
   return r;
 }
@@ -734,6 +736,15 @@ std::string TTargetScript::Literal(const std::string& utf8) const {
   // around it, so that no literal spans lines and none loses a byte.
   const TSQLDialect::TControlCharacters& cc = dialect_.ControlCharacters;
   const std::string open = std::string(dialect_.NationalStringPrefix) + "'";
+  // Nearly every text needs no escape: one piece.
+  if (std::none_of(utf8.begin(), utf8.end(), [&](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F || c == '\'' || (c == '\\' && dialect_.BackslashEscapesInStrings);
+      })) {
+    std::string r;
+    r.reserve(open.size() + utf8.size() + 1);
+    return r.append(open).append(utf8).append(1, '\'');
+  }
   std::string r;
   std::string piece;
   bool inPiece = false, cut = false;
@@ -767,6 +778,8 @@ std::string TTargetScript::Literal(const std::string& utf8) const {
 }
 
 std::string TTargetScript::CommentLiteral(const std::string& utf8) const {
+  if (std::none_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+    return Literal(utf8);
   std::string text = utf8;
   for (char& c : text)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
@@ -893,17 +906,19 @@ std::string TTargetScript::ColumnOf(TFormRec& form, const TFieldRec* field) {
 // choices, limits, derivation, as one line.
 std::string TTargetScript::FieldText(const TFieldRec& f) const {
   std::string r;
-  auto add = [&](const std::string& label, const std::string& text) {
-    if (!text.empty()) r += (r.empty() ? "" : "; ") + label + ": " + text;
+  auto add = [&](std::string_view label, const std::string& text) {
+    if (text.empty()) return;
+    r.append(r.empty() ? "" : "; ").append(label).append(": ").append(text);
   };
   std::string choices;
-  for (std::size_t i = 1; i < f.Choices.size(); ++i) choices += (i > 1 ? ", " : "") + f.Choices[i];
+  for (std::size_t i = 1; i < f.Choices.size(); ++i) choices.append(i > 1 ? ", " : "").append(f.Choices[i]);
   add("choices", choices);
   auto translated = [&](const TextList& text) {
     if (!options_.Table || text.empty()) return JoinLines(text);
-    TParser parser;
+    // One parser for every text: it is large, and each text resets it.
+    if (!parser_) parser_ = std::make_unique<TParser>();
     TextList lines;
-    TranslateFieldText(parser, *options_.Table, text, lines);
+    TranslateFieldText(*parser_, *options_.Table, text, lines);
     return JoinLines(lines);
   };
   add("lower limit", translated(f.LowerLimit));
@@ -913,13 +928,19 @@ std::string TTargetScript::FieldText(const TFieldRec& f) const {
   return LineCommentText(decoder_->Decode("DataEase field " + f.Name.str() + ": " + r));
 }
 
-std::vector<TTargetScript::TCheck> TTargetScript::Checks(TFormRec& form) {
+const std::vector<TTargetScript::TCheck>& TTargetScript::Checks(TFormRec& form) {
+  auto at = checks_.find(&form);
+  if (at == checks_.end()) at = checks_.emplace(&form, MakeChecks(form)).first;
+  return at->second;
+}
+
+std::vector<TTargetScript::TCheck> TTargetScript::MakeChecks(TFormRec& form) {
   std::vector<TCheck> checks;
   const TSQLDialect& d = dialect_;
   for (const TColumn& c : Columns(form)) {
     if (c.isVirtual) continue;
     const TFieldRec& f = *c.field;
-    const std::string column = Identifier(c.name);
+    const std::string& column = c.quoted;
     // These hold the column to what its type means: they stay with --no-checks.
     if (c.kind == TColumnKind::Boolean && *d.BooleanCheck) checks.push_back({c.name, FillColumn(d.BooleanCheck, column)});
     if (c.kind == TColumnKind::Time && *d.TimeCheck) checks.push_back({c.name, FillColumn(d.TimeCheck, column)});
@@ -982,7 +1003,7 @@ void TTargetScript::BuildTable(TFormRec& form, TextList& lines) {
   for (const TColumn& c : columns)
     if (!c.isVirtual) {
       stored.push_back(&c);
-      if (c.key) keys.push_back(Identifier(c.name));
+      if (c.key) keys.push_back(c.quoted);
     }
   if (stored.empty()) {
     lines.push_back("-- No stored field: no table " + LineCommentText(table) + ".");
@@ -1006,7 +1027,7 @@ void TTargetScript::BuildTable(TFormRec& form, TextList& lines) {
       if (!fieldText.empty() && d.Comments == TCommentStyle::LineComments) items.emplace_back("", fieldText);
       continue;
     }
-    const std::string column = Identifier(c.name);
+    const std::string& column = c.quoted;
     std::string line = column + " " + c.type + (c.notNull ? " NOT NULL" : "");
     if (!fieldText.empty()) {
       switch (d.Comments) {
@@ -1035,7 +1056,7 @@ void TTargetScript::BuildTable(TFormRec& form, TextList& lines) {
     for (const std::string& k : keys) list += (list.empty() ? "" : ", ") + k;
     items.emplace_back("CONSTRAINT " + Identifier(PrimaryKeyName(form)) + " PRIMARY KEY (" + list + ")", "");
   }
-  const std::vector<TCheck> checks = Checks(form);
+  const std::vector<TCheck>& checks = Checks(form);
   const std::vector<std::string> checkNames = CheckNames(form);
   for (std::size_t i = 0; i < checks.size() && i < checkNames.size(); ++i)
     items.emplace_back("CONSTRAINT " + Identifier(checkNames[i]) + " CHECK (" + checks[i].condition + ")", "");
@@ -1134,7 +1155,25 @@ std::vector<TFormRec*> TTargetScript::ChildrenFirst(std::span<TFormRec* const> f
   return order;
 }
 
-void TTargetScript::Write(std::span<TFormRec* const> forms, std::ostream& out) {
+bool TTargetScript::Settle(const TProgress& progress) {
+  const std::vector<TFormRec*> forms = ListedForms();
+  // The columns in list order, as SettleNames reads them, a form at a time
+  // so that progress hears of each.
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    if (progress && !progress(i, forms.size())) return false;
+    try {
+      Columns(*forms[i]);
+    } catch (const std::exception&) {
+      // SettleNames leaves the form out; its statement reports the error.
+    }
+  }
+  if (progress && !progress(forms.size(), forms.size())) return false;
+  if (!linksSettled_) SettleLinks(forms);
+  return true;
+}
+
+bool TTargetScript::Write(std::span<TFormRec* const> forms, std::ostream& out, const TProgress& progress) {
+  if (progress && !Settle([&](std::size_t, std::size_t) { return progress(0, forms.size()); })) return false;
   SettleLinks(forms);
   const TSQLDialect& d = dialect_;
   out << "-- DataEase to " << d.EngineVersions << ": migration script by Veltrana\n";
@@ -1212,9 +1251,11 @@ void TTargetScript::Write(std::span<TFormRec* const> forms, std::ostream& out) {
     if (*d.ForeignKeyChecksOn) out << d.ForeignKeyChecksOn << "\n";
   }
   std::vector<TFormRec*> views;
+  std::size_t done = 0;
   for (TFormRec* form : forms) {
     if (ViewBase(*form)) {
       views.push_back(form);
+      if (progress && !progress(++done, forms.size())) return false;
       continue;
     }
     BuildTable(*form, lines);
@@ -1222,6 +1263,7 @@ void TTargetScript::Write(std::span<TFormRec* const> forms, std::ostream& out) {
       statement();
     out << "\n";
     for (const std::string& line : lines) out << line << "\n";
+    if (progress && !progress(++done, forms.size())) return false;
   }
   if (!links_.empty()) {
     std::size_t keys = 0;
@@ -1254,6 +1296,7 @@ void TTargetScript::Write(std::span<TFormRec* const> forms, std::ostream& out) {
   }
   out << "\n";
   if (*d.CommitTransaction) out << d.CommitTransaction << "\n";
+  return true;
 }
 
 TTargetScript::TScriptParts TTargetScript::Parts(std::span<TFormRec* const> forms) {

@@ -13,6 +13,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "sql/sql.h"
@@ -20,6 +22,7 @@
 
 namespace veltrana {
 
+class TParser;
 class TTextDecoder;
 class TTranslationTable;
 
@@ -118,8 +121,16 @@ class TTargetScript {
   void BuildTable(TFormRec& form, TextList& lines);
 
   // The whole script of forms: heading, client encoding, transaction, one
-  // statement per form. Lines end in LF.
-  void Write(std::span<TFormRec* const> forms, std::ostream& out);
+  // statement per form. Lines end in LF. progress hears (0, forms) while
+  // the names are settled, then the forms written; false stops the script
+  // (Write then returns false).
+  bool Write(std::span<TFormRec* const> forms, std::ostream& out, const TProgress& progress = {});
+
+  // Settles the database-wide names now (every listed form's columns, the
+  // constraints, the foreign keys), as the first table built would,
+  // telling progress (done, listed forms); false when progress said stop.
+  // After it, a form's table costs that form alone.
+  bool Settle(const TProgress& progress);
 
   // What the caller should tell the user: lost width, unmapped bytes, a
   // missing --encoding. Each message once.
@@ -225,7 +236,9 @@ class TTargetScript {
   // names one.
   const std::vector<TColumn>& Columns(TFormRec& form);
   std::vector<TColumn> MakeColumns(TFormRec& form);
-  std::vector<TCheck> Checks(TFormRec& form);
+  // Cached per form: the names are settled from them before the table is written.
+  const std::vector<TCheck>& Checks(TFormRec& form);
+  std::vector<TCheck> MakeChecks(TFormRec& form);
   void SettleNames();
   void ClaimFormNames(TFormRec& form);
   std::string Fill(const char* pattern, const std::string& table, const std::string& name) const;
@@ -256,6 +269,7 @@ class TTargetScript {
   const TSQLDialect& dialect_;
   TTargetOptions options_;
   std::unique_ptr<TTextDecoder> decoder_;
+  mutable std::unique_ptr<TParser> parser_;  // the comments' translations
   // The relationships as this script writes them, with the names of each
   // foreign key's constraint and index (empty: no index needed), settled
   // once for the forms of the script.
@@ -271,6 +285,11 @@ class TTargetScript {
   bool linksSettled_ = false;
   std::vector<TRelationshipLink> links_;
   std::vector<std::pair<const TFormRec*, std::string>> tables_;
+  std::unordered_map<const TFormRec*, std::size_t> tablePositions_;  // in tables_
+  // The words of the dialect and of the classic dialects it must also
+  // accept, quoted wherever a name is one.
+  std::unordered_set<std::string_view> reserved_;
+  std::map<const TFormRec*, std::vector<TCheck>> checks_;
   std::vector<std::string> warnings_;
   std::map<const TFormRec*, std::vector<TColumn>> columns_;
   // Constraint and index names share one space with the tables (PostgreSQL

@@ -23,11 +23,14 @@ const char kSeparator[] = "\\\\";  // the part separator: two backslashes
 constexpr std::size_t kLengthBytes = 8;
 void AppendKeyPart(std::string& key, std::string_view part, bool upper = false) {
   const std::size_t n = part.size();
-  for (std::size_t b = 0; b < kLengthBytes; ++b) key.push_back(static_cast<char>((n >> (8 * b)) & 0xFF));
-  const std::size_t at = key.size();
-  key.append(part);
-  if (upper)
-    for (std::size_t k = at; k < key.size(); ++k) key[k] = UpcaseLetter(key[k]);
+  char length[kLengthBytes];
+  for (std::size_t b = 0; b < kLengthBytes; ++b) length[b] = static_cast<char>((n >> (8 * b)) & 0xFF);
+  key.append(length, kLengthBytes);
+  if (!upper) {
+    key.append(part);
+    return;
+  }
+  for (const char c : part) key.push_back(UpcaseLetter(c));
 }
 
 }  // namespace
@@ -242,9 +245,17 @@ const TTranslation* TTranslationTable::MatchTranslation(const std::vector<std::s
   // wins, as in a scan from the first line.
   // The key of the longest run is built once; the shorter runs' keys are
   // its tails.
+  // Most tokens end no entry: they are looked up upper-cased in place,
+  // without building a key.
+  const std::string& lastToken = tokens[n - 1];
+  char upper[256];
+  if (lastToken.size() <= sizeof upper) {
+    for (std::size_t i = 0; i < lastToken.size(); ++i) upper[i] = UpcaseLetter(lastToken[i]);
+    if (!lastParts_.count(std::string_view(upper, lastToken.size()))) return nullptr;
+  }
   thread_local std::string key;
   key.clear();
-  AppendKeyPart(key, tokens[n - 1], true);
+  AppendKeyPart(key, lastToken, true);
   const std::string_view last = std::string_view(key).substr(kLengthBytes);
   if (!lastParts_.count(last)) return nullptr;
   const std::size_t maxParts = std::min<std::size_t>(3, n);

@@ -436,11 +436,13 @@ void TForm1::Open1Click() {
   // shown and the database open before stays.
   RequireDataEaseDictionary(*opened);
   ForgetShownForm();
+  targetScript_.reset();  // it reads the database about to be replaced
   Database = std::move(opened);
   for (const std::string& name : ListedFormNames(*Database)) FormListBox->addItem(FromBytes(name));
   FormListBox->update();
   ShowTitle();
   UpdateCommands();
+  PrepareClicks();
   const std::size_t count = static_cast<std::size_t>(FormListBox->count());
   Status("Opened " + Database->GetPath() + Database->FileName.str() + ": " + std::to_string(count) +
          (count == 1 ? " form" : " forms"));
@@ -483,11 +485,61 @@ void TForm1::ForgetShownForm() {
 
 void TForm1::ShowSQL(TFormRec& form) {
   TextList lines;
-  if (const TSQLDialect* target = TargetDialectFor(SQLDialect))
-    TTargetScript(*Database, *target, TargetOptions()).BuildTable(form, lines);
-  else
+  if (TargetDialectFor(SQLDialect)) {
+    TTargetScript* script = TargetScript();
+    if (!script) {
+      Status("The names were not settled: the SQL is not shown");
+      return;
+    }
+    script->BuildTable(form, lines);
+  } else {
     BuildTableSQL(form, lines, SQLDialect, kCaseDataEase);
+  }
   SQLMemo->setPlainText(LinesText(lines));
+}
+
+void TForm1::PrepareClicks() {
+  const std::vector<TFormRec*> forms = ListedForms(*Database);
+  if (forms.empty()) return;
+  {
+    TWorkProgress progress(this, MessageText("Reading the forms of " + Database->GetName()), ProgressDelayMs);
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+      if (!progress.Report(i, forms.size())) return;
+      try {
+        forms[i]->GetFields();
+      } catch (const std::exception&) {
+        // Read again, and reported, when the form is clicked.
+      }
+    }
+    try {
+      Database->GetRelationships();
+    } catch (const std::exception&) {
+      // As a form's: the click that needs them reports it.
+    }
+  }
+  TargetScript();
+}
+
+TTargetScript* TForm1::TargetScript() {
+  const TSQLDialect* target = TargetDialectFor(SQLDialect);
+  if (!target) {
+    targetScript_.reset();
+    return nullptr;
+  }
+  const TTargetOptions options = TargetOptions();
+  if (targetScript_ && targetDialect_ == SQLDialect && targetTable_ == options.Table->Lines())
+    return targetScript_.get();
+  targetScript_.reset();
+  auto script = std::make_unique<TTargetScript>(*Database, *target, options);
+  TWorkProgress progress(this, MessageText("Settling the " + std::string(target->Name) + " names of " +
+                                           Database->GetName()),
+                         ProgressDelayMs);
+  if (!script->Settle([&](std::size_t done, std::size_t total) { return progress.Report(done, total); }))
+    return nullptr;
+  targetDialect_ = SQLDialect;
+  targetTable_ = options.Table->Lines();
+  targetScript_ = std::move(script);
+  return targetScript_.get();
 }
 
 const TTranslationTable& TForm1::Table() const {
@@ -537,6 +589,8 @@ void TForm1::Translation1Click() {
 void TForm1::SelectDialect(std::uint8_t code) {
   SQLDialect = code;
   UpdateCheckMarks();
+  // The names of the new dialect are settled now, not at the next click.
+  if (!ListedFormNames(*Database).empty()) TargetScript();
   // The pane shows the form in the dialect chosen, not the one before.
   if (CurrentForm) ShowSQL(*CurrentForm);
 }

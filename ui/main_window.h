@@ -212,6 +212,16 @@ class TForm1 : public QMainWindow {
   const TTranslationTable& Table() const;
   // The migration scripts' options: their comments translate as BRL does.
   TTargetOptions TargetOptions() const;
+  // Reads once, with the progress dialog of a long command, what a click
+  // needs of the whole database: every form's fields and the relationships
+  // (errors stay for the click to show), then the migration names.
+  void PrepareClicks();
+  // The migration script of the dialect chosen, its database-wide names
+  // settled once, so that a click costs one form. Made again when the
+  // database, the dialect or the translation table changes, so what a
+  // click shows never depends on what was clicked before. nullptr for the
+  // classic dialects, or when the user stopped the settling.
+  TTargetScript* TargetScript();
 
   TUserDialogs& dialogs_;
   TAboutBox* aboutBox_ = nullptr;
@@ -222,6 +232,9 @@ class TForm1 : public QMainWindow {
   TLoadDataDialog* loadDataDialog_ = nullptr;  // kept for the run: its fields stay as last set
   QWidget* client_ = nullptr;
   bool closed_ = false;
+  std::unique_ptr<TTargetScript> targetScript_;  // see TargetScript()
+  std::uint8_t targetDialect_ = 0;
+  TextList targetTable_;  // the translation table's lines it was made with
 };
 
 }  // namespace veltrana::ui

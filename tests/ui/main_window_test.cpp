@@ -576,6 +576,13 @@ class MainWindowTest : public QObject {
       for (const TSQLDialect* d : dialects) {
         const QByteArray where = QByteArray("order ") + QByteArray::number(int(o)) + ", dialect " + d->Name;
         dialect(d->Name);
+        // The pane shows the table as veltrana-cli's whole script writes it
+        // (names and foreign keys settled over the database), whatever was
+        // clicked or chosen before.
+        if (d->IsMigration())
+          QVERIFY2(cli[std::string("all-") + d->Name].find(ToBytes(f.SQLMemo->toPlainText()) + "\n") !=
+                       std::string::npos,
+                   where);
         QVERIFY2(write(f.WriteSQL1) == cli[std::string("one-") + d->Name], where);
         QVERIFY2(write(f.WriteAllSQL1) == cli[std::string("all-") + d->Name], where);
       }
@@ -595,15 +602,19 @@ class MainWindowTest : public QObject {
   // remembered.
   void cancelledWriteAllLeavesTheFileAlone_data() {
     QTest::addColumn<bool>("sql");
-    QTest::newRow("Write All SQL") << true;
-    QTest::newRow("Write All BRL") << false;
+    QTest::addColumn<int>("dialect");
+    QTest::newRow("Write All SQL") << true << int(kDialectANSI);
+    QTest::newRow("Write All SQL, a migration script") << true << int(kDialectPostgreSQL);
+    QTest::newRow("Write All BRL") << false << int(kDialectANSI);
   }
   void cancelledWriteAllLeavesTheFileAlone() {
     QFETCH(bool, sql);
+    QFETCH(int, dialect);
     TTestProgram t(kTable);
     TForm1& f = t.Form1();
     f.show();
     QVERIFY(t.OpenDatabase(Sample("clinic-5x"), "rdrrcaaa.dbm"));
+    f.DialectItems[static_cast<std::size_t>(dialect)]->trigger();
     f.ProgressDelayMs = 0;
     testkit::TempDir out;
     const std::string target = out.File("all.out");
@@ -749,6 +760,30 @@ class MainWindowTest : public QObject {
     QCOMPARE(*FileBytes(other.File("all.brl")), all.Text);
     QVERIFY(all.Text.find("Invoices|Balance Due|Derivation=Total - Paid\r\n") != std::string::npos);
     QCOMPARE(f.BRLPath, other.Path());
+    QVERIFY(t.Dialogs.Errors.empty());
+  }
+
+  // The migration pane's names are settled once per dialect; a change of
+  // the translation table reaches its comments at the next click, and the
+  // dialect change its text at once.
+  void migrationPaneFollowsTableAndDialect() {
+    TTestProgram t(kTable);
+    TForm1& f = t.Form1();
+    f.show();
+    QVERIFY(t.OpenDatabase(Sample("clinic-5x"), "rdrrcaaa.dbm"));
+    f.DialectItems[kDialectPostgreSQL]->trigger();
+    QVERIFY(TTestProgram::ClickEntry(f.FormListBox, "Treatments"));
+    QVERIFY(f.SQLMemo->toPlainText().contains("derivation: IIF Code = "));
+    WhenModal([&] {
+      TForm2* editor = t.Program->Form2;
+      editor->TranslationMemo->setPlainText("WHEN = if");
+      editor->OKButton->click();
+    });
+    f.Translation1->trigger();
+    QVERIFY(TTestProgram::ClickEntry(f.FormListBox, "Treatments"));
+    QVERIFY(f.SQLMemo->toPlainText().contains("derivation: WHEN Code = "));
+    f.DialectItems[kDialectMySQL]->trigger();
+    QVERIFY(f.SQLMemo->toPlainText().contains("ENGINE=InnoDB"));
     QVERIFY(t.Dialogs.Errors.empty());
   }
 
