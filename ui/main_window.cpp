@@ -492,9 +492,13 @@ void TForm1::ShowSQL(TFormRec& form) {
       return;
     }
     script->BuildTable(form, lines);
-  } else {
-    BuildTableSQL(form, lines, SQLDialect, kCaseDataEase);
+    // A migration script is UTF-8; the classic text keeps the stored bytes.
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
+    SQLMemo->setPlainText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    return;
   }
+  BuildTableSQL(form, lines, SQLDialect, kCaseDataEase);
   SQLMemo->setPlainText(LinesText(lines));
 }
 

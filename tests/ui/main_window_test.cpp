@@ -787,6 +787,30 @@ class MainWindowTest : public QObject {
     QVERIFY(t.Dialogs.Errors.empty());
   }
 
+  // Names with letters beyond ASCII read the same in every dialect's pane:
+  // the classic text shows the stored bytes, a migration script its UTF-8.
+  void paneShowsNamesBeyondAscii() {
+    testkit::TempDir db;
+    testkit::Catalogue catalogue = testkit::Catalogue::For(testkit::Generation::DataEase4, "Lager");
+    catalogue.entries.push_back({.name = "Ma\xdf" "e", .fileName = "MASSE.DBM"});
+    testkit::WriteFile(db.File("RDRRCAAA.DBM"), testkit::BuildCatalogue(catalogue));
+    testkit::ClassicDefinition definition;
+    definition.fields.push_back({.name = "Gr\xf6\xdf" "e", .type = 1, .length = 10});
+    testkit::WriteFile(db.File("MASSE.DBA"), testkit::BuildClassicDefinition(definition));
+    TTestProgram t;
+    TForm1& f = t.Form1();
+    f.show();
+    QVERIFY(t.OpenDatabase(db.Path(), "RDRRCAAA.DBM"));
+    for (const std::uint8_t dialect : {kDialectANSI, kDialectPostgreSQL, kDialectMSSQL}) {
+      f.DialectItems[dialect]->trigger();
+      QVERIFY(TTestProgram::ClickEntry(f.FormListBox, QString::fromUtf8("Ma\u00dfe")));
+      const QString pane = f.SQLMemo->toPlainText();
+      QVERIFY2(pane.contains(QString::fromUtf8("Gr\u00f6\u00dfe")), qPrintable(pane));
+      QVERIFY2(!pane.contains(QChar(0xc3)), qPrintable(pane));
+    }
+    QVERIFY(t.Dialogs.Errors.empty());
+  }
+
   void writeRelationships() {
     testkit::TempDir db;
     CopyDirectory(Sample("clinic-4x"), db.Path());
