@@ -215,7 +215,7 @@ class TWriter {
     const TRelComponent& mine = r.Components[1 - node.Side];
     TFormRec& other = *node.Form;
     const std::string table = c_.Table(other);
-    if (table.empty()) return Fail(TFormulaProblem::NotTranslated, other.Name + " has no table here");
+    if (table.empty()) return Fail(TFormulaProblem::NotTranslated, "reads " + other.Name + ", which has no table in this script");
     const std::string alias = "r" + std::to_string(++aliases_);
     std::string where;
     for (int i = 0; i < 3 && theirs.Fields[i] && mine.Fields[i]; ++i) {

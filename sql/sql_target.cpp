@@ -1149,6 +1149,7 @@ std::vector<TFormRec*> TTargetScript::ChildrenFirst(std::span<TFormRec* const> f
 }
 
 void TTargetScript::Write(std::span<TFormRec* const> forms, std::ostream& out) {
+  UseScriptForms(forms);
   SettleLinks(forms);
   const TSQLDialect& d = dialect_;
   out << "-- DataEase to " << d.EngineVersions << ": migration script by Veltrana\n";
@@ -1256,6 +1257,7 @@ void TTargetScript::Write(std::span<TFormRec* const> forms, std::ostream& out) {
 }
 
 TTargetScript::TScriptParts TTargetScript::Parts(std::span<TFormRec* const> forms) {
+  UseScriptForms(forms);
   SettleLinks(forms);
   TScriptParts parts;
   TextList lines;

@@ -268,6 +268,10 @@ class TTargetScript {
   void WriteViewDrops(std::span<TFormRec* const> forms, std::ostream& out, const std::function<void()>& statement);
   void WriteViews(std::span<TFormRec* const> forms, std::ostream& out, const std::function<void()>& statement);
   void SettleViewNames();
+  // The forms of the script being written: a view reads only their tables.
+  // Empty: every listed form. Changing it forgets the formulas' outcomes.
+  void UseScriptForms(std::span<TFormRec* const> forms);
+  std::set<const TFormRec*> scriptForms_;
   std::unique_ptr<TFormulaNames> formulaNames_;
   std::map<const TFormRec*, std::vector<TFormulaOutcome>> formulaOutcomes_;
   bool viewNamesSettled_ = false;

@@ -49,6 +49,7 @@ TFormulaSQLContext TTargetScript::FormulaContext() {
   c.Literal = [this](const std::string& t) { return Literal(decoder_->Decode(t)); };
   c.Table = [this](TFormRec& f) {
     if (f.SystemForm || f.Name.empty()) return std::string();
+    if (!scriptForms_.empty() && !scriptForms_.count(&f)) return std::string();
     const std::vector<TTargetColumn> columns = TargetColumns(f);
     return columns.empty() ? std::string() : QualifiedName(TableName(f));
   };
@@ -56,6 +57,13 @@ TFormulaSQLContext TTargetScript::FormulaContext() {
     return field.Virtual ? std::string() : ColumnOf(f, &field);
   };
   return c;
+}
+
+void TTargetScript::UseScriptForms(std::span<TFormRec* const> forms) {
+  std::set<const TFormRec*> now(forms.begin(), forms.end());
+  if (now == scriptForms_) return;
+  scriptForms_ = std::move(now);
+  formulaOutcomes_.clear();
 }
 
 const std::vector<TTargetScript::TFormulaOutcome>& TTargetScript::FormulaOutcomes(TFormRec& form) {

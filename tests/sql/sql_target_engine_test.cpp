@@ -423,7 +423,8 @@ class MariaDBEngine : public Engine {
     std::vector<std::vector<std::string>> rows;
     MyExec(conn,
            "SELECT TABLE_NAME, COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_KEY FROM information_schema.COLUMNS"
-           " WHERE TABLE_SCHEMA = 'load_test' ORDER BY TABLE_NAME, ORDINAL_POSITION",
+           " WHERE TABLE_SCHEMA = 'load_test' AND TABLE_NAME IN (SELECT TABLE_NAME FROM information_schema.TABLES"
+           " WHERE TABLE_SCHEMA = 'load_test' AND TABLE_TYPE = 'BASE TABLE') ORDER BY TABLE_NAME, ORDINAL_POSITION",
            &rows);
     for (const auto& r : rows) schema[r[0]].push_back({r[1], MyType(r[2]), r[3] == "NO", r[4] == "PRI"});
     if (error.empty() && !roundTrip.empty() && values) {
@@ -452,8 +453,11 @@ class MariaDBEngine : public Engine {
                                      " WHERE CONSTRAINT_SCHEMA = 'load_test'")[0][0]);
     c.checks = std::stoul(Query("SELECT count(*) FROM information_schema.CHECK_CONSTRAINTS"
                                 " WHERE CONSTRAINT_SCHEMA = 'load_test'")[0][0]);
-    c.columnComments = std::stoul(Query("SELECT count(*) FROM information_schema.COLUMNS"
-                                        " WHERE TABLE_SCHEMA = 'load_test' AND COLUMN_COMMENT <> ''")[0][0]);
+    // A view's columns show the comments of the columns they read: tables only.
+    c.columnComments = std::stoul(Query("SELECT count(*) FROM information_schema.COLUMNS c JOIN information_schema.TABLES t"
+                                        " ON t.TABLE_SCHEMA = c.TABLE_SCHEMA AND t.TABLE_NAME = c.TABLE_NAME"
+                                        " WHERE c.TABLE_SCHEMA = 'load_test' AND c.COLUMN_COMMENT <> ''"
+                                        " AND t.TABLE_TYPE = 'BASE TABLE'")[0][0]);
     return c;
   }
   std::string ColumnComment(const std::string& table, const std::string& column) override {
@@ -1145,7 +1149,7 @@ TEST_P(TargetEngines, ChecksAreEnforced) {
     EXPECT_EQ(E().Exec(insert).empty(), row.taken) << insert << "\n" << out.str();
   }
   const Engine::Catalogue c = E().Counts();
-  EXPECT_EQ(c.checks, 6u);          // Qty twice, Price, Grade twice, Status
+  EXPECT_EQ(c.checks, 7u);          // Qty twice, Price, Grade twice, Status, Level's formula
   EXPECT_EQ(c.columnComments, 7u);  // every field with choices, limits or a derivation
   E().Close();
 }
