@@ -469,8 +469,11 @@ void TReportMaker::NoteFormulas(const TSQLDialect& dialect, TTargetScript& scrip
           // Parse errors name their token: grouped by their kind; the
           // reasons of constructs not carried are few fixed texts.
           const bool fixed = o.Problem == TFormulaProblem::NotTranslated || o.Problem == TFormulaProblem::Types;
+          // A type error names its operator first: grouped by what it does.
+          const std::size_t named = o.Reason.rfind(": ");
+          const std::string why = named == std::string::npos ? o.Reason : o.Reason.substr(named + 2);
           c.Reasons[std::string(derivation ? "derivation" : "limit") + ": " + FormulaProblemName(o.Problem) +
-                    (fixed ? " (" + o.Reason + ")" : "")]++;
+                    (fixed ? " (" + why + ")" : "")]++;
           continue;
         }
         (derivation ? c.DerivationsTranslated : c.LimitsTranslated)++;
@@ -501,6 +504,7 @@ void TReportMaker::WriteFormulas(TJsonWriter& j, TTextOutput& text) const {
     j.Member("derivations", c.Derivations).Member("dialect", c.Dialect);
     j.MemberNumber("derivationCount", c.DerivationsAll).MemberNumber("derivationsTranslated", c.DerivationsTranslated);
     j.MemberNumber("limitCount", c.LimitsAll).MemberNumber("limitsTranslated", c.LimitsTranslated);
+    if (!c.Uses.empty()) t += "  translated as:\n";
     j.Key("translatedAs").BeginObject();
     for (const auto& [use, n] : c.Uses) {
       j.MemberNumber(use.c_str(), n);

@@ -391,6 +391,7 @@ class TLoader {
           l.Insert.Columns.push_back(c.Name);
           l.Insert.QuotedColumns.push_back(script_->QuotedName(c.Name));
         }
+        l.Insert.Partial = l.Insert.Partial || c.Computed;
         l.Table.Columns.push_back(c.Name);
         l.Table.QuotedColumns.push_back(script_->QuotedName(c.Name));
         TColumnRule r;

@@ -90,6 +90,7 @@ const std::vector<TTargetScript::TFormulaOutcome>& TTargetScript::FormulaOutcome
         o.Problem = problem;
         o.Reason = std::move(reason);
       };
+      try {
       const TFormula formula = ParseFormula(text, form, db_, formulaNames_.get());
       if (block < 2 && column && !(block == 0 ? column->Lower : column->Upper).empty()) {
         o.Use = TFormulaUse::Check;  // a literal limit: the script's own CHECK
@@ -183,6 +184,12 @@ const std::vector<TTargetScript::TFormulaOutcome>& TTargetScript::FormulaOutcome
             o.Use = TFormulaUse::Computed;
           }
         }
+      }
+      } catch (const std::exception& e) {
+        // Another form the formula reads cannot be read: its own statement
+        // says why; this formula stays a comment.
+        o.Sql.clear();
+        comment(TFormulaProblem::NotTranslated, std::string("reads a form that cannot be read: ") + e.what());
       }
       outcomes.push_back(std::move(o));
     }
