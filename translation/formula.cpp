@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 #include <set>
 #include <utility>
 
@@ -501,6 +502,22 @@ class TReader {
     if (TFormRec* other = MatchForm())
       return Fail(TFormulaProblem::NoRelationship, at_,
                   "names the form " + other->Name + ", not a field of " + form_.Name + " (lookup FORM FIELD reads a related form)");
+    // A field of another form, named without lookup: whether a relationship
+    // leads there says what is wrong.
+    std::size_t longest = 0;
+    TFormRec* owner = nullptr;
+    for (const auto& f : names_.FieldsStartingWith(db_, l.Low))
+      if (f.Form != &form_ && f.Parts->size() > longest && PartsAt(*f.Parts, at_)) {
+        longest = f.Parts->size();
+        owner = f.Form;
+      }
+    if (owner) {
+      if (Relationships(owner, nullptr).empty())
+        return Fail(TFormulaProblem::NoRelationship, at_,
+                    "a field of " + owner->Name + ", which has no relationship with " + form_.Name);
+      return Fail(TFormulaProblem::UnknownName, at_,
+                  "a field of " + owner->Name + ", not of " + form_.Name + " (lookup " + owner->Name + " FIELD reads it)");
+    }
     return Fail(TFormulaProblem::UnknownName, at_, "no field of " + form_.Name + " and no word of a formula");
   }
 
@@ -877,6 +894,27 @@ const std::vector<std::pair<const std::vector<std::string>*, TFormRec*>>& TFormu
   static const std::vector<std::pair<const std::vector<std::string>*, TFormRec*>> kNone;
   auto it = forms_.find(word);
   return it == forms_.end() ? kNone : it->second;
+}
+
+const std::vector<TFormulaNames::TFieldName>& TFormulaNames::FieldsStartingWith(TDEInfoRec& db, const std::string& word) {
+  if (fieldsIndexed_ != &db) {
+    fields_.clear();
+    fieldsIndexed_ = &db;
+    for (TFormRec* form = db.GetForms(); form; form = form->Next.get()) {
+      if (form->SystemForm) continue;
+      try {
+        for (TFieldRec* f = form->GetFields(); f; f = f->Next.get()) {
+          const std::vector<std::string>& parts = Parts(f, 0, std::string(f->NameAsRead()));
+          if (!parts.empty()) fields_[parts[0]].push_back({&parts, form, f});
+        }
+      } catch (const std::exception&) {
+        // its own statement says why
+      }
+    }
+  }
+  static const std::vector<TFieldName> kNone;
+  auto it = fields_.find(word);
+  return it == fields_.end() ? kNone : it->second;
 }
 
 const char* FormulaProblemName(TFormulaProblem problem) {

@@ -90,8 +90,19 @@ class TFormulaNames {
   const std::vector<std::pair<const std::vector<std::string>*, TFormRec*>>& FormsStartingWith(TDEInfoRec& db,
                                                                                             const std::string& word);
 
+  // The fields of every form whose names begin with the word, with their
+  // parts; a form whose fields cannot be read is left out.
+  struct TFieldName {
+    const std::vector<std::string>* Parts;
+    TFormRec* Form;
+    TFieldRec* Field;
+  };
+  const std::vector<TFieldName>& FieldsStartingWith(TDEInfoRec& db, const std::string& word);
+
  private:
   std::map<std::pair<const void*, int>, std::vector<std::string>> parts_;
+  const TDEInfoRec* fieldsIndexed_ = nullptr;
+  std::map<std::string, std::vector<TFieldName>> fields_;
   const TDEInfoRec* indexed_ = nullptr;
   std::map<std::string, std::vector<std::pair<const std::vector<std::string>*, TFormRec*>>> forms_;
 };
