@@ -663,20 +663,14 @@ class TReader {
     const TRelationship* Relationship = nullptr;
     int Side = 0;
   };
-  static bool Usable(const TRelationship& r) {
-    if (!r.Components[0].Form || !r.Components[1].Form) return false;
-    return r.Components[0].Fields[0] && r.Components[1].Fields[0];
-  }
   // The relationships between this form and other whose other side is named
   // (by form name or by the relationship's name for that side).
   std::vector<TRelated> Relationships(const TFormRec* other, const std::string* sideName) {
     std::vector<TRelated> found;
-    for (const TRelationship* r = Rels(); r; r = r->Next.get()) {
-      if (!Usable(*r)) continue;
-      for (int side = 0; side < 2; ++side) {
+    for (const auto& [r, side] : names_.RelationshipsOf(db_, form_)) {
+      {
         const TRelComponent& mine = r->Components[1 - side];
         const TRelComponent& theirs = r->Components[side];
-        if (mine.Form != &form_) continue;
         if (other && theirs.Form != other) continue;
         if (sideName && SideParts(r, side) != NameParts(*sideName)) continue;
         // Identical records are one relationship.
@@ -687,7 +681,6 @@ class TReader {
                  std::equal(b.Fields, b.Fields + 3, mine.Fields);
         });
         if (!same) found.push_back({r, side});
-        if (theirs.Form == mine.Form) break;  // a form related to itself: one side is enough
       }
     }
     return found;
@@ -707,13 +700,10 @@ class TReader {
     // form gives it, names it as well.
     std::size_t nameLength = 0;
     std::vector<TRelated> byName;
-    for (const TRelationship* r = Rels(); r; r = r->Next.get()) {
-      if (!Usable(*r)) continue;
-      for (int side = 0; side < 2; ++side) {
-        if (r->Components[1 - side].Form != &form_ || r->Components[side].Name.empty()) continue;
-        const std::vector<std::string>& parts = SideParts(r, side);
-        if (parts.size() > nameLength && PartsAt(parts, at_)) nameLength = parts.size();
-      }
+    for (const auto& [r, side] : names_.RelationshipsOf(db_, form_)) {
+      if (r->Components[side].Name.empty()) continue;
+      const std::vector<std::string>& parts = SideParts(r, side);
+      if (parts.size() > nameLength && PartsAt(parts, at_)) nameLength = parts.size();
     }
     if (other && formLength >= nameLength) {
       at_ += formLength;
@@ -734,14 +724,10 @@ class TReader {
         return nullptr;
       }
     } else if (nameLength) {
-      for (const TRelationship* r = Rels(); r; r = r->Next.get()) {
-        if (!Usable(*r)) continue;
-        for (int side = 0; side < 2; ++side)
-          if (r->Components[1 - side].Form == &form_ && SideParts(r, side).size() == nameLength &&
-              PartsAt(SideParts(r, side), at_) &&
-              std::none_of(found.begin(), found.end(), [&](const TRelated& f) { return f.Relationship == r; }))
-            found.push_back({r, side});
-      }
+      for (const auto& [r, side] : names_.RelationshipsOf(db_, form_))
+        if (SideParts(r, side).size() == nameLength && PartsAt(SideParts(r, side), at_) &&
+            std::none_of(found.begin(), found.end(), [&, r = r](const TRelated& f) { return f.Relationship == r; }))
+          found.push_back({r, side});
       at_ += nameLength;
     } else {
       return Fail(TFormulaProblem::UnknownName, formAt, Keyword(op) + " names no form and no relationship of " + form_.Name);
@@ -787,17 +773,7 @@ class TReader {
     return Related(op, keywordLength, op == TFormulaOp::Count);
   }
 
-  const TRelationship* Rels() {
-    if (!relsRead_) {
-      rels_ = db_.GetRelationships();
-      relsRead_ = true;
-    }
-    return rels_;
-  }
-
   std::vector<TLexeme> lex_;
-  const TRelationship* rels_ = nullptr;
-  bool relsRead_ = false;
   TFormRec& form_;
   TDEInfoRec& db_;
   std::size_t at_ = 0;
@@ -915,6 +891,24 @@ const std::vector<TFormulaNames::TFieldName>& TFormulaNames::FieldsStartingWith(
   static const std::vector<TFieldName> kNone;
   auto it = fields_.find(word);
   return it == fields_.end() ? kNone : it->second;
+}
+
+const std::vector<std::pair<const TRelationship*, int>>& TFormulaNames::RelationshipsOf(TDEInfoRec& db,
+                                                                                     const TFormRec& form) {
+  if (relationshipsIndexed_ != &db) {
+    relationships_.clear();
+    relationshipsIndexed_ = &db;
+    for (const TRelationship* r = db.GetRelationships(); r; r = r->Next.get()) {
+      const TRelComponent* c = r->Components;
+      if (!c[0].Form || !c[1].Form || !c[0].Fields[0] || !c[1].Fields[0]) continue;
+      relationships_[c[0].Form].push_back({r, 1});
+      // A form related to itself: one side is enough.
+      if (c[1].Form != c[0].Form) relationships_[c[1].Form].push_back({r, 0});
+    }
+  }
+  static const std::vector<std::pair<const TRelationship*, int>> kNone;
+  auto it = relationships_.find(&form);
+  return it == relationships_.end() ? kNone : it->second;
 }
 
 const char* FormulaProblemName(TFormulaProblem problem) {

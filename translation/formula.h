@@ -98,11 +98,16 @@ class TFormulaNames {
     TFieldRec* Field;
   };
   const std::vector<TFieldName>& FieldsStartingWith(TDEInfoRec& db, const std::string& word);
+  // The usable relationships of a form (both sides name a form and a first
+  // linking field), each with the side that is the other form, in file order.
+  const std::vector<std::pair<const TRelationship*, int>>& RelationshipsOf(TDEInfoRec& db, const TFormRec& form);
 
  private:
   std::map<std::pair<const void*, int>, std::vector<std::string>> parts_;
   const TDEInfoRec* fieldsIndexed_ = nullptr;
   std::map<std::string, std::vector<TFieldName>> fields_;
+  const TDEInfoRec* relationshipsIndexed_ = nullptr;
+  std::map<const TFormRec*, std::vector<std::pair<const TRelationship*, int>>> relationships_;
   const TDEInfoRec* indexed_ = nullptr;
   std::map<std::string, std::vector<std::pair<const std::vector<std::string>*, TFormRec*>>> forms_;
 };
