@@ -1408,7 +1408,8 @@ TEST_P(TargetEngines, FormulasAnswerAsDataEaseShowsThem) {
   TDEInfoRec db;
   TFormRec& clients = AddForm(db, "Clients", {F("Client No").Number(0, 6).Key(), F("Name").Text(30),
                                               F("Joined").Date().Derived({"current date"}),
-                                              F("Status").Text(6).Derived({"\"Active\""})});
+                                              F("Status").Text(6).Derived({"\"Active\""}),
+                                              F("Entered At").Text(5).Derived({"current time"})});
   TFormRec& pets = AddForm(db, "Pets", {F("Pet No").Number(0, 6).Key(), F("Client No").Number(0, 6),
                                         F("Owner").Text(30).Virtual().Derived({"lookup Clients Name"})});
   TFormRec& invoices =
@@ -1442,7 +1443,7 @@ TEST_P(TargetEngines, FormulasAnswerAsDataEaseShowsThem) {
   std::ostringstream out;
   WriteTargetSQL(db, {}, out, dialect, options);
   const std::string script = out.str();
-  EXPECT_EQ(Occurrences(script, "DEFAULT ("), 2u) << script;
+  EXPECT_EQ(Occurrences(script, "DEFAULT ("), 3u) << script;
   if (E().Code() == kDialectMSSQL) {
     // No SQL Server runs here: the parser takes the views, defaults and computed column.
     Schema parsed;
@@ -1488,6 +1489,7 @@ TEST_P(TargetEngines, FormulasAnswerAsDataEaseShowsThem) {
   const std::string today = dialect.Formulas.CurrentDate;
   const Ask asks[] = {
       {"defaults", "SELECT COUNT(*) FROM clients WHERE joined = " + today + " AND status = 'Active'", "2"},
+      {"time of day default", "SELECT COUNT(*) FROM clients WHERE entered_at LIKE '__:__'", "2"},
       {"computed column", "SELECT COUNT(*) FROM invoice_lines WHERE amount = quantity * unit_price", "2"},
       {"lookup", "SELECT pet_no, COALESCE(owner, '-') FROM pets_v ORDER BY pet_no", "1 Ann 2 -"},
       {"sum", "SELECT invoice_no, CAST(total AS INTEGER), CAST(balance_due AS INTEGER) FROM invoices_v ORDER BY invoice_no",
