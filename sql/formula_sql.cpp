@@ -192,6 +192,19 @@ class TWriter {
 
   // A field's value: its column, or a virtual field's own derivation.
   std::string FieldValue(TFormRec& form, const TFieldRec& field, const std::string& rowAlias) {
+    if (!field.Virtual && c_.Boolean && c_.Boolean(field)) {
+      // A yes/no field kept as true/false reads as the choice text DataEase shows.
+      const std::string column = Column(form, field, rowAlias);
+      std::string yes, no;
+      for (std::size_t i = 1; i < field.Choices.size(); ++i) {
+        std::string word;
+        for (char ch : field.Choices[i])
+          if (ch != ' ') word += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+        (word == "yes" ? yes : no) = field.Choices[i];
+      }
+      return "CASE " + column + " WHEN " + c_.Dialect->BooleanTrue + " THEN " + c_.Literal(yes) + " WHEN " +
+             c_.Dialect->BooleanFalse + " THEN " + c_.Literal(no) + " END";
+    }
     if (!field.Virtual) return Column(form, field, rowAlias);
     if (field.Derivation.empty())
       return Fail(TFormulaProblem::NotTranslated, std::string(field.NameAsRead()) + " is virtual and has no derivation");

@@ -25,6 +25,9 @@ struct TFormulaSQLContext {
   std::function<std::string(TFormRec&)> Table;
   // A field's column in a table (the engine's name, unquoted); empty: none.
   std::function<std::string(TFormRec&, const TFieldRec&)> Column;
+  // Whether a field's column is the engine's true/false (a yes/no field):
+  // a formula reads it as its choice text. Null: none is.
+  std::function<bool(const TFieldRec&)> Boolean;
   // The database, for the derivations of virtual fields a formula names.
   TDEInfoRec* Database = nullptr;
   TFormulaNames* Names = nullptr;

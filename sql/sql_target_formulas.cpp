@@ -53,6 +53,9 @@ TFormulaSQLContext TTargetScript::FormulaContext() {
     const std::vector<TTargetColumn> columns = TargetColumns(f);
     return columns.empty() ? std::string() : QualifiedName(TableName(f));
   };
+  c.Boolean = [this](const TFieldRec& field) {
+    return options_.YesNo == TYesNo::Bool && *dialect_.BooleanType && IsYesNoField(field);
+  };
   c.Column = [this](TFormRec& f, const TFieldRec& field) {
     return field.Virtual ? std::string() : ColumnOf(f, &field);
   };

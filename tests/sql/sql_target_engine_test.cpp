@@ -1431,7 +1431,9 @@ TEST_P(TargetEngines, FormulasAnswerAsDataEaseShowsThem) {
   TFormRec& stock = AddForm(db, "Stock", {F("Item").Text(8).Key(), F("In Stock").Number(0, 5),
                                           F("Reorder Level").Number(0, 5),
                                           F("Reorder").Text(3).Virtual().Derived({"if In Stock < Reorder Level then \"YES\"",
-                                                                                  "else \"NO\"", "end  -- nightly"})});
+                                                                                  "else \"NO\"", "end  -- nightly"}),
+                                          F("Active").Choices({"No", "Yes"}),
+                                          F("State").Text(3).Virtual().Derived({"if Active = \"Yes\" then \"on\" else \"off\" end"})});
   AddRelationship(db, &clients, {"Client No"}, &pets, {"Client No"});
   AddRelationship(db, &invoices, {"Invoice No"}, &lines, {"Invoice No"});
   AddRelationship(db, &appointments, {"Appointment No", "Pet No"}, &reminders, {"Appointment No", "Pet No"});
@@ -1471,7 +1473,7 @@ TEST_P(TargetEngines, FormulasAnswerAsDataEaseShowsThem) {
       Insert(E(), s, reminders, 1, {{field(reminders, "Reminder No"), "1"}, {field(reminders, "Appointment No"), "100"},
                                     {field(reminders, "Pet No"), "1"}}),
       Insert(E(), s, stock, 1, {{field(stock, "Item"), "'A'"}, {field(stock, "In Stock"), "1"},
-                                {field(stock, "Reorder Level"), "5"}}),
+                                {field(stock, "Reorder Level"), "5"}, {field(stock, "Active"), dialect.BooleanTrue}}),
       Insert(E(), s, stock, 1, {{field(stock, "Item"), "'B'"}, {field(stock, "In Stock"), "9"},
                                 {field(stock, "Reorder Level"), "5"}}),
   };
@@ -1497,6 +1499,7 @@ TEST_P(TargetEngines, FormulasAnswerAsDataEaseShowsThem) {
       {"date + days, two linking fields", "SELECT COUNT(*) FROM reminders_v WHERE next_visit = '2025-02-09'", "1"},
       {"date arithmetic in IF", "SELECT note FROM reminders_v", "old"},
       {"IF", "SELECT item, reorder FROM stock_v ORDER BY item", "A YES B NO"},
+      {"a yes/no field read as its choice text", "SELECT item, state FROM stock_v ORDER BY item", "A on B off"},
   };
   for (const Ask& ask : asks) {
     SCOPED_TRACE(ask.what);
