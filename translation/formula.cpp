@@ -160,14 +160,17 @@ struct TFunction {
   const char* Name;
   std::size_t MinArgs, MaxArgs;
   TFormulaType Result;
+  // What each argument is, the last letter for the rest: n a number, t a
+  // text (a number or a date is taken as its text).
+  const char* Args;
 };
 
 constexpr TFunction kFunctions[] = {
-    {"abs", 1, 1, TFormulaType::Number},      {"firstc", 2, 2, TFormulaType::Text},
-    {"jointext", 2, 8, TFormulaType::Text},   {"lastc", 2, 2, TFormulaType::Text},
-    {"lower", 1, 1, TFormulaType::Text},      {"midc", 3, 3, TFormulaType::Text},
-    {"round", 1, 2, TFormulaType::Number},    {"sqrt", 1, 1, TFormulaType::Number},
-    {"textpos", 2, 2, TFormulaType::Number},  {"upper", 1, 1, TFormulaType::Text},
+    {"abs", 1, 1, TFormulaType::Number, "n"},       {"firstc", 2, 2, TFormulaType::Text, "tn"},
+    {"jointext", 2, 8, TFormulaType::Text, "t"},    {"lastc", 2, 2, TFormulaType::Text, "tn"},
+    {"lower", 1, 1, TFormulaType::Text, "t"},       {"midc", 3, 3, TFormulaType::Text, "tnn"},
+    {"round", 1, 2, TFormulaType::Number, "nn"},    {"sqrt", 1, 1, TFormulaType::Number, "n"},
+    {"textpos", 2, 2, TFormulaType::Number, "tt"},  {"upper", 1, 1, TFormulaType::Text, "t"},
 };
 
 const TFunction* FindFunction(const std::string& lowerName) {
@@ -606,6 +609,15 @@ class TReader {
       if (f->MaxArgs != f->MinArgs) wanted += " to " + std::to_string(f->MaxArgs);
       return Fail(TFormulaProblem::Arguments, nameAt,
                   std::string(f->Name) + " takes " + wanted + " argument" + (f->MaxArgs == 1 ? "" : "s") + ", not " + std::to_string(n));
+    }
+    const std::size_t kinds = std::char_traits<char>::length(f->Args);
+    for (std::size_t i = 0; i < n; ++i) {
+      const TFormulaType type = node->Args[i]->Type;
+      const bool number = f->Args[std::min(i, kinds - 1)] == 'n';
+      if (type == TFormulaType::Boolean || (number && !NumberLike(type)))
+        return Fail(TFormulaProblem::Types, nameAt,
+                    std::string(f->Name) + " takes " + (number ? "a number" : "a text") + " as argument " +
+                        std::to_string(i + 1) + ", not " + TypeName(type));
     }
     return node;
   }
