@@ -27,8 +27,11 @@ struct GlobalOptions {
 // otherwise in the user's configuration directory), or else an empty table.
 void LoadTranslationTable(const GlobalOptions& options, TTranslationTable& table);
 
-// --if-exists and --schema of the commands that write migration scripts.
-void AddScriptOptions(CLI::App& command, std::string& ifExists, std::string& schema);
+// --if-exists, --schema, --derivations and --computed-columns of the
+// commands that write migration scripts; derivations stays empty when
+// --derivations is not given.
+void AddScriptOptions(CLI::App& command, std::string& ifExists, std::string& schema, std::string& derivations,
+                      bool& computedColumns);
 // --yes-no and --time-columns, which sql, convert and load share; yesNo
 // stays empty when --yes-no is not given.
 void AddColumnTypeOptions(CLI::App& command, std::string& yesNo, bool& timeColumns);

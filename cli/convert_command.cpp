@@ -33,6 +33,8 @@ struct ConvertArguments {
   std::string schema;
   std::string yesNo;
   bool timeColumns = false;
+  std::string derivations;  // empty: not given
+  bool computedColumns = false;
   unsigned jobs = 0;
   bool strict = false;
   bool quiet = false;
@@ -112,6 +114,8 @@ void RunConvert(const ConvertArguments& args, GlobalOptions global) {
   if (!args.names.empty()) ParseNamePolicy(args.names, options.Target.Names);
   if (!args.yesNo.empty()) ParseYesNo(args.yesNo, options.Target.YesNo);
   options.Target.TimeColumns = args.timeColumns;
+  if (!args.derivations.empty()) ParseDerivations(args.derivations, options.Target.Derivations);
+  options.Target.ComputedColumns = args.computedColumns;
   if (!args.encoding.empty()) {
     try {
       TTextDecoder check(args.encoding);
@@ -217,7 +221,7 @@ void AddConvertCommand(CLI::App& app, const GlobalOptions& options, std::vector<
       ->check(CLI::IsMember({"stored", "lower", "snake"}))
       ->option_text("stored|lower|snake");
   convert->add_option("--encoding", args->encoding, "Code page of the DataEase text (see sql)")->option_text("NAME");
-  AddScriptOptions(*convert, args->ifExists, args->schema);
+  AddScriptOptions(*convert, args->ifExists, args->schema, args->derivations, args->computedColumns);
   AddColumnTypeOptions(*convert, args->yesNo, args->timeColumns);
   convert->add_option("--jobs", args->jobs, "Databases converted at once (default: the number of cores)")
       ->check(CLI::PositiveNumber)

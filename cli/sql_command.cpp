@@ -33,6 +33,8 @@ struct SqlArguments {
   bool noComments = false;
   std::string yesNo;  // empty: not given
   bool timeColumns = false;
+  std::string derivations;  // empty: not given
+  bool computedColumns = false;
 };
 
 // The --case names and their field-name case codes.
@@ -57,6 +59,8 @@ TFormatOptions FormatOptions(std::uint8_t dialect, const SqlArguments& args) {
   options.Target.Schema = args.schema;
   if (!args.yesNo.empty()) ParseYesNo(args.yesNo, options.Target.YesNo);
   options.Target.TimeColumns = args.timeColumns;
+  if (!args.derivations.empty()) ParseDerivations(args.derivations, options.Target.Derivations);
+  options.Target.ComputedColumns = args.computedColumns;
   // An encoding iconv does not know is refused before anything is written.
   if (!args.encoding.empty()) {
     try {
@@ -86,6 +90,8 @@ void RunSql(const SqlArguments& args, const GlobalOptions& options) {
   if (const std::string problem = SchemaProblem(choice, args.schema); !problem.empty()) throw CliError(problem);
   if (!choice.IsMigration() && (!args.yesNo.empty() || args.timeColumns))
     throw CliError("--yes-no and --time-columns apply to the target dialects");
+  if (!choice.IsMigration() && (!args.derivations.empty() || args.computedColumns))
+    throw CliError("--derivations and --computed-columns apply to the target dialects");
   TFormatOptions formatOptions = FormatOptions(choice.Code, args);
   // The target scripts' comments show limits and derivations as BRL does.
   TTranslationTable table;
@@ -112,7 +118,8 @@ void RunSql(const SqlArguments& args, const GlobalOptions& options) {
 
 }  // namespace
 
-void AddScriptOptions(CLI::App& command, std::string& ifExists, std::string& schema) {
+void AddScriptOptions(CLI::App& command, std::string& ifExists, std::string& schema, std::string& derivations,
+                      bool& computedColumns) {
   command
       .add_option("--if-exists", ifExists,
                   "Target dialects, where a table is there already: fail (default), drop what the script makes "
@@ -124,6 +131,15 @@ void AddScriptOptions(CLI::App& command, std::string& ifExists, std::string& sch
                   "PostgreSQL and SQL Server: the schema of the tables, made where missing (default: the "
                   "connection's, public or dbo)")
       ->option_text("NAME");
+  command
+      .add_option("--derivations", derivations,
+                  "Target dialects: DataEase derivations and limit formulas as SQL where they translate (sql, the "
+                  "default: DEFAULT, a view FORM_v of the virtual fields, CHECK) or only as comments (comment)")
+      ->check(CLI::IsMember({"sql", "comment"}))
+      ->option_text("sql|comment");
+  command.add_flag("--computed-columns", computedColumns,
+                   "Target dialects, with --derivations sql: stored fields derived from their own record become "
+                   "computed columns (by default they stay plain columns holding what DataEase stored)");
 }
 
 void AddColumnTypeOptions(CLI::App& command, std::string& yesNo, bool& timeColumns) {
@@ -168,7 +184,7 @@ void AddSqlCommand(CLI::App& app, const GlobalOptions& options, std::vector<Comm
   sql->add_flag("--no-checks", args->noChecks, "Target dialects: no CHECK constraints for choices and limits");
   sql->add_flag("--no-comments", args->noComments,
                 "Target dialects: no table and column comments with the DataEase definition");
-  AddScriptOptions(*sql, args->ifExists, args->schema);
+  AddScriptOptions(*sql, args->ifExists, args->schema, args->derivations, args->computedColumns);
   AddColumnTypeOptions(*sql, args->yesNo, args->timeColumns);
   std::vector<std::string> cases;
   for (const auto& [name, code] : kCaseNames) cases.push_back(name);

@@ -391,6 +391,7 @@ TDatabaseOutcome ConvertDatabase(const TDatabaseSource& source, const std::strin
         if (choice->IsMigration()) {
           TTargetScript script(db, *choice, options.Target);
           report.NoteDialect(*choice, &script, last);
+          report.NoteFormulas(*choice, script);
         } else {
           report.NoteDialect(*choice, nullptr, last);
         }

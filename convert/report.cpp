@@ -443,6 +443,8 @@ void TReportMaker::Write(TTextOutput& json, TTextOutput& text, const TDatabaseOu
   if (made_ && relationshipsRead_) WriteRelationships(j);
   j.EndArray();
 
+  WriteFormulas(j, detail);
+
   j.Key("untranslatedWords").BeginObject();
   for (const auto& [w, n] : words) j.Key(Latin1ToUtf8(w)).Unsigned(n);
   j.EndObject();
@@ -649,6 +651,82 @@ std::uint32_t TReportMaker::ReasonIndex(const std::string& why) {
   const auto [at, added] = reasons_.emplace(why, static_cast<std::uint32_t>(reasonText_.size()));
   if (added) reasonText_.push_back(&at->first);
   return at->second;
+}
+
+}  // namespace veltrana
+
+namespace veltrana {
+
+void TReportMaker::NoteFormulas(const TSQLDialect& dialect, TTargetScript& script) {
+  if (!formulas_.Dialect.empty()) return;
+  TFormulaCounts c;
+  c.Dialect = dialect.Name;
+  c.Derivations = DerivationsName(options_.Target.Derivations);
+  using U = TTargetScript::TFormulaUse;
+  for (TFormRec* form : script.ListedForms()) {
+    if (badForms_.count(form)) continue;
+    try {
+      for (const TTargetScript::TFormulaOutcome& o : script.FormulaOutcomes(*form)) {
+        const bool derivation = o.Block == 2;
+        (derivation ? c.DerivationsAll : c.LimitsAll)++;
+        if (o.Use == U::Comment) {
+          // Parse errors name their token: grouped by their kind; the
+          // reasons of constructs not carried are few fixed texts.
+          const bool fixed = o.Problem == TFormulaProblem::NotTranslated || o.Problem == TFormulaProblem::Types;
+          // A type error names its operator first: grouped by what it does.
+          const std::size_t named = o.Reason.rfind(": ");
+          const std::string why = named == std::string::npos ? o.Reason : o.Reason.substr(named + 2);
+          c.Reasons[std::string(derivation ? "derivation" : "limit") + ": " + FormulaProblemName(o.Problem) +
+                    (fixed ? " (" + why + ")" : "")]++;
+          continue;
+        }
+        (derivation ? c.DerivationsTranslated : c.LimitsTranslated)++;
+        const char* use = o.Use == U::Default           ? "DEFAULT"
+                          : o.Use == U::Computed        ? "computed column"
+                          : o.Use == U::ComputedOffered ? "same-row formula, a computed column with --computed-columns"
+                          : o.Use == U::Check           ? "CHECK"
+                          : o.Use == U::View            ? "view column"
+                                                        : "stored value kept, formula reads other forms or the day";
+        c.Uses[use]++;
+      }
+    } catch (const std::exception&) {
+      // the form's own error is reported
+    }
+  }
+  formulas_ = std::move(c);
+}
+
+void TReportMaker::WriteFormulas(TJsonWriter& j, std::string& text) const {
+  const TFormulaCounts& c = formulas_;
+  j.Key("formulas").BeginObject();
+  std::string t = "\nFormulas";
+  if (!c.Dialect.empty()) {
+    t += " (--derivations " + c.Derivations + "; as the " + c.Dialect + " script makes them):\n";
+    t += "  derivations: " + std::to_string(c.DerivationsTranslated) + " of " + std::to_string(c.DerivationsAll) +
+         " translated\n";
+    t += "  limits: " + std::to_string(c.LimitsTranslated) + " of " + std::to_string(c.LimitsAll) + " translated\n";
+    j.Member("derivations", c.Derivations).Member("dialect", c.Dialect);
+    j.MemberNumber("derivationCount", c.DerivationsAll).MemberNumber("derivationsTranslated", c.DerivationsTranslated);
+    j.MemberNumber("limitCount", c.LimitsAll).MemberNumber("limitsTranslated", c.LimitsTranslated);
+    if (!c.Uses.empty()) t += "  translated as:\n";
+    j.Key("translatedAs").BeginObject();
+    for (const auto& [use, n] : c.Uses) {
+      j.MemberNumber(use.c_str(), n);
+      t += "    " + use + ": " + std::to_string(n) + "\n";
+    }
+    j.EndObject();
+    j.Key("notTranslated").BeginObject();
+    if (!c.Reasons.empty()) t += "  not translated:\n";
+    for (const auto& [reason, n] : c.Reasons) {
+      j.Key(Latin1ToUtf8(reason)).Unsigned(n);
+      t += "    " + Latin1ToUtf8(reason) + ": " + std::to_string(n) + "\n";
+    }
+    j.EndObject();
+  } else {
+    t += ": no target dialect\n";
+  }
+  j.EndObject();
+  text += t;
 }
 
 }  // namespace veltrana

@@ -60,6 +60,10 @@ class TReportMaker {
   // written), sorted: changed by a rule applied to all names, or one by one.
   void NoteDialect(const TSQLDialect& choice, TTargetScript* script, bool last);
 
+  // What the migration scripts make of the derivations and limits, counted
+  // once, with the first target dialect's script.
+  void NoteFormulas(const TSQLDialect& dialect, TTargetScript& script);
+
   // Writes report.json to json and report.txt to text (a summary first,
   // then a little detail; report.json holds everything). A failure of either
   // output is an EInOutError; any other error comes from making the forms
@@ -75,6 +79,10 @@ class TReportMaker {
 
   // The relationships part of report.json.
   void WriteRelationships(TJsonWriter& j) const;
+
+  // The formulas part of both files: derivations and limits translated and
+  // not, where they went, and the reasons grouped.
+  void WriteFormulas(TJsonWriter& j, std::string& text) const;
 
   // Calls found(field, written, why) for each field of form whose column name
   // the classic dialect writes differently from the stored name.
@@ -159,6 +167,13 @@ class TReportMaker {
   std::vector<TDialectNames> names_;
   std::map<std::string, std::uint32_t> reasons_;
   std::vector<const std::string*> reasonText_;
+  struct TFormulaCounts {
+    std::string Dialect;  // empty: not counted (no target dialect)
+    std::string Derivations;  // --derivations
+    std::size_t DerivationsAll = 0, DerivationsTranslated = 0, LimitsAll = 0, LimitsTranslated = 0;
+    std::map<std::string, std::size_t> Uses;     // where the translated ones went
+    std::map<std::string, std::size_t> Reasons;  // why the others did not
+  } formulas_;
 };
 
 }  // namespace veltrana

@@ -165,6 +165,16 @@ void TranslationSeeds(const std::string& root, const std::string& tableText) {
         if (!block->empty()) seeds.Add("clinic-" + std::to_string(n++), JoinParts({tableText, Joined(*block)}));
   seeds.Add("illegal-lines", JoinParts({"A = x\r\nB = x \\\\ y \\\\ z \\\\ w\r\nnonsense\r\n = y\r\nC =\r\n",
                                         "x y z w \"quoted text\" { comment } B"}));
+  // Formulas of the target's own small database (Orders, related to Clients
+  // by two fields): every construct the formula reader knows.
+  const char* const formulas[] = {
+      "lookup Clients Name",
+      "if Amount > 10 and Post-Code = \"A\"\"B\" then jointext(Client, \"x\") else upper(Post-Code) end",
+      "Date + 30 - (Amount * 2.5) -- a comment\r\n<= current date",
+      "count of Clients + highest of Clients Branch No - lowest of Clients named \"Clients\" Client No",
+      "not (midc(Post-Code, 1, 2) <> lastc(Client, 3)) or textpos(Client, \"a\") >= round(Amount / 3, 1)",
+  };
+  for (const char* formula : formulas) seeds.Add("formula-" + std::to_string(n++), JoinParts({"", formula}));
 }
 
 void OutputSeeds(const std::string& root) {

@@ -205,6 +205,10 @@ struct TFormLoad {
   std::string FormName;  // UTF-8
   std::string File;
   TTargetTable Table;
+  // The columns a row sends, by index among Table's: a computed column is
+  // left out.
+  TTargetTable Insert;
+  std::vector<std::size_t> Sent;
   std::vector<TColumnRule> Rules;
   std::vector<std::size_t> Widths;  // the fields' lengths, for fixed files
   std::vector<std::size_t> KeyColumns;
@@ -232,6 +236,7 @@ class TLoader {
     target.Encoding = options.Encoding;
     target.YesNo = options.YesNo;
     target.TimeColumns = options.TimeColumns;
+    target.ComputedColumns = options.ComputedColumns;
     dialect_ = DialectOfTarget(options.Target, options.CsvDialect);
     script_ = std::make_unique<TTargetScript>(db, SQLDialects()[dialect_], target);
   }
@@ -382,7 +387,15 @@ class TLoader {
       if (columns.empty()) throw ELoadError(l.File + ": form " + l.FormName + " has no stored field, so no table");
       l.Table.Name = script_->TableName(*l.Form);
       l.Table.Quoted = script_->QuotedName(l.Table.Name);
+      l.Insert.Name = l.Table.Name;
+      l.Insert.Quoted = l.Table.Quoted;
       for (const auto& c : columns) {
+        if (!c.Computed) {
+          l.Sent.push_back(l.Table.Columns.size());
+          l.Insert.Columns.push_back(c.Name);
+          l.Insert.QuotedColumns.push_back(script_->QuotedName(c.Name));
+        }
+        l.Insert.Partial = l.Insert.Partial || c.Computed;
         l.Table.Columns.push_back(c.Name);
         l.Table.QuotedColumns.push_back(script_->QuotedName(c.Name));
         TColumnRule r;
@@ -745,15 +758,23 @@ class TLoader {
     bool begun = false;
     try {
       if (target) {
-        target->Begin(l.Table, options_.Mode == TLoadMode::Replace);
+        target->Begin(l.Insert, options_.Mode == TLoadMode::Replace);
         begun = true;
       }
       std::vector<TCell> cells(l.Rules.size());
+      std::vector<TCell> sent(l.Sent.size());
+      const bool all = l.Sent.size() == cells.size();
       TRowPipe::TBatch batch;
       while (pipe.Next(batch)) {
         for (std::size_t r = 0; r < batch.Rows; ++r) {
           batch.Row(r, cells);
-          if (target) target->Row(cells);
+          if (!target) continue;
+          if (all) {
+            target->Row(cells);
+            continue;
+          }
+          for (std::size_t k = 0; k < sent.size(); ++k) sent[k] = cells[l.Sent[k]];
+          target->Row(sent);
         }
         t.Loaded += batch.Rows;
         if (!Progress(index, l, batch.Read, batch.BytesRead)) throw TCancelled();

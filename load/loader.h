@@ -34,6 +34,9 @@ struct TLoadOptions {
   TNamePolicy Names = TNamePolicy::Stored;
   TYesNo YesNo = TYesNo::Bool;  // as the script's TTargetOptions
   bool TimeColumns = false;
+  // As the script's TTargetOptions: the tables' computed columns get no
+  // value from the rows; the engine computes them.
+  bool ComputedColumns = false;
   std::string ReportDir;  // empty: a folder named after the database
   bool DryRun = false;    // decide and check, write nothing
 };

@@ -30,6 +30,9 @@ struct TTargetTable {
   std::string Quoted;  // as a statement writes it
   std::vector<std::string> Columns;        // unquoted, in order
   std::vector<std::string> QuotedColumns;  // as a statement writes them
+  // The table has more columns, which the engine computes: a row names
+  // its columns.
+  bool Partial = false;
 };
 
 class TLoadTarget {

@@ -144,8 +144,17 @@ class TCsvTarget : public TLoadTarget {
         for (std::size_t i = 0; i < table_.QuotedColumns.size(); ++i)
           sets += (i ? ", " : "") + table_.QuotedColumns[i] + " = NULLIF(" + table_.QuotedColumns[i] + ", '')";
         // .import takes an empty field as an empty text: NULL is put back.
-        return "BEGIN;\n" + empty + ".import --csv --skip 1 " + file + " " + table_.Quoted + "\nUPDATE " +
-               table_.Quoted + " SET " + sets + ";\nCOMMIT;\n";
+        if (!table_.Partial)
+          return "BEGIN;\n" + empty + ".import --csv --skip 1 " + file + " " + table_.Quoted + "\nUPDATE " +
+                 table_.Quoted + " SET " + sets + ";\nCOMMIT;\n";
+        // .import fills every column of a table: the computed ones are the
+        // engine's, so the rows go through a temporary table.
+        std::string values;
+        for (std::size_t i = 0; i < table_.QuotedColumns.size(); ++i)
+          values += (i ? ", " : "") + std::string("NULLIF(") + table_.QuotedColumns[i] + ", '')";
+        return "BEGIN;\n" + empty + "CREATE TEMP TABLE veltrana_import (" + columns + ");\n.import --csv --skip 1 " +
+               "--schema temp " + file + " veltrana_import\nINSERT INTO " + table_.Quoted + " (" + columns +
+               ") SELECT " + values + " FROM temp.veltrana_import;\nDROP TABLE temp.veltrana_import;\nCOMMIT;\n";
       }
       default: {
         formats_[stem_] = FormatFile();

@@ -25,7 +25,7 @@ _veltrana_cli() {
       esac
     else
       case $word in
-        --dialect | --case | --eol | --names | --yes-no | --if-exists | --schema | --encoding | --table | --depath | --jobs | -o | --data | --file | \
+        --dialect | --case | --eol | --names | --yes-no | --derivations | --if-exists | --schema | --encoding | --table | --depath | --jobs | -o | --data | --file | \
           --into | --mode | --format | --layout | --dates | --century-pivot | --decimal | --orphans | --report-dir) ((i++)) ;;
         -*) ;;
         *)
@@ -64,6 +64,10 @@ _veltrana_cli() {
       ;;
     --yes-no)
       [ -n "$command" ] && mapfile -t COMPREPLY < <(compgen -W "bool text" -- "$cur")
+      return
+      ;;
+    --derivations)
+      [ -n "$command" ] && mapfile -t COMPREPLY < <(compgen -W "sql comment" -- "$cur")
       return
       ;;
     --if-exists)
@@ -123,13 +127,13 @@ _veltrana_cli() {
 
   local options="--help"
   case $command in
-    sql) options+=" --dialect --case --names --yes-no --time-columns --encoding --no-foreign-keys --no-checks --no-comments --if-exists --schema -o" ;;
+    sql) options+=" --dialect --case --names --yes-no --time-columns --derivations --computed-columns --encoding --no-foreign-keys --no-checks --no-comments --if-exists --schema -o" ;;
     dictionary) options+=" --dialect --table --encoding -o" ;;
     diagram) options+=" --encoding -o" ;;
     brl) options+=" --eol -o" ;;
     rel) options+=" -o" ;;
     table-check) options+=" --write" ;;
-    convert) options+=" --dialect --names --yes-no --time-columns --encoding --if-exists --schema --table --depath --jobs --data --into --strict --quiet -o" ;;
+    convert) options+=" --dialect --names --yes-no --time-columns --derivations --computed-columns --encoding --if-exists --schema --table --depath --jobs --data --into --strict --quiet -o" ;;
     load) options+=" --data --file --into --mode --format --layout --encoding --dates --century-pivot --decimal --orphans --names --yes-no --time-columns --dialect --report-dir --allow-rejects --dry-run --quiet" ;;
   esac
   if [[ $cur == -* ]]; then

@@ -302,6 +302,64 @@ constexpr TRowLimit kSQLServerRowLimits[] = {
      .DateBytes = 4},
 };
 
+// DataEase formulas in each engine's SQL. Numbers that SQL functions take
+// as positions or counts are cast to integers where the engine has no
+// function for decimals.
+constexpr TSQLDialect::TFormulaSyntax kPostgresFormulas = {
+    .CurrentTime = "TO_CHAR(LOCALTIME, 'HH24:MI')",
+    .AddDays = "({0} + CAST({1} AS INTEGER))",
+    .SubtractDays = "({0} - CAST({1} AS INTEGER))",
+    .DaysBetween = "({0} - {1})",
+    .TextOf = "CAST({0} AS TEXT)",
+    .Mid = "SUBSTR({0}, CAST({1} AS INTEGER), CAST({2} AS INTEGER))",
+    .Left = "LEFT({0}, CAST({1} AS INTEGER))",
+    .Right = "RIGHT({0}, CAST({1} AS INTEGER))",
+    .Position = "STRPOS({0}, {1})",
+    .Round = "ROUND(CAST({0} AS NUMERIC), CAST({1} AS INTEGER))",
+    .CreateViewIfMissing = "CREATE OR REPLACE VIEW {view} AS",
+};
+constexpr TSQLDialect::TFormulaSyntax kMariaDBFormulas = {
+    .CurrentTime = "DATE_FORMAT(CURRENT_TIME, '%H:%i')",
+    .AddDays = "DATE_ADD({0}, INTERVAL {1} DAY)",
+    .SubtractDays = "DATE_SUB({0}, INTERVAL {1} DAY)",
+    .DaysBetween = "DATEDIFF({0}, {1})",
+    .ConcatOpen = "CONCAT(",
+    .ConcatJoin = ", ",
+    .ConcatClose = ")",
+    .TextOf = "CAST({0} AS CHAR)",
+    .Position = "LOCATE({1}, {0})",
+    // MySQL 8 has no CREATE VIEW IF NOT EXISTS.
+    .CreateViewIfMissing = "CREATE OR REPLACE VIEW {view} AS",
+};
+constexpr TSQLDialect::TFormulaSyntax kSqliteFormulas = {
+    .CurrentTime = "STRFTIME('%H:%M', 'now')",
+    .AddDays = "DATE(JULIANDAY({0}) + {1})",
+    .SubtractDays = "DATE(JULIANDAY({0}) - {1})",
+    .DaysBetween = "CAST(JULIANDAY({0}) - JULIANDAY({1}) AS INTEGER)",
+    .TextOf = "CAST({0} AS TEXT)",
+    .Mid = "SUBSTR({0}, {1}, {2})",
+    .Left = "SUBSTR({0}, 1, {1})",
+    .Right = "CASE WHEN {1} > 0 THEN SUBSTR({0}, -({1})) ELSE '' END",
+    .Position = "INSTR({0}, {1})",
+};
+constexpr TSQLDialect::TFormulaSyntax kSQLServerFormulas = {
+    .CurrentDate = "CAST(GETDATE() AS DATE)",
+    .CurrentTime = "CONVERT(NCHAR(5), GETDATE(), 108)",
+    .AddDays = "DATEADD(day, {1}, {0})",
+    .SubtractDays = "DATEADD(day, -({1}), {0})",
+    .DaysBetween = "DATEDIFF(day, {1}, {0})",
+    .ConcatOpen = "CONCAT(",
+    .ConcatJoin = ", ",
+    .ConcatClose = ")",
+    .TextOf = "CAST({0} AS NVARCHAR(40))",
+    .Position = "CHARINDEX({1}, {0})",
+    .Generated = "{column} AS ({0}) PERSISTED",
+    .CreateViewIfMissing = "CREATE OR ALTER VIEW {view} AS",
+    .DropView = "DROP VIEW IF EXISTS {view};",
+    // CREATE VIEW must be the first statement of its batch.
+    .ViewWrapper = "EXEC({0});",
+};
+
 // Codes outside the table: the classic text with no date type, ANSI quoting.
 constexpr TSQLDialect kFallbackDialect = {.ReservedWords = kAnsiReserved};
 
@@ -374,7 +432,8 @@ constexpr TSQLDialect kDialects[] = {
      .DropForeignKey = "DROP CONSTRAINT IF EXISTS ",
      .Comments = TCommentStyle::CommentOn,
      .ControlCharacters = {"(", " || ", "chr(", ")", ")"},
-     .MaxColumns = 1600},
+     .MaxColumns = 1600,
+     .Formulas = kPostgresFormulas},
     {.Code = kDialectMySQL,
      .Script = TScriptKind::Migration,
      .Name = "mysql",
@@ -415,7 +474,8 @@ constexpr TSQLDialect kDialects[] = {
      .BackslashEscapesInStrings = true,
      .ControlCharacters = {"CONCAT(", ", ", "CHAR(", " USING utf8mb4)", ")"},
      .MaxColumns = 1017,
-     .MaxCommentChars = 1024},
+     .MaxCommentChars = 1024,
+     .Formulas = kMariaDBFormulas},
     {.Code = kDialectSQLite,
      .Script = TScriptKind::Migration,
      .Name = "sqlite",
@@ -447,7 +507,8 @@ constexpr TSQLDialect kDialects[] = {
      .ForeignKeys = TForeignKeyPlacement::InsideTable,
      .Comments = TCommentStyle::LineComments,
      .ControlCharacters = {"(", " || ", "char(", ")", ")"},
-     .MaxColumns = 2000},
+     .MaxColumns = 2000,
+     .Formulas = kSqliteFormulas},
     {.Code = kDialectMSSQL,
      .Script = TScriptKind::Migration,
      .Name = "mssql",
@@ -495,7 +556,8 @@ constexpr TSQLDialect kDialects[] = {
      .NationalStringPrefix = "N",
      .ControlCharacters = {"(", " + ", "NCHAR(", ")", ")"},
      .MaxColumns = 1024,
-     .MaxCommentChars = 3750},
+     .MaxCommentChars = 3750,
+     .Formulas = kSQLServerFormulas},
 };
 
 // Codes are positions, so that a code finds its row at once.

@@ -210,6 +210,38 @@ struct TSQLDialect {
   std::size_t MaxColumns = 0;              // 0: no limit checked
   std::size_t MaxCommentChars = 0;         // longest comment the engine keeps; 0: no limit
 
+  // DataEase formulas in the engine's SQL (formula_sql.h): templates where
+  // {0}, {1}, {2} stand for the arguments; empty: the engine has no such
+  // expression and the formula stays a comment.
+  struct TFormulaSyntax {
+    const char* CurrentDate = "CURRENT_DATE";
+    const char* CurrentTime = "";   // the time of day as a text HH:MM
+    const char* AddDays = "";       // date {0} plus {1} days
+    const char* SubtractDays = "";  // date {0} minus {1} days
+    const char* DaysBetween = "";   // the days from date {1} to date {0}
+    // Texts joined: Open a Join b ... Close (each never NULL).
+    const char* ConcatOpen = "(";
+    const char* ConcatJoin = " || ";
+    const char* ConcatClose = ")";
+    const char* TextOf = "CAST({0} AS VARCHAR(40))";  // a number or date as text
+    const char* Mid = "SUBSTRING({0}, {1}, {2})";     // {2} characters from {1} (from 1)
+    const char* Left = "LEFT({0}, {1})";
+    const char* Right = "RIGHT({0}, {1})";
+    const char* Position = "POSITION({1} IN {0})";  // where {1} begins in {0}; 0: nowhere
+    const char* Round = "ROUND({0}, {1})";
+    const char* Sqrt = "SQRT({0})";
+    // A stored column computed from its row: {column} its name, {type} its
+    // type, {0} the expression; empty: the engine has none.
+    const char* Generated = "{column} {type} GENERATED ALWAYS AS ({0}) STORED";
+    // CREATE VIEW where one may be there already (--if-exists skip), and
+    // the drop before the tables (--if-exists drop). {view} is the name.
+    const char* CreateViewIfMissing = "CREATE VIEW IF NOT EXISTS {view} AS";
+    const char* DropView = "DROP VIEW IF EXISTS {view};";
+    // Where CREATE VIEW must stand alone in its batch: the statement as the
+    // literal {0} of this; empty: as it is.
+    const char* ViewWrapper = "";
+  } Formulas = {};
+
   constexpr bool IsMigration() const { return Script == TScriptKind::Migration; }
 };
 

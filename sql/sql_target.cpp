@@ -666,8 +666,17 @@ std::string JoinLines(const TextList& lines) {
 }  // namespace
 
 std::vector<TTargetScript::TTargetColumn> TTargetScript::TableColumns(TFormRec& form) {
-  std::vector<TTargetColumn> r;
   if (writtenSet_.insert(&form).second) written_.push_back(&form);
+  std::vector<TTargetColumn> r = TargetColumns(form);
+  if (options_.Derivations == TDerivations::Sql && options_.ComputedColumns)
+    for (const TFormulaOutcome& o : FormulaOutcomes(form))
+      if (o.Use == TFormulaUse::Computed)
+        for (TTargetColumn& t : r) t.Computed = t.Computed || t.Field == o.Field;
+  return r;
+}
+
+std::vector<TTargetScript::TTargetColumn> TTargetScript::TargetColumns(TFormRec& form) {
+  std::vector<TTargetColumn> r;
   for (const TColumn& c : Columns(form)) {
     if (c.isVirtual) continue;
     TTargetColumn t;
@@ -962,8 +971,13 @@ std::vector<TTargetScript::TCheck> TTargetScript::MakeChecks(TFormRec& form) {
                                       (text ? Literal(decoder_->Decode(literal)) : literal)});
     }
   }
+  if (options_.Checks && options_.Derivations == TDerivations::Sql) AddFormulaChecks(form, checks);
   return checks;
 }
+
+std::string TTargetScript::CommentLine(const std::string& text) const { return LineCommentText(decoder_->Decode(text)); }
+
+std::string TTargetScript::ClaimName(const std::string& name) { return names_->Claim(name); }
 
 std::string TTargetScript::QualifiedName(const std::string& table) const {
   return options_.Schema.empty() ? Identifier(table) : Identifier(options_.Schema) + "." + Identifier(table);
@@ -1029,6 +1043,9 @@ void TTargetScript::BuildTable(TFormRec& form, TextList& lines) {
     }
     const std::string& column = c.quoted;
     std::string line = column + " " + c.type + (c.notNull ? " NOT NULL" : "");
+    std::string formulaNote;
+    if (options_.Derivations == TDerivations::Sql)
+      line = FormulaColumnLine(form, *c.field, column, c.type, c.notNull, formulaNote);
     if (!fieldText.empty()) {
       switch (d.Comments) {
         case TCommentStyle::ColumnClause:
@@ -1050,6 +1067,7 @@ void TTargetScript::BuildTable(TFormRec& form, TextList& lines) {
       }
     }
     items.emplace_back(line, c.note);
+    if (!formulaNote.empty()) items.emplace_back("", formulaNote);
   }
   if (!keys.empty()) {
     std::string list;
@@ -1173,6 +1191,7 @@ bool TTargetScript::Settle(const TProgress& progress) {
 }
 
 bool TTargetScript::Write(std::span<TFormRec* const> forms, std::ostream& out, const TProgress& progress) {
+  UseScriptForms(forms);
   if (progress && !Settle([&](std::size_t, std::size_t) { return progress(0, forms.size()); })) return false;
   SettleLinks(forms);
   const TSQLDialect& d = dialect_;
@@ -1230,6 +1249,7 @@ bool TTargetScript::Write(std::span<TFormRec* const> forms, std::ostream& out, c
       if (std::any_of(columns.begin(), columns.end(), [](const TColumn& c) { return !c.isVirtual; }))
         tables.push_back(form);
     }
+    if (options_.Derivations == TDerivations::Sql) WriteViewDrops(forms, out, statement);
     out << "\n-- Drop what this script makes, the foreign keys first, then each table before those it refers to.\n";
     const std::vector<std::string> views = DropViews(forms);
     if (!views.empty()) out << "-- The views before all: a table cannot be dropped before the views of it.\n";
@@ -1294,12 +1314,14 @@ bool TTargetScript::Write(std::span<TFormRec* const> forms, std::ostream& out, c
     if (view.back() != '\n') statement();
     out << view << "\n";
   }
+  if (options_.Derivations == TDerivations::Sql) WriteViews(forms, out, statement);
   out << "\n";
   if (*d.CommitTransaction) out << d.CommitTransaction << "\n";
   return true;
 }
 
 TTargetScript::TScriptParts TTargetScript::Parts(std::span<TFormRec* const> forms) {
+  UseScriptForms(forms);
   SettleLinks(forms);
   TScriptParts parts;
   TextList lines;
@@ -1335,6 +1357,19 @@ TTargetScript::TScriptParts TTargetScript::Parts(std::span<TFormRec* const> form
     parts.DropForeignKeys.push_back("ALTER TABLE " + child + " " + dialect_.DropForeignKey +
                                     Identifier(ForeignKeyName(i)) + ";");
   }
+  if (options_.Derivations == TDerivations::Sql)
+    for (TFormRec* form : forms) {
+      std::string view = ViewStatement(*form);
+      // Comment lines alone (no virtual field translated) are no statement.
+      bool statement = false;
+      for (std::size_t at = 0; at < view.size() && !statement;) {
+        statement = view.compare(at, 2, "--") != 0;
+        const std::size_t end = view.find('\n', at);
+        if (end == std::string::npos) break;
+        at = end + 1;
+      }
+      if (statement) parts.Views.push_back(std::move(view));
+    }
   return parts;
 }
 
@@ -1356,6 +1391,7 @@ namespace {
 constexpr const char* kNamePolicyNames[] = {"stored", "lower", "snake"};
 constexpr const char* kIfExistsNames[] = {"fail", "drop", "skip"};
 constexpr const char* kYesNoNames[] = {"bool", "text"};
+constexpr const char* kDerivationsNames[] = {"sql", "comment"};
 
 template <typename E, std::size_t N>
 bool ParseChoice(const std::string& text, const char* const (&names)[N], E& choice) {
@@ -1375,6 +1411,11 @@ const char* IfExistsName(TIfExists choice) { return kIfExistsNames[static_cast<s
 bool ParseIfExists(const std::string& text, TIfExists& choice) { return ParseChoice(text, kIfExistsNames, choice); }
 const char* YesNoName(TYesNo yesNo) { return kYesNoNames[static_cast<std::size_t>(yesNo)]; }
 bool ParseYesNo(const std::string& text, TYesNo& yesNo) { return ParseChoice(text, kYesNoNames, yesNo); }
+
+const char* DerivationsName(TDerivations derivations) { return kDerivationsNames[static_cast<int>(derivations)]; }
+bool ParseDerivations(const std::string& text, TDerivations& derivations) {
+  return ParseChoice(text, kDerivationsNames, derivations);
+}
 
 std::string SchemaProblem(const TSQLDialect& dialect, const std::string& schema) {
   if (schema.empty()) return "";

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -17,6 +18,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "sql/formula_sql.h"
 #include "sql/sql.h"
 #include "dictionary/model.h"
 
@@ -33,6 +35,10 @@ enum class TYesNo { Bool, Text };
 // engine's error), drop what the script makes and make it again, or leave
 // the table as it is.
 enum class TIfExists { Fail, Drop, Skip };
+
+// DataEase derivations and formula limits: carried as SQL (DEFAULT, the
+// forms' views, CHECK) where they translate, or only as comments.
+enum class TDerivations { Sql, Comment };
 
 struct TTargetOptions {
   TNamePolicy Names = TNamePolicy::Stored;
@@ -53,6 +59,11 @@ struct TTargetOptions {
   // Text fields of 5 characters that look like HH:MM times become the
   // engine's time type; otherwise they stay text and a warning names them.
   bool TimeColumns = false;
+  TDerivations Derivations = TDerivations::Sql;
+  // Stored fields whose derivation reads only their own row become the
+  // engine's computed columns; otherwise they stay plain columns that hold
+  // what DataEase stored.
+  bool ComputedColumns = false;
 };
 
 // What becomes of one relationship in a migration script: a foreign key
@@ -92,6 +103,9 @@ const char* IfExistsName(TIfExists choice);
 bool ParseIfExists(const std::string& text, TIfExists& choice);
 // Why a --schema name cannot be used in dialect; empty when it can.
 std::string SchemaProblem(const TSQLDialect& dialect, const std::string& schema);
+// --derivations's names ("sql", "comment") and back.
+const char* DerivationsName(TDerivations derivations);
+bool ParseDerivations(const std::string& text, TDerivations& derivations);
 // --yes-no's names ("bool", "text") and back.
 const char* YesNoName(TYesNo yesNo);
 bool ParseYesNo(const std::string& text, TYesNo& yesNo);
@@ -165,6 +179,7 @@ class TTargetScript {
     unsigned IntegerBytes = 0;  // an integer type's size (2, 4, 8); 0: kept as DECIMAL or text
     std::vector<std::string> Choices;  // a choice field's texts (UTF-8), choice n at n - 1
     std::string Lower, Upper;          // the literal limits the script checks (UTF-8); empty: none
+    bool Computed = false;             // the engine computes it: a loader sends no value
   };
   std::vector<TTargetColumn> TableColumns(TFormRec& form);
 
@@ -206,10 +221,12 @@ class TTargetScript {
   // Comment lines stay with the statement they stand before.
   struct TScriptParts {
     std::vector<std::string> Tables;
-    std::vector<std::string> Views;  // after the tables: forms over another form's data file
     std::vector<std::string> Indexes;
     std::vector<std::string> ForeignKeys;
     std::vector<std::string> DropForeignKeys;
+    // After the foreign keys: forms over another form's data file, then
+    // the views of the forms' virtual fields.
+    std::vector<std::string> Views;
   };
   TScriptParts Parts(std::span<TFormRec* const> forms);
 
@@ -224,6 +241,34 @@ class TTargetScript {
   std::string Literal(const std::string& utf8) const;
   // The literal of a comment or a name, where a control character is a blank.
   std::string CommentLiteral(const std::string& utf8) const;
+
+  // What the script makes of one derivation or limit (sql_target_formulas.cpp).
+  enum class TFormulaUse {
+    Default,          // the column's DEFAULT (a constant, today's date or time)
+    Computed,         // a computed column (--computed-columns)
+    ComputedOffered,  // same-row formula; the column stays plain without --computed-columns
+    Check,            // a CHECK (a literal limit, or a limit formula of the row)
+    View,             // a column of the form's view
+    Stored,           // a stored field derived from other forms or the day: its stored value is kept
+    Comment,          // not translated: Problem and Reason say why
+  };
+  struct TFormulaOutcome {
+    const TFieldRec* Field = nullptr;
+    int Block = 2;  // 0 lower limit, 1 upper limit, 2 derivation
+    TFormulaUse Use = TFormulaUse::Comment;
+    std::string Sql;  // the expression (a CHECK's condition); empty when none
+    TFormulaProblem Problem = TFormulaProblem::None;
+    std::string Reason;
+  };
+  // Every derivation and limit of a form, in field order (lower, upper,
+  // derivation), whatever --derivations says.
+  const std::vector<TFormulaOutcome>& FormulaOutcomes(TFormRec& form);
+  // The name of a form's view ("TABLE_v" under the names policy); empty
+  // when the form has no virtual field with a derivation.
+  std::string ViewName(TFormRec& form);
+  // CREATE VIEW of a form: every column of its table and each translated
+  // virtual field; empty when there is none.
+  std::string ViewStatement(TFormRec& form);
 
  private:
   struct TColumn;
@@ -248,6 +293,28 @@ class TTargetScript {
   std::vector<std::size_t> RowTotals(const std::vector<TColumn>& columns) const;
   void FitRow(const std::string& table, std::vector<TColumn>& columns);
   std::string Name(const std::string& stored, bool column, const std::string& generated);
+  // DataEase text (bytes) as the text of a "--" comment line.
+  std::string CommentLine(const std::string& text) const;
+  // A name in the space of tables and constraints, with a suffix where taken.
+  std::string ClaimName(const std::string& name);
+  // TableColumns without noting the form as written.
+  std::vector<TTargetColumn> TargetColumns(TFormRec& form);
+  // The formulas in the script (sql_target_formulas.cpp).
+  TFormulaSQLContext FormulaContext();
+  std::string FormulaColumnLine(TFormRec& form, const TFieldRec& field, const std::string& column,
+                                const std::string& type, bool notNull, std::string& note);
+  void AddFormulaChecks(TFormRec& form, std::vector<TCheck>& checks);
+  void WriteViewDrops(std::span<TFormRec* const> forms, std::ostream& out, const std::function<void()>& statement);
+  void WriteViews(std::span<TFormRec* const> forms, std::ostream& out, const std::function<void()>& statement);
+  void SettleViewNames();
+  // The forms of the script being written: a view reads only their tables.
+  // Empty: every listed form. Changing it forgets the formulas' outcomes.
+  void UseScriptForms(std::span<TFormRec* const> forms);
+  std::set<const TFormRec*> scriptForms_;
+  std::unique_ptr<TFormulaNames> formulaNames_;
+  std::map<const TFormRec*, std::vector<TFormulaOutcome>> formulaOutcomes_;
+  bool viewNamesSettled_ = false;
+  std::map<const TFormRec*, std::string> viewNames_;
   std::string Identifier(const std::string& name) const;
   std::string FieldText(const TFieldRec& field) const;
   std::string ColumnOf(TFormRec& form, const TFieldRec* field);

@@ -521,6 +521,42 @@ TEST_P(LoadEngines, YesNoAndTimeValuesBecomeTheEnginesTypes) {
   EXPECT_EQ(normal(ReadBack(*OpenLoadTarget(target, engine().Dialect()), script, visits)), expected);
 }
 
+// With --computed-columns the engine computes a same-row derivation: the
+// loader sends the other columns only (the value DataEase stored, wrong
+// here on purpose, is not sent), directly and through the CSV files.
+TEST_P(LoadEngines, ComputedColumnsAreTheEnginesToFill) {
+  REQUIRE_ENGINE(engine());
+  TempDir dir;
+  TDEInfoRec db;
+  TFormRec& lines = AddForm(db, "Lines", {F("No").Number(0, 4).Key(), F("Qty").Number(0, 3),
+                                          F("Amount").Number(1, 12, 9).Derived({"Qty * Price"}),
+                                          F("Price").Number(1, 10, 7)});
+  const std::string exports = dir.File("exports");
+  std::filesystem::create_directories(exports);
+  WriteFile(exports + "/lines.csv", ExportText(ExportLayout(), {{"1", "2", "99.00", "3.50"}, {"2", "", "5.00", "4.00"}}));
+  TLoadOptions options = Options(exports, engine().FreshTarget(dir.Path()), dir.File("report"));
+  options.ComputedColumns = true;
+  TTargetOptions computed;
+  computed.ComputedColumns = true;
+  TTargetScript script(db, SQLDialects()[engine().Dialect()], computed);
+  const std::vector<std::vector<std::string>> expected = {{"1", "2", "7", "3.5"}, {"2", "", "0", "4"}};
+
+  const TLoadOutcome o = LoadData(db, options);
+  ASSERT_TRUE(o.Errors.empty()) << o.Errors.at(0);
+  ASSERT_EQ(o.Tables.size(), 1u);
+  ASSERT_EQ(o.Tables[0].Error, "");
+  EXPECT_EQ(o.Tables[0].Loaded, 2u);
+  ExpectRows(ReadBack(*OpenLoadTarget(options.Target, engine().Dialect()), script, lines), expected, "direct");
+
+  options.Target = "csv:" + dir.File("csv");
+  options.CsvDialect = engine().Dialect();
+  options.ReportDir = dir.File("csv-report");
+  ASSERT_FALSE(LoadData(db, options).Failed());
+  const std::string target = engine().FreshTarget(dir.Path());
+  ASSERT_EQ(engine().RunScript(dir.File("csv")), "") << ReadFile(dir.File("csv") + "/load.sql");
+  ExpectRows(ReadBack(*OpenLoadTarget(target, engine().Dialect()), script, lines), expected, "through CSV");
+}
+
 // A large made-up application: 300 forms of every field kind, their
 // exports in both layouts. Whatever the checks let through, the engine
 // takes: no table fails, and every row read is loaded or rejected.

@@ -1184,7 +1184,7 @@ TEST_P(TargetEngines, ChecksAreEnforced) {
     EXPECT_EQ(E().Exec(insert).empty(), row.taken) << insert << "\n" << out.str();
   }
   const Engine::Catalogue c = E().Counts();
-  EXPECT_EQ(c.checks, 6u);          // Qty twice, Price, Grade twice, Status
+  EXPECT_EQ(c.checks, 7u);          // Qty twice, Price, Grade twice, Status, Level's formula
   EXPECT_EQ(c.columnComments, 7u);  // every field with choices, limits or a derivation
   E().Close();
 }
@@ -1432,6 +1432,121 @@ TEST_P(TargetEngines, ControlCharactersInChecksKeepTheirBytes) {
 std::string EngineName(const ::testing::TestParamInfo<int>& info) {
   static const char* const names[] = {"Sqlite", "Postgres", "MariaDB", "TsqlParser"};
   return names[info.param];
+}
+
+// The formulas in the engines: with rows inserted, the views answer what
+// DataEase shows (a lookup, a sum over related rows, an IF, a date plus
+// days through a relationship of two fields), the entry defaults fill in,
+// and a computed column equals its formula.
+TEST_P(TargetEngines, FormulasAnswerAsDataEaseShowsThem) {
+  REQUIRE_ENGINE(E());
+  TDEInfoRec db;
+  TFormRec& clients = AddForm(db, "Clients", {F("Client No").Number(0, 6).Key(), F("Name").Text(30),
+                                              F("Joined").Date().Derived({"current date"}),
+                                              F("Status").Text(6).Derived({"\"Active\""}),
+                                              F("Entered At").Text(5).Derived({"current time"})});
+  TFormRec& pets = AddForm(db, "Pets", {F("Pet No").Number(0, 6).Key(), F("Client No").Number(0, 6),
+                                        F("Owner").Text(30).Virtual().Derived({"lookup Clients Name"})});
+  TFormRec& invoices =
+      AddForm(db, "Invoices", {F("Invoice No").Number(0, 8).Key(), F("Paid").Number(1, 12, 9),
+                               F("Total").Number(1, 12, 9).Virtual().Derived({"sum of Invoice Lines Amount"}),
+                               F("Balance Due").Number(1, 12, 9).Virtual().Derived({"Total - Paid"})});
+  TFormRec& lines = AddForm(db, "Invoice Lines",
+                            {F("Invoice No").Number(0, 8).Key(), F("Line No").Number(0, 3).Key(),
+                             F("Quantity").Number(0, 3).Lower({"1"}).Upper({"Line No * 100"}),
+                             F("Unit Price").Number(1, 10, 7),
+                             F("Amount").Number(1, 12, 9).Derived({"Quantity * Unit Price"})});
+  TFormRec& appointments = AddForm(db, "Appointments", {F("Appointment No").Number(0, 6).Key(),
+                                                        F("Pet No").Number(0, 6).Key(), F("Date").Date()});
+  TFormRec& reminders = AddForm(
+      db, "Reminders",
+      {F("Reminder No").Number(0, 8).Key(), F("Appointment No").Number(0, 6), F("Pet No").Number(0, 6),
+       F("Next Visit").Date().Virtual().Derived({"lookup Appointments Date + 365"}),
+       F("Note").Text(10).Virtual().Derived({"if Next Visit - Reminder No > current date then \"due\"", "else \"old\" end"})});
+  TFormRec& stock = AddForm(db, "Stock", {F("Item").Text(8).Key(), F("In Stock").Number(0, 5),
+                                          F("Reorder Level").Number(0, 5),
+                                          F("Reorder").Text(3).Virtual().Derived({"if In Stock < Reorder Level then \"YES\"",
+                                                                                  "else \"NO\"", "end  -- nightly"}),
+                                          F("Active").Choices({"No", "Yes"}),
+                                          F("State").Text(3).Virtual().Derived({"if Active = \"Yes\" then \"on\" else \"off\" end"})});
+  AddRelationship(db, &clients, {"Client No"}, &pets, {"Client No"});
+  AddRelationship(db, &invoices, {"Invoice No"}, &lines, {"Invoice No"});
+  AddRelationship(db, &appointments, {"Appointment No", "Pet No"}, &reminders, {"Appointment No", "Pet No"});
+
+  const TSQLDialect& dialect = *TargetDialectFor(E().Code());
+  TTargetOptions options;
+  options.Names = TNamePolicy::Snake;
+  options.ComputedColumns = true;
+  std::ostringstream out;
+  WriteTargetSQL(db, {}, out, dialect, options);
+  const std::string script = out.str();
+  EXPECT_EQ(Occurrences(script, "DEFAULT ("), 3u) << script;
+  if (E().Code() == kDialectMSSQL) {
+    // No SQL Server runs here: the parser takes the views, defaults and computed column.
+    Schema parsed;
+    EXPECT_EQ(E().Load(script, parsed), "") << script;
+    EXPECT_EQ(Occurrences(script, "PERSISTED"), 1u) << script;
+    return;
+  }
+  TTargetScript s(db, dialect, options);
+  auto field = [](TFormRec& form, const char* name) { return form.FindField(name); };
+  const std::string statements[] = {
+      Insert(E(), s, clients, 1, {{field(clients, "Client No"), "1"}, {field(clients, "Name"), "'Ann'"}}),
+      Insert(E(), s, pets, 1, {{field(pets, "Pet No"), "1"}, {field(pets, "Client No"), "1"}}),
+      Insert(E(), s, clients, 1, {{field(clients, "Client No"), "2"}}),
+      Insert(E(), s, pets, 1, {{field(pets, "Pet No"), "2"}, {field(pets, "Client No"), "2"}}),
+      Insert(E(), s, invoices, 1, {{field(invoices, "Invoice No"), "10"}, {field(invoices, "Paid"), "5"}}),
+      Insert(E(), s, invoices, 1, {{field(invoices, "Invoice No"), "11"}}),
+      Insert(E(), s, lines, 1, {{field(lines, "Invoice No"), "10"}, {field(lines, "Line No"), "1"},
+                                {field(lines, "Quantity"), "2"}, {field(lines, "Unit Price"), "3.5"}}),
+      Insert(E(), s, lines, 1, {{field(lines, "Invoice No"), "10"}, {field(lines, "Line No"), "2"},
+                                {field(lines, "Quantity"), "1"}, {field(lines, "Unit Price"), "4"}}),
+      Insert(E(), s, appointments, 1, {{field(appointments, "Appointment No"), "100"}, {field(appointments, "Pet No"), "1"},
+                                       {field(appointments, "Date"), "'2024-02-10'"}}),
+      Insert(E(), s, appointments, 1, {{field(appointments, "Appointment No"), "100"}, {field(appointments, "Pet No"), "2"},
+                                       {field(appointments, "Date"), "'2023-01-01'"}}),
+      Insert(E(), s, reminders, 1, {{field(reminders, "Reminder No"), "1"}, {field(reminders, "Appointment No"), "100"},
+                                    {field(reminders, "Pet No"), "1"}}),
+      Insert(E(), s, stock, 1, {{field(stock, "Item"), "'A'"}, {field(stock, "In Stock"), "1"},
+                                {field(stock, "Reorder Level"), "5"}, {field(stock, "Active"), dialect.BooleanTrue}}),
+      Insert(E(), s, stock, 1, {{field(stock, "Item"), "'B'"}, {field(stock, "In Stock"), "9"},
+                                {field(stock, "Reorder Level"), "5"}}),
+  };
+  ASSERT_EQ(E().Open(script), "") << script;
+  for (const std::string& insert : statements) EXPECT_EQ(E().Exec(insert), "") << insert;
+  // The upper limit formula is a CHECK: quantity 300 on line 2 passes 200.
+  EXPECT_NE(E().Exec(Insert(E(), s, lines, 1, {{field(lines, "Invoice No"), "11"}, {field(lines, "Line No"), "2"},
+                                              {field(lines, "Quantity"), "300"}})),
+            "");
+  struct Ask {
+    const char* what;
+    std::string sql;
+    std::string answer;
+  };
+  const std::string today = dialect.Formulas.CurrentDate;
+  const Ask asks[] = {
+      {"defaults", "SELECT COUNT(*) FROM clients WHERE joined = " + today + " AND status = 'Active'", "2"},
+      {"time of day default", "SELECT COUNT(*) FROM clients WHERE entered_at LIKE '__:__'", "2"},
+      {"computed column", "SELECT COUNT(*) FROM invoice_lines WHERE amount = quantity * unit_price", "2"},
+      {"lookup", "SELECT pet_no, COALESCE(owner, '-') FROM pets_v ORDER BY pet_no", "1 Ann 2 -"},
+      {"sum", "SELECT invoice_no, CAST(total AS INTEGER), CAST(balance_due AS INTEGER) FROM invoices_v ORDER BY invoice_no",
+       "10 11 6 11 0 0"},
+      {"date + days, two linking fields", "SELECT COUNT(*) FROM reminders_v WHERE next_visit = '2025-02-09'", "1"},
+      {"date arithmetic in IF", "SELECT note FROM reminders_v", "old"},
+      {"IF", "SELECT item, reorder FROM stock_v ORDER BY item", "A YES B NO"},
+      {"a yes/no field read as its choice text", "SELECT item, state FROM stock_v ORDER BY item", "A on B off"},
+  };
+  for (const Ask& ask : asks) {
+    SCOPED_TRACE(ask.what);
+    std::string sql = ask.sql;
+    if (E().Code() == kDialectMySQL)  // MariaDB casts to SIGNED
+      for (std::size_t at; (at = sql.find("AS INTEGER")) != std::string::npos;) sql.replace(at, 10, "AS SIGNED");
+    std::string got;
+    for (const auto& row : E().Query(sql))
+      for (const std::string& cell : row) got += (got.empty() ? "" : " ") + cell;
+    EXPECT_EQ(got, ask.answer) << sql;
+  }
+  E().Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, TargetEngines, ::testing::Range(0, 4), EngineName);

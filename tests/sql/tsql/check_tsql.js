@@ -18,6 +18,14 @@
 // The parser reads no BULK INSERT either: such statements (one a line, in
 // the shape the loader's CSV target writes) are matched by their grammar,
 // their tables must exist, and they are left out of what the parser reads.
+//   V <view> <table>
+// A view made through EXEC(N'CREATE [OR ALTER] VIEW ...') (SQL Server wants
+// it alone in its batch), one a line, is read from its literal: the
+// parser reads its SELECT, and the table it reads must exist. DROP VIEW IF
+// EXISTS (a re-run) is left out.
+// A computed column (NAME AS (EXPRESSION) PERSISTED, one a line) has its
+// expression read by the parser as a SELECT's; its C line's type is
+// COMPUTED.
 // Exits 1 with the parser's message when the script does not parse.
 'use strict';
 const { Parser } = require('node-sql-parser');
@@ -38,7 +46,15 @@ process.stdin.on('end', () => {
     /^BEGIN$/,
     /^END;$/,
     new RegExp(String.raw`^IF SCHEMA_ID\(${literal}\) IS NULL EXEC\(${literal}\);$`),
+    new RegExp(String.raw`^DROP VIEW IF EXISTS ${table};$`),
   ];
+  const viewExec = new RegExp(String.raw`^EXEC\((${literal})\);$`);
+  const computedColumn = new RegExp(String.raw`^(\s+)(${id}) AS \((.*)\) PERSISTED( NOT NULL)?(,?)((?: --.*)?)$`);
+  const createTable = new RegExp(String.raw`^CREATE TABLE (${table}) \($`);
+  const views = [];
+  const computed = new Set();  // table TAB column
+  const computedExpressions = [];
+  let currentTable = '';
   const indexGuard = new RegExp(String.raw`^IF NOT EXISTS \(SELECT 1 FROM sys\.indexes WHERE object_id = OBJECT_ID\(${literal}\) AND name = ${literal}\) (CREATE INDEX .*)$`);
   const viewGuard = new RegExp(String.raw`^IF OBJECT_ID\(${literal}, N'V'\) IS NULL (EXEC\(${literal}\);)$`);
   const unquoteOne = (n) => (n[0] === '[' ? n.slice(1, -1).replace(/\]\]/g, ']') : n[0] === '"' ? n.slice(1, -1).replace(/""/g, '"') : n);
@@ -60,7 +76,22 @@ process.stdin.on('end', () => {
     }
     const bare = line.replace(/\r$/, '');
     if (rerun.some((r) => r.test(bare))) return '';
-    const guarded = indexGuard.exec(bare) || viewGuard.exec(bare);
+    const created = createTable.exec(bare);
+    if (created) currentTable = unquote(created[1]);
+    // A view's EXEC, perhaps behind its guard: the view is read on its own.
+    const guardedView = viewGuard.exec(bare);
+    const view = viewExec.exec(guardedView ? guardedView[1] : bare);
+    if (view) {
+      views.push(view[1].slice(2, -1).replace(/''/g, "'"));
+      return '';
+    }
+    const column = computedColumn.exec(bare);
+    if (column) {
+      computed.add(currentTable + '\t' + unquote(column[2]));
+      computedExpressions.push(column[3]);
+      return column[1] + column[2] + ' INT' + (column[4] || '') + column[5] + column[6];
+    }
+    const guarded = indexGuard.exec(bare);
     if (guarded) return guarded[1];
     if (!/^ALTER TABLE /.test(line)) return line;
     const m = fk.exec(line.replace(/\r$/, ''));
@@ -89,6 +120,7 @@ process.stdin.on('end', () => {
   try {
     const parser = new Parser();
     for (const p of pieces) ast = ast.concat(parser.astify(p, { database: 'transactsql' }));
+    for (const e of computedExpressions) parser.astify('SELECT (' + e + ') AS v', { database: 'transactsql' });
   } catch (e) {
     process.stdout.write('PARSE ERROR: ' + (e.message || String(e)).slice(0, 2000) + '\n');
     process.exit(1);
@@ -114,6 +146,7 @@ process.stdin.on('end', () => {
         type += '(' + def.length + (def.scale !== undefined && def.scale !== null ? ',' + def.scale : '') + ')';
       }
       const notNull = d.nullable && d.nullable.type === 'not null' ? 1 : 0;
+      if (computed.has(table + '\t' + col)) type = 'COMPUTED';
       out.push(['C', table, col, type, notNull, keys.has(col) ? 1 : 0].join('\t'));
     }
   };
@@ -135,6 +168,27 @@ process.stdin.on('end', () => {
       process.exit(1);
     }
     out.push(['B', table, file, format].join('\t'));
+  }
+  const viewName = new RegExp(String.raw`^CREATE (?:OR ALTER )?VIEW (${table}) AS `);
+  const viewTable = new RegExp(String.raw` FROM (${table})(?: t)?$`);
+  for (const v of views) {
+    const name = viewName.exec(v);
+    const from = viewTable.exec(v);
+    if (!name || !from) {
+      process.stdout.write('PARSE ERROR: not a view of the expected shape: ' + v.slice(0, 500) + '\n');
+      process.exit(1);
+    }
+    try {
+      new Parser().astify(v.slice(name[0].length), { database: 'transactsql' });
+    } catch (e) {
+      process.stdout.write('PARSE ERROR: view ' + name[1] + ': ' + (e.message || String(e)).slice(0, 2000) + '\n');
+      process.exit(1);
+    }
+    if (!tables.has(unquote(from[1]))) {
+      process.stdout.write('PARSE ERROR: view ' + name[1] + ' reads ' + from[1] + ', which the script does not create\n');
+      process.exit(1);
+    }
+    out.push(['V', unquote(name[1]), unquote(from[1])].join('\t'));
   }
   process.stdout.write(out.join('\n') + '\n');
 });

@@ -1,0 +1,340 @@
+// The DataEase formulas in a migration script: entry defaults as DEFAULT,
+// same-row derivations as computed columns, virtual fields as the form's
+// view, limit formulas as CHECK; what does not translate says why.
+#include <algorithm>
+
+#include "output/text_encoding.h"
+#include "sql/sql_target.h"
+#include "util/genutils.h"
+
+namespace veltrana {
+
+namespace {
+
+bool Blank(const TextList& text) {
+  return std::all_of(text.begin(), text.end(), [](const std::string& l) { return TrimBoth(l).empty(); });
+}
+
+// Whether a value of the formula's type goes into a column of this kind
+// with the same meaning.
+bool Fits(TFormulaType type, TTargetScript::TColumnKind kind) {
+  using K = TTargetScript::TColumnKind;
+  switch (type) {
+    case TFormulaType::Number:
+    case TFormulaType::Boolean:
+      return kind == K::Integer || kind == K::Decimal || kind == K::Float;
+    case TFormulaType::Text:
+      return kind == K::Text;
+    case TFormulaType::Date:
+      return kind == K::Date;
+    default:
+      return false;
+  }
+}
+
+std::string Replace(std::string text, const std::string& what, const std::string& with) {
+  for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size()) text.replace(at, what.size(), with);
+  return text;
+}
+
+}  // namespace
+
+TFormulaSQLContext TTargetScript::FormulaContext() {
+  if (!formulaNames_) formulaNames_ = std::make_unique<TFormulaNames>();
+  TFormulaSQLContext c;
+  c.Dialect = &dialect_;
+  c.Database = &db_;
+  c.Names = formulaNames_.get();
+  c.Name = [this](const std::string& n) { return Identifier(n); };
+  c.Literal = [this](const std::string& t) { return Literal(decoder_->Decode(t)); };
+  c.Table = [this](TFormRec& f) {
+    if (f.SystemForm || f.Name.empty()) return std::string();
+    if (!scriptForms_.empty() && !scriptForms_.count(&f)) return std::string();
+    const std::vector<TTargetColumn> columns = TargetColumns(f);
+    return columns.empty() ? std::string() : QualifiedName(TableName(f));
+  };
+  c.Boolean = [this](const TFieldRec& field) {
+    return options_.YesNo == TYesNo::Bool && *dialect_.BooleanType && IsYesNoField(field);
+  };
+  c.Column = [this](TFormRec& f, const TFieldRec& field) {
+    return field.Virtual ? std::string() : ColumnOf(f, &field);
+  };
+  return c;
+}
+
+void TTargetScript::UseScriptForms(std::span<TFormRec* const> forms) {
+  std::set<const TFormRec*> now(forms.begin(), forms.end());
+  if (now == scriptForms_) return;
+  scriptForms_ = std::move(now);
+  formulaOutcomes_.clear();
+}
+
+const std::vector<TTargetScript::TFormulaOutcome>& TTargetScript::FormulaOutcomes(TFormRec& form) {
+  auto cached = formulaOutcomes_.find(&form);
+  if (cached != formulaOutcomes_.end()) return cached->second;
+  std::vector<TFormulaOutcome> outcomes;
+  const TFormulaSQLContext context = FormulaContext();
+  const std::vector<TTargetColumn> columns = TargetColumns(form);
+  auto columnOf = [&](const TFieldRec* f) -> const TTargetColumn* {
+    for (const TTargetColumn& c : columns)
+      if (c.Field == f) return &c;
+    return nullptr;
+  };
+  for (TFieldRec* f = form.GetFields(); f; f = f->Next.get()) {
+    const TTargetColumn* column = columnOf(f);
+    for (int block = 0; block < 3; ++block) {
+      const TextList& text = f->TextBlock(block);
+      if (Blank(text)) continue;
+      TFormulaOutcome o;
+      o.Field = f;
+      o.Block = block;
+      auto comment = [&](TFormulaProblem problem, std::string reason) {
+        o.Use = TFormulaUse::Comment;
+        o.Problem = problem;
+        o.Reason = std::move(reason);
+      };
+      try {
+      const TFormula formula = ParseFormula(text, form, db_, formulaNames_.get());
+      if (block < 2 && column && !(block == 0 ? column->Lower : column->Upper).empty()) {
+        o.Use = TFormulaUse::Check;  // a literal limit: the script's own CHECK
+        const std::string& value = block == 0 ? column->Lower : column->Upper;
+        o.Sql = Identifier(column->Name) + (block == 0 ? " >= " : " <= ") +
+                (column->Kind == TColumnKind::Text ? Literal(value) : value);
+      } else if (!formula.Ok()) {
+        comment(formula.Empty() ? TFormulaProblem::Syntax : formula.Problem,
+                formula.Empty() ? "only a comment" : formula.Error());
+      } else if (block < 2) {
+        // A limit: the field's value at least (at most) the formula's.
+        const TFormulaUses uses = FormulaUses(*formula.Root);
+        if (!column) {
+          comment(TFormulaProblem::NotTranslated, "a limit of a virtual field");
+        } else if (column->Kind == TColumnKind::Boolean || (column->Kind != TColumnKind::Text && column->Type == dialect_.LongTextType)) {
+          comment(TFormulaProblem::NotTranslated, "the column holds no values this limit compares");
+        } else if (uses.Today) {
+          comment(TFormulaProblem::NotTranslated,
+                  "depends on the day a record is entered; a CHECK would reject the records entered before");
+        } else if (uses.OtherForms) {
+          comment(TFormulaProblem::NotTranslated, "reads other forms, which no engine's CHECK does");
+        } else if (!Fits(formula.Root->Type, column->Kind)) {
+          comment(TFormulaProblem::Types, "the limit's value is not of the field's type");
+        } else {
+          const TFormulaSQL sql = FormulaToSQL(*formula.Root, form, std::string(), context);
+          if (!sql.Ok()) {
+            comment(sql.Problem, sql.Reason);
+          } else {
+            o.Use = TFormulaUse::Check;
+            o.Sql = Identifier(column->Name) + (block == 0 ? " >= " : " <= ") + sql.Sql;
+          }
+        }
+      } else if (f->Virtual) {
+        const TFormulaSQL sql = FormulaToSQL(*formula.Root, form, "t", context);
+        if (sql.Ok()) {
+          o.Use = TFormulaUse::View;
+          o.Sql = sql.Sql;
+        } else {
+          comment(sql.Problem, sql.Reason);
+        }
+      } else if (!column) {
+        comment(TFormulaProblem::NotTranslated, "the field has no column");
+      } else if (IsEntryDefault(*formula.Root)) {
+        const TFormulaNode& root = *formula.Root;
+        const bool yesNo = column->Kind == TColumnKind::Boolean && root.Op == TFormulaOp::Text;
+        const std::string word = LowerText(TrimBoth(root.Text));
+        if (yesNo && (word == "yes" || word == "no")) {
+          o.Use = TFormulaUse::Default;
+          o.Sql = word == "yes" ? dialect_.BooleanTrue : dialect_.BooleanFalse;
+        } else if (!Fits(root.Type, column->Kind) && !(root.Op == TFormulaOp::CurrentTime && column->Kind == TColumnKind::Text)) {
+          comment(TFormulaProblem::Types, "the default is not of the field's type");
+        } else {
+          const TFormulaSQL sql = FormulaToSQL(root, form, std::string(), context);
+          if (sql.Ok()) {
+            o.Use = TFormulaUse::Default;
+            o.Sql = sql.Sql;
+          } else {
+            comment(sql.Problem, sql.Reason);
+          }
+        }
+      } else {
+        const TFormulaUses uses = FormulaUses(*formula.Root);
+        const TFormulaSQL sql = FormulaToSQL(*formula.Root, form, uses.OtherForms || uses.Today ? "t" : "", context);
+        if (!sql.Ok() && !uses.OtherForms && !uses.Today && sql.Reason.find("another form") != std::string::npos) {
+          // A virtual field it names reads other forms.
+          const TFormulaSQL viewSql = FormulaToSQL(*formula.Root, form, "t", context);
+          o.Use = TFormulaUse::Stored;
+          o.Sql = viewSql.Sql;
+          o.Reason = "reads other forms; the column keeps what DataEase stored";
+        } else if (!sql.Ok()) {
+          comment(sql.Problem, sql.Reason);
+        } else if (uses.OtherForms || uses.Today) {
+          o.Use = TFormulaUse::Stored;
+          o.Sql = sql.Sql;
+          o.Reason = uses.OtherForms ? "reads other forms; the column keeps what DataEase stored"
+                                     : "depends on the day of entry; the column keeps what DataEase stored";
+        } else if (!Fits(formula.Root->Type, column->Kind)) {
+          comment(TFormulaProblem::Types, "the formula's value is not of the field's type");
+        } else {
+          o.Use = TFormulaUse::ComputedOffered;
+          o.Sql = sql.Sql;
+          const bool derivedInput = std::any_of(uses.OwnFields.begin(), uses.OwnFields.end(),
+                                                [](const TFieldRec* u) { return !u->Virtual && !Blank(u->Derivation); });
+          if (!options_.ComputedColumns) {
+            o.Reason = "reads only its own record; --computed-columns makes it a computed column";
+          } else if (!*dialect_.Formulas.Generated) {
+            o.Reason = std::string(dialect_.Name) + " has no computed columns";
+          } else if (derivedInput) {
+            o.Reason = "reads a field that is derived itself; the column stays plain";
+          } else {
+            o.Use = TFormulaUse::Computed;
+          }
+        }
+      }
+      } catch (const std::exception& e) {
+        // Another form the formula reads cannot be read: its own statement
+        // says why; this formula stays a comment.
+        o.Sql.clear();
+        comment(TFormulaProblem::NotTranslated, std::string("reads a form that cannot be read: ") + e.what());
+      }
+      outcomes.push_back(std::move(o));
+    }
+  }
+  return formulaOutcomes_.emplace(&form, std::move(outcomes)).first->second;
+}
+
+std::string TTargetScript::FormulaColumnLine(TFormRec& form, const TFieldRec& field, const std::string& column,
+                                             const std::string& type, bool notNull, std::string& note) {
+  std::string line = column + " " + type;
+  auto add = [&](const std::string& text) { note += (note.empty() ? "" : "; ") + text; };
+  for (const TFormulaOutcome& o : FormulaOutcomes(form)) {
+    if (o.Field != &field) continue;
+    if (o.Block != 2) {
+      if (o.Use == TFormulaUse::Comment) add(std::string(o.Block == 0 ? "lower" : "upper") + " limit not a CHECK: " + o.Reason);
+      continue;
+    }
+    switch (o.Use) {
+      case TFormulaUse::Default:
+        line += " DEFAULT (" + o.Sql + ")";
+        break;
+      case TFormulaUse::Computed:
+        line = Replace(Replace(FillFormulaTemplate(dialect_.Formulas.Generated, o.Sql), "{column}", column), "{type}", type);
+        break;
+      case TFormulaUse::ComputedOffered:
+      case TFormulaUse::Stored:
+        add("derivation: " + o.Reason);
+        break;
+      case TFormulaUse::Comment:
+        add("derivation not translated: " + o.Reason);
+        break;
+      default:
+        break;
+    }
+  }
+  if (!note.empty()) note = CommentLine(note);
+  return line + (notNull ? " NOT NULL" : "");
+}
+
+void TTargetScript::AddFormulaChecks(TFormRec& form, std::vector<TCheck>& checks) {
+  for (const TFormulaOutcome& o : FormulaOutcomes(form)) {
+    if (o.Block == 2 || o.Use != TFormulaUse::Check) continue;
+    const std::string column = ColumnOf(form, o.Field);
+    // Literal limits are the script's own checks already.
+    const std::vector<TTargetColumn> columns = TargetColumns(form);
+    const bool literal = std::any_of(columns.begin(), columns.end(), [&](const TTargetColumn& c) {
+      return c.Field == o.Field && !(o.Block == 0 ? c.Lower : c.Upper).empty();
+    });
+    if (!literal) checks.push_back({column, o.Sql});
+  }
+}
+
+void TTargetScript::SettleViewNames() {
+  if (viewNamesSettled_) return;
+  SettleNames();
+  viewNamesSettled_ = true;
+  // Over every listed form, so that a view has its name whichever forms a
+  // script holds.
+  for (TFormRec* form : ListedForms()) {
+    // A form over another form's data file is a view already, of a table
+    // that is not its own.
+    if (ViewBase(*form)) continue;
+    bool any = false;
+    try {
+      for (TFieldRec* f = form->GetFields(); f && !any; f = f->Next.get()) any = f->Virtual && !Blank(f->Derivation);
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (any) viewNames_[form] = ClaimName(TableName(*form) + "_v");
+  }
+}
+
+std::string TTargetScript::ViewName(TFormRec& form) {
+  SettleViewNames();
+  auto at = viewNames_.find(&form);
+  return at == viewNames_.end() ? std::string() : at->second;
+}
+
+std::string TTargetScript::ViewStatement(TFormRec& form) {
+  const std::string view = ViewName(form);
+  if (view.empty()) return std::string();
+  const std::vector<TTargetColumn> columns = TargetColumns(form);
+  if (columns.empty()) return std::string();
+  std::vector<std::string> select;
+  for (const TTargetColumn& c : columns) select.push_back("t." + Identifier(c.Name));
+  std::string comments;
+  std::size_t derived = 0;
+  for (const TFormulaOutcome& o : FormulaOutcomes(form)) {
+    if (!o.Field->Virtual || o.Block != 2) continue;
+    const std::string name = ColumnOf(form, o.Field);
+    if (o.Use == TFormulaUse::View) {
+      select.push_back(o.Sql + " AS " + Identifier(name));
+      ++derived;
+    } else {
+      comments += "-- " + CommentLine("Virtual field " + o.Field->Name.str() + ": not in the view, " + o.Reason) + "\n";
+    }
+  }
+  if (!derived) return comments;
+  const TSQLDialect::TFormulaSyntax& f = dialect_.Formulas;
+  const std::string quoted = QualifiedName(view);
+  std::string create = options_.IfExists == TIfExists::Skip ? Replace(f.CreateViewIfMissing, "{view}", quoted)
+                                                            : "CREATE VIEW " + quoted + " AS";
+  // A statement passed as a literal stays on one line: the literal then
+  // needs no function for its line ends, which EXEC would not take.
+  const std::string nl = *f.ViewWrapper ? " " : "\n";
+  std::string body = create + nl + "SELECT ";
+  for (std::size_t i = 0; i < select.size(); ++i) body += (i ? "," + nl + (*f.ViewWrapper ? "" : "       ") : "") + select[i];
+  body += nl + "FROM " + QualifiedName(TableName(form)) + " t";
+  std::string statement = *f.ViewWrapper ? FillFormulaTemplate(f.ViewWrapper, Literal(body)) : body + ";";
+  return comments + "-- The virtual fields of " + CommentLine(form.Name) + ".\n" + statement;
+}
+
+void TTargetScript::WriteViewDrops(std::span<TFormRec* const> forms, std::ostream& out,
+                                   const std::function<void()>& statement) {
+  bool any = false;
+  for (TFormRec* form : forms) {
+    const std::string view = ViewName(*form);
+    if (view.empty()) continue;
+    if (!any) out << "\n-- Drop the views first: they read the tables.\n";
+    any = true;
+    statement();
+    out << Replace(dialect_.Formulas.DropView, "{view}", QualifiedName(view)) << "\n";
+  }
+}
+
+void TTargetScript::WriteViews(std::span<TFormRec* const> forms, std::ostream& out,
+                               const std::function<void()>& statement) {
+  bool any = false;
+  for (TFormRec* form : forms) {
+    std::string view;
+    try {
+      view = ViewStatement(*form);
+    } catch (const std::exception&) {
+      continue;  // the form's table statement has said why
+    }
+    if (view.empty()) continue;
+    if (!any) out << "\n-- Views: each form with virtual fields, read as DataEase shows them.\n";
+    any = true;
+    if (view.find("\nCREATE") != std::string::npos || view.rfind("CREATE", 0) == 0 || view.find("EXEC(") != std::string::npos)
+      statement();
+    out << view << "\n";
+  }
+}
+
+}  // namespace veltrana

@@ -1,0 +1,136 @@
+// DataEase formulas (derivations and limits) as expression trees: read on
+// the formula tokenizer (parser.h), field names matched against the form's
+// fields, other forms reached through the database's relationships. What
+// the reader does not know it names, with the token and the reason; it
+// never guesses.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dictionary/model.h"
+
+namespace veltrana {
+
+enum class TFormulaType { Unknown, Number, Text, Date, Boolean };
+
+enum class TFormulaOp {
+  Number,       // Text: the digits as written ("17.5")
+  Text,         // Text: the characters between the quotes
+  Field,        // Field of the formula's own form
+  CurrentDate,
+  CurrentTime,  // a text HH:MM
+  Negate,
+  Add, Subtract, Multiply, Divide,
+  AddDays,      // date + number of days (either order: the date is Args[0])
+  SubtractDays, // date - number of days
+  DaysBetween,  // date - date
+  Equal, NotEqual, Less, LessEqual, Greater, GreaterEqual,
+  And, Or, Not,
+  If,           // Args: condition, then, else (else may be missing: blank)
+  Call,         // Text: the function's name in lower case
+  Lookup,       // Field of Form (the related one), through Relationship
+  Sum, Count, Highest, Lowest, Any,
+};
+
+struct TFormulaNode {
+  TFormulaOp Op = TFormulaOp::Number;
+  TFormulaType Type = TFormulaType::Unknown;
+  std::string Text;
+  TFieldRec* Field = nullptr;
+  // Lookups and aggregates: the related form, the relationship and the
+  // side of it that is the related form (0 or 1).
+  TFormRec* Form = nullptr;
+  const TRelationship* Relationship = nullptr;
+  int Side = 0;
+  std::vector<std::unique_ptr<TFormulaNode>> Args;
+};
+
+// Why a formula was not read, grouped for the report.
+enum class TFormulaProblem {
+  None,
+  Syntax,            // an operator, a parenthesis, then/else/end out of place
+  UnknownName,       // no field, keyword or function of that name
+  UnknownFunction,   // a name before "(" that is no known function
+  Arguments,         // a function with the wrong number of arguments
+  NoRelationship,    // another form without a relationship to this one
+  Ambiguous,         // more than one relationship, none named
+  Types,             // an operator on values it does not take (text * 2)
+  NotTranslated,     // a construct the reader knows but does not carry
+  TooLarge,          // beyond the size or depth the reader takes
+};
+const char* FormulaProblemName(TFormulaProblem problem);
+
+struct TFormula {
+  std::unique_ptr<TFormulaNode> Root;  // null: no formula (empty text) or an error
+  TFormulaProblem Problem = TFormulaProblem::None;
+  std::string Token;   // where the reader stopped
+  std::string Reason;  // what it found there
+  bool Ok() const { return Root && Problem == TFormulaProblem::None; }
+  bool Empty() const { return !Root && Problem == TFormulaProblem::None; }
+  // "TOKEN: REASON" or "REASON" for an error; empty otherwise.
+  std::string Error() const;
+};
+
+// Bounds on what ParseFormula takes, so that any text is read in bounded
+// time and stack.
+inline constexpr std::size_t kMaxFormulaDepth = 96;
+inline constexpr std::size_t kMaxFormulaNodes = 2000;
+
+// The names of one database's forms, fields and relationship sides as the
+// reader compares them, kept over the formulas of that database so that a
+// lookup does not cut every form's name again. It must not outlive the model.
+class TFormulaNames {
+ public:
+  const std::vector<std::string>& Parts(const void* owner, int kind, const std::string& name);
+  // The forms whose names begin with the word (lower case), with their parts.
+  const std::vector<std::pair<const std::vector<std::string>*, TFormRec*>>& FormsStartingWith(TDEInfoRec& db,
+                                                                                            const std::string& word);
+
+  // The fields of every form whose names begin with the word, with their
+  // parts; a form whose fields cannot be read is left out.
+  struct TFieldName {
+    const std::vector<std::string>* Parts;
+    TFormRec* Form;
+    TFieldRec* Field;
+  };
+  const std::vector<TFieldName>& FieldsStartingWith(TDEInfoRec& db, const std::string& word);
+  // The usable relationships of a form (both sides name a form and a first
+  // linking field), each with the side that is the other form, in file order.
+  const std::vector<std::pair<const TRelationship*, int>>& RelationshipsOf(TDEInfoRec& db, const TFormRec& form);
+
+ private:
+  std::map<std::pair<const void*, int>, std::vector<std::string>> parts_;
+  const TDEInfoRec* fieldsIndexed_ = nullptr;
+  std::map<std::string, std::vector<TFieldName>> fields_;
+  const TDEInfoRec* relationshipsIndexed_ = nullptr;
+  std::map<const TFormRec*, std::vector<std::pair<const TRelationship*, int>>> relationships_;
+  const TDEInfoRec* indexed_ = nullptr;
+  std::map<std::string, std::vector<std::pair<const std::vector<std::string>*, TFormRec*>>> forms_;
+};
+
+// Reads text (the lines of a derivation or limit) as a formula of form in
+// db. Reads the fields of the forms it names (their errors pass through).
+TFormula ParseFormula(const TextList& text, TFormRec& form, TDEInfoRec& db, TFormulaNames* names = nullptr);
+
+// The tree in one line, for tests and the dictionary: operators and
+// functions as prefix lists, fields as [Form.Field], texts in quotes.
+std::string PrintFormula(const TFormulaNode& node);
+
+// The fields of the formula's own form that a tree names (lookups and
+// aggregates aside), and whether it names other forms or today's date.
+struct TFormulaUses {
+  std::vector<TFieldRec*> OwnFields;
+  bool OtherForms = false;
+  bool Today = false;  // current date or current time
+};
+TFormulaUses FormulaUses(const TFormulaNode& node);
+
+// Whether a tree is a constant or today's date or time: what DataEase
+// fills in when a record is entered.
+bool IsEntryDefault(const TFormulaNode& node);
+
+}  // namespace veltrana
