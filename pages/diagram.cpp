@@ -392,14 +392,20 @@ struct TGraph {
   }
 };
 
-void BuildGraph(const TDiagram& diagram, TGraph& out) {
+// A new directed graph, held by out; Graphviz's messages are collected for
+// the error of a failed layout.
+Agraph_t* OpenGraph(const char* graphName, TGraph& out) {
   agseterrf(CollectGraphvizMessage);
   agseterr(AGMAX);
   LastGraphvizError().clear();
-  char name[] = "diagram";
-  Agraph_t* g = agopen(name, Agdirected, nullptr);
+  Agraph_t* g = agopen(const_cast<char*>(graphName), Agdirected, nullptr);
   if (!g) throw std::runtime_error("Graphviz cannot create a graph");
   out.Graph = g;
+  return g;
+}
+
+void BuildGraph(const TDiagram& diagram, TGraph& out) {
+  Agraph_t* g = OpenGraph("diagram", out);
   Set(g, "rankdir", "LR");
   Set(g, "nodesep", "0.25");
   Set(g, "ranksep", "0.7");
@@ -553,14 +559,8 @@ TRenderedDiagram RenderDiagram(const TDiagram& diagram, TDiagramFormat format) {
 
 std::string RenderOverviewSvg(const TDiagram& diagram) {
   std::lock_guard lock(GraphvizMutex());
-  agseterrf(CollectGraphvizMessage);
-  agseterr(AGMAX);
-  LastGraphvizError().clear();
   TGraph graph;
-  char name[] = "overview";
-  Agraph_t* g = agopen(name, Agdirected, nullptr);
-  if (!g) throw std::runtime_error("Graphviz cannot create a graph");
-  graph.Graph = g;
+  Agraph_t* g = OpenGraph("overview", graph);
   Set(g, "rankdir", "TB");
   Set(g, "nodesep", "0.15");
   Set(g, "ranksep", "0.35");
