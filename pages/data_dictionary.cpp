@@ -28,6 +28,7 @@ struct TFieldInfo {
   std::string Name;  // as stored, before the SQL generator touches it
   std::vector<std::string> Words;  // the name as formula words
   TPageColumn Sql;  // no Name: the field has no column
+  std::array<TPageFormula, 3> Formulas;  // what the migration script makes of each text block
   // Cross-references: who names this field.
   struct Use {
     std::size_t Form;   // index into the page's forms
@@ -167,7 +168,7 @@ class TPage {
   // One limit or the derivation of a field, as the field table's cell shows
   // it: the DataEase text, and the translated text where the table changes
   // it. Anything more a page shows of a formula goes here.
-  void WriteFormulaBlock(const TFieldRec& field, int block);
+  void WriteFormulaBlock(const TFieldInfo& field, int block);
   void WriteRelationshipsOf(const TFormInfo& info);
   void WriteReport(std::size_t position);
   void WriteSystemForms();
@@ -387,6 +388,8 @@ void TPage::MakeSql(TFormInfo& info) {
     for (TFieldInfo& field : info.Fields) {
       const auto column = table.Columns.find(field.Rec);
       if (column != table.Columns.end()) field.Sql = column->second;
+      const auto formulas = table.Formulas.find(field.Rec);
+      if (formulas != table.Formulas.end()) field.Formulas = formulas->second;
     }
   } catch (const std::exception& e) {
     info.SqlLines.push_back("-- " + std::string(e.what()));
@@ -502,7 +505,8 @@ th{background:var(--head);font-weight:600}
 table.fields{width:100%;font-size:13px}
 table.summary th{width:12em}
 pre{margin:0;font:12px/1.35 "DejaVu Sans Mono",monospace;white-space:pre-wrap;word-break:break-word}
-pre.sql{background:#f7f8fa;border:1px solid var(--line);padding:6px}
+pre.sql,pre.fsql{background:#f7f8fa;border:1px solid var(--line);padding:6px}
+pre.fsql{padding:2px 4px}
 .muted,.ctl{color:var(--muted)}
 .ctl{font-family:"DejaVu Sans Mono",monospace;font-size:90%;background:#f0f0f0}
 .problem,.missing{color:#a00000}
@@ -728,7 +732,7 @@ void TPage::WriteFieldTable(const TFormInfo& info, bool full) {
         out_ += "</ol>";
       }
       out_ += "</td><td>";
-      for (int block = 0; block < 3; ++block) WriteFormulaBlock(f, block);
+      for (int block = 0; block < 3; ++block) WriteFormulaBlock(field, block);
       out_ += "</td><td class=\"xref\">";
       if (!field.UsedBy.empty()) {
         out_ += "<ul>";
@@ -750,8 +754,8 @@ void TPage::WriteFieldTable(const TFormInfo& info, bool full) {
   out_ += "</table>\n";
 }
 
-void TPage::WriteFormulaBlock(const TFieldRec& f, int block) {
-  const TextList& text = f.TextBlock(block);
+void TPage::WriteFormulaBlock(const TFieldInfo& field, int block) {
+  const TextList& text = field.Rec->TextBlock(block);
   if (text.empty()) return;
   out_ += "<div><b>";
   out_ += block == 0 ? "Lower limit" : block == 1 ? "Upper limit" : "Derivation";
@@ -762,6 +766,14 @@ void TPage::WriteFormulaBlock(const TFieldRec& f, int block) {
     std::string stored;
     for (std::size_t l = 0; l < text.size(); ++l) stored += (l ? "\n" : "") + T(text[l]);
     if (translated != stored) out_ += "<span class=\"muted\">translated:</span><pre class=\"tr\">" + translated + "</pre>";
+  }
+  // What the migration script makes of it: the SQL beside the DataEase text.
+  const TPageFormula& sql = field.Formulas[static_cast<std::size_t>(block)];
+  if (!sql.Use.empty()) {
+    out_ += "<div class=\"formula-sql\"><span class=\"muted\">SQL, " + EscapeMarkup(sql.Use) + ":</span>";
+    if (!sql.Sql.empty()) out_ += "<pre class=\"fsql\">" + EscapeMarkup(sql.Sql) + "</pre>";
+    if (!sql.Reason.empty()) out_ += " <span class=\"muted\">" + EscapeMarkup(sql.Reason) + "</span>";
+    out_ += "</div>";
   }
   out_ += "</div>";
 }

@@ -82,6 +82,32 @@ std::string TPageSql::DialectLabel(std::uint8_t dialect) {
   return caption == row->EngineVersions ? caption : caption + " (" + row->EngineVersions + ")";
 }
 
+namespace {
+
+// Where a script puts a formula, in the page's words.
+std::string FormulaUseText(TTargetScript::TFormulaUse use, const std::string& view) {
+  using Use = TTargetScript::TFormulaUse;
+  switch (use) {
+    case Use::Default:
+      return "DEFAULT";
+    case Use::Computed:
+      return "computed column";
+    case Use::ComputedOffered:
+      return "computed column with --computed-columns";
+    case Use::Check:
+      return "CHECK";
+    case Use::View:
+      return view.empty() ? std::string("view") : "column of view " + view;
+    case Use::Stored:
+      return "stored value kept";
+    case Use::Comment:
+      break;
+  }
+  return "not translated";
+}
+
+}  // namespace
+
 TPageTable TPageSql::Table(TFormRec& form) {
   TPageTable table;
   if (script_) {
@@ -90,6 +116,15 @@ TPageTable TPageSql::Table(TFormRec& form) {
     table.Lines.assign(lines.begin(), lines.end());
     for (const TTargetScript::TTargetColumn& c : script_->TableColumns(form))
       if (c.Field) table.Columns[c.Field] = {script_->QuotedName(c.Name), c.Type, false};
+    const std::string view = script_->ViewName(form);
+    for (const TTargetScript::TFormulaOutcome& o : script_->FormulaOutcomes(form)) {
+      if (!o.Field || o.Block < 0 || o.Block > 2) continue;
+      TPageFormula& shown = table.Formulas[o.Field][static_cast<std::size_t>(o.Block)];
+      shown.Use = FormulaUseText(o.Use, view);
+      shown.Sql = o.Sql;
+      if (o.Use == TTargetScript::TFormulaUse::Comment || o.Use == TTargetScript::TFormulaUse::Stored)
+        shown.Reason = decode_(o.Reason);
+    }
     return table;
   }
   TextList lines;

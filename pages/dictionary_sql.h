@@ -3,6 +3,7 @@
 // classic text (sql.h) or a migration script (sql_target.h).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,9 +25,19 @@ struct TPageColumn {
   bool CommentedOut = false;  // a virtual field's line inside a comment (classic text)
 };
 
+// What a migration script makes of one limit or derivation.
+struct TPageFormula {
+  std::string Use;     // where it goes ("DEFAULT", "CHECK", "column of view pets_v" ...), UTF-8
+  std::string Sql;     // the expression (a CHECK's condition), UTF-8; empty when none
+  std::string Reason;  // why it is not carried, UTF-8; empty when it is
+};
+
 struct TPageTable {
   std::vector<std::string> Lines;  // the statement, UTF-8
   std::unordered_map<const TFieldRec*, TPageColumn> Columns;  // fields without a column are absent
+  // Migration scripts only: per field, its lower limit, upper limit and
+  // derivation (blocks 0, 1, 2); fields without such a text are absent.
+  std::unordered_map<const TFieldRec*, std::array<TPageFormula, 3>> Formulas;
 };
 
 class TPageSql {

@@ -233,8 +233,11 @@ TEST(DataDictionaryTest, EveryDialectGivesColumnsAndStatements) {
   for (const TSQLDialect& dialect : SQLDialects()) {
     SCOPED_TRACE(dialect.Name);
     TDEInfoRec db;
-    AddForm(db, "Visit Log", {F("Visit No").Number(0).Key(), F("Seen On").Date(), F("Note").Text(40),
-                              F("Days").Number(0).Virtual()});
+    TFormRec& log = AddForm(db, "Visit Log", {F("Visit No").Number(0).Key(), F("Seen On").Date(), F("Note").Text(40),
+                                              F("Days").Number(0).Virtual()});
+    log.FindField("Seen On")->Derivation = {"current date"};
+    log.FindField("Days")->Derivation = {"current date - Seen On"};
+    log.FindField("Note")->Derivation = {"frobnicate ( Visit No )"};
     TDictionaryOptions options;
     options.Dialect = dialect.Code;
     options.FormDiagrams = false;
@@ -261,6 +264,17 @@ TEST(DataDictionaryTest, EveryDialectGivesColumnsAndStatements) {
     EXPECT_NE(cell("Seen On").find(std::string("</code> ") + dialect.DateType), std::string::npos) << cell("Seen On");
     EXPECT_NE(cell("Visit No").find("</code> "), std::string::npos);
     EXPECT_GT(cell("Note").size(), std::string("<code>Note</code> ").size()) << cell("Note");
+    // Beside each formula, what the migration script makes of it: a
+    // DEFAULT, a column of the form's view, or why it is not carried. The
+    // classic texts carry no formula.
+    const bool migration = dialect.Code != kDialectANSI && dialect.Code != kDialectSQLServer;
+    EXPECT_EQ(page.find("SQL, DEFAULT:</span><pre class=\"fsql\">") != std::string::npos, migration);
+    EXPECT_EQ(page.find("SQL, column of view ") != std::string::npos, migration);
+    const auto unknown = page.find("SQL, not translated:</span>");
+    EXPECT_EQ(unknown != std::string::npos, migration);
+    if (unknown != std::string::npos) {
+      EXPECT_NE(page.find("frobnicate", unknown), std::string::npos) << page.substr(unknown, 200);
+    }
   }
 }
 

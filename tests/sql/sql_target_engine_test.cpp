@@ -420,13 +420,24 @@ class MariaDBEngine : public Engine {
     MYSQL* conn = gMy.Connection();
     MyExec(conn, "CREATE DATABASE load_test CHARACTER SET utf8mb4; USE load_test");
     std::string error = MyExec(conn, script);
-    std::vector<std::vector<std::string>> rows;
-    MyExec(conn,
-           "SELECT c.TABLE_NAME, COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_KEY FROM information_schema.COLUMNS c"
-           " JOIN information_schema.TABLES t ON t.TABLE_SCHEMA = c.TABLE_SCHEMA AND t.TABLE_NAME = c.TABLE_NAME"
-           " WHERE c.TABLE_SCHEMA = 'load_test' AND TABLE_TYPE = 'BASE TABLE' ORDER BY c.TABLE_NAME, ORDINAL_POSITION",
-           &rows);
-    for (const auto& r : rows) schema[r[0]].push_back({r[1], MyType(r[2]), r[3] == "NO", r[4] == "PRI"});
+    // The tables apart from the views (whose columns repeat theirs), in two
+    // plain queries: a join of the two catalogue views fails silently at
+    // 10,000 tables.
+    std::vector<std::vector<std::string>> tables, rows;
+    std::string schemaError = MyExec(conn,
+                                     "SELECT TABLE_NAME FROM information_schema.TABLES"
+                                     " WHERE TABLE_SCHEMA = 'load_test' AND TABLE_TYPE = 'BASE TABLE'",
+                                     &tables);
+    if (schemaError.empty())
+      schemaError = MyExec(conn,
+                           "SELECT TABLE_NAME, COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_KEY FROM information_schema.COLUMNS"
+                           " WHERE TABLE_SCHEMA = 'load_test' ORDER BY TABLE_NAME, ORDINAL_POSITION",
+                           &rows);
+    std::set<std::string> base;
+    for (const auto& t : tables) base.insert(t[0]);
+    for (const auto& r : rows)
+      if (base.count(r[0])) schema[r[0]].push_back({r[1], MyType(r[2]), r[3] == "NO", r[4] == "PRI"});
+    if (error.empty() && !schemaError.empty()) error = "reading the catalogue: " + schemaError;
     if (error.empty() && !roundTrip.empty() && values) {
       error = MyExec(conn, roundTrip);
       std::vector<std::vector<std::string>> v;
