@@ -106,7 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   static FormulaDatabase formulas;
   const TFormula formula = ParseFormula(SplitTextLines(parts[1]), *formulas.orders, formulas.db);
-  if (formula.Ok() == (formula.Problem != TFormulaProblem::None)) Fail("formula result is neither a tree nor an error");
+  // A tree, an error, or nothing at all (a text without a formula); never a
+  // tree and an error.
+  if (formula.Root && formula.Problem != TFormulaProblem::None) Fail("formula result is both a tree and an error");
   if (formula.Ok()) {
     (void)PrintFormula(*formula.Root);
     for (const TSQLDialect& dialect : SQLDialects()) {
