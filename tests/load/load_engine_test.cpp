@@ -307,6 +307,18 @@ class LoadEngines : public ::testing::TestWithParam<std::size_t> {
     ExpectRows(ReadBack(*t, script, *db.FindForm("Owners")), kOwnersLoaded, "Owners");
     ExpectRows(ReadBack(*t, script, *db.FindForm("Pets")), kPetsLoaded, "Pets");
   }
+
+  // The same load as CSV files with their script, run into a fresh target;
+  // returns that target.
+  std::string LoadThroughCsv(TDEInfoRec& db, TLoadOptions options, TempDir& dir) {
+    options.Target = "csv:" + dir.File("csv");
+    options.CsvDialect = engine().Dialect();
+    options.ReportDir = dir.File("csv-report");
+    EXPECT_FALSE(LoadData(db, options).Failed());
+    const std::string target = engine().FreshTarget(dir.Path());
+    EXPECT_EQ(engine().RunScript(dir.File("csv")), "") << ReadFile(dir.File("csv") + "/load.sql");
+    return target;
+  }
 };
 
 TEST_P(LoadEngines, EveryValueReadBackEveryRejectExplainedAndCountsAddUp) {
@@ -512,12 +524,8 @@ TEST_P(LoadEngines, YesNoAndTimeValuesBecomeTheEnginesTypes) {
                              "6,\"Paid\",\"3\",\"choice 3, the field has 2 choices\""})
     EXPECT_NE(why.find(reject), std::string::npos) << why;
 
-  options.Target = "csv:" + dir.File("csv");
-  options.CsvDialect = engine().Dialect();
-  options.ReportDir = dir.File("csv-report");
-  ASSERT_FALSE(LoadData(db, options).Failed());
-  const std::string target = engine().FreshTarget(dir.Path());
-  ASSERT_EQ(engine().RunScript(dir.File("csv")), "") << ReadFile(dir.File("csv") + "/load.sql");
+  const std::string target = LoadThroughCsv(db, options, dir);
+  if (HasFailure()) return;
   EXPECT_EQ(normal(ReadBack(*OpenLoadTarget(target, engine().Dialect()), script, visits)), expected);
 }
 
@@ -548,12 +556,8 @@ TEST_P(LoadEngines, ComputedColumnsAreTheEnginesToFill) {
   EXPECT_EQ(o.Tables[0].Loaded, 2u);
   ExpectRows(ReadBack(*OpenLoadTarget(options.Target, engine().Dialect()), script, lines), expected, "direct");
 
-  options.Target = "csv:" + dir.File("csv");
-  options.CsvDialect = engine().Dialect();
-  options.ReportDir = dir.File("csv-report");
-  ASSERT_FALSE(LoadData(db, options).Failed());
-  const std::string target = engine().FreshTarget(dir.Path());
-  ASSERT_EQ(engine().RunScript(dir.File("csv")), "") << ReadFile(dir.File("csv") + "/load.sql");
+  const std::string target = LoadThroughCsv(db, options, dir);
+  if (HasFailure()) return;
   ExpectRows(ReadBack(*OpenLoadTarget(target, engine().Dialect()), script, lines), expected, "through CSV");
 }
 
