@@ -330,6 +330,8 @@ constexpr TSQLDialect::TFormulaSyntax kMariaDBFormulas = {
     .Position = "LOCATE({1}, {0})",
     // MySQL 8 has no CREATE VIEW IF NOT EXISTS.
     .CreateViewIfMissing = "CREATE OR REPLACE VIEW {view} AS",
+    // The default collations ignore letter case.
+    .TextsCompareExactly = false,
 };
 constexpr TSQLDialect::TFormulaSyntax kSqliteFormulas = {
     .CurrentTime = "STRFTIME('%H:%M', 'now')",
@@ -353,11 +355,14 @@ constexpr TSQLDialect::TFormulaSyntax kSQLServerFormulas = {
     .ConcatClose = ")",
     .TextOf = "CAST({0} AS NVARCHAR(40))",
     .Position = "CHARINDEX({1}, {0})",
-    .Generated = "{column} AS ({0}) PERSISTED",
+    // Cast to the field's type: the expression's own type would be wider.
+    .Generated = "{column} AS (CAST(({0}) AS {type})) PERSISTED",
     .CreateViewIfMissing = "CREATE OR ALTER VIEW {view} AS",
     .DropView = "DROP VIEW IF EXISTS {view};",
     // CREATE VIEW must be the first statement of its batch.
     .ViewWrapper = "EXEC({0});",
+    // The default collations ignore letter case.
+    .TextsCompareExactly = false,
 };
 
 // Codes outside the table: the classic text with no date type, ANSI quoting.

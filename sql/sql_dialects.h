@@ -240,6 +240,9 @@ struct TSQLDialect {
     // Where CREATE VIEW must stand alone in its batch: the statement as the
     // literal {0} of this; empty: as it is.
     const char* ViewWrapper = "";
+    // Texts compare byte for byte under the engine's default collation;
+    // false where they compare without regard to letter case.
+    bool TextsCompareExactly = true;
   } Formulas = {};
 
   constexpr bool IsMigration() const { return Script == TScriptKind::Migration; }
