@@ -14,6 +14,7 @@
 #include <unordered_set>
 
 #include "load/export_reader.h"
+#include "load/formula_check.h"
 #include "load/target.h"
 #include "load/value_rules.h"
 #include "output/output_file.h"
@@ -210,6 +211,9 @@ struct TFormLoad {
   TTargetTable Insert;
   std::vector<std::size_t> Sent;
   std::vector<TColumnRule> Rules;
+  // The computed columns' checks, by column: the engine fills them, so a
+  // row whose stored value is not the formula's is rejected.
+  std::vector<std::pair<std::size_t, std::shared_ptr<const TFormulaCheck>>> Checks;
   std::vector<std::size_t> Widths;  // the fields' lengths, for fixed files
   std::vector<std::size_t> KeyColumns;
   TExportFormat Format;
@@ -441,7 +445,37 @@ class TLoader {
         l.Rules.push_back(std::move(r));
         l.Widths.push_back(c.Field->Length);
       }
+      for (std::size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].Computed) PlanCheck(l, columns, i);
     }
+  }
+
+  // The check of a computed column against the stored values; a formula
+  // the check cannot follow stops the load before anything is written.
+  void PlanCheck(TFormLoad& l, const std::vector<TTargetScript::TTargetColumn>& columns, std::size_t column) {
+    const TFieldRec& field = *columns[column].Field;
+    TFormula formula = ParseFormula(field.Derivation, *l.Form, db_, &formulaNames_);
+    std::string problem = formula.Ok() ? std::string() : formula.Error();
+    std::unique_ptr<TFormulaCheck> check;
+    if (formula.Ok()) {
+      TFormulaCheck::TContext context;
+      context.Dialect = &SQLDialects()[dialect_];
+      context.Rules = &l.Rules;
+      context.Column = [&](const TFieldRec& f) {
+        for (std::size_t i = 0; i < columns.size(); ++i)
+          if (columns[i].Field == &f) return static_cast<int>(i);
+        return -1;
+      };
+      context.Decode = [this](const std::string& text) { return decoder_.Decode(text); };
+      context.Database = &db_;
+      context.Names = &formulaNames_;
+      check = TFormulaCheck::Make(*formula.Root, *l.Form, column, context, problem);
+    }
+    if (!check)
+      throw ELoadError("form " + l.FormName + ", field " + l.Rules[column].FieldName +
+                       ": --computed-columns leaves it to the engine, but the stored values cannot be checked "
+                       "against its derivation (" + problem + "); load without --computed-columns");
+    l.Checks.emplace_back(column, std::move(check));
   }
 
   // Parents before children, so that a child's rows find their parents;
@@ -696,6 +730,13 @@ class TLoader {
                   break;
               }
             }
+            // A computed column: the engine's value must be the one stored.
+            for (std::size_t k = 0; k < l.Checks.size() && ok; ++k) {
+              const std::size_t c = l.Checks[k].first;
+              if (l.Checks[k].second->Check(typed, cells, reason)) continue;
+              reject(record, l.Rules[c].FieldName, record.Values[c], reason);
+              ok = false;
+            }
             if (!ok) continue;
             // The primary key: present and not seen before.
             if (!l.KeyColumns.empty()) {
@@ -892,6 +933,7 @@ class TLoader {
   TTextDecoder decoder_;
   std::uint8_t dialect_ = kDialectSQLite;
   std::unique_ptr<TTargetScript> script_;
+  TFormulaNames formulaNames_;
   std::unique_ptr<TLoadTarget> target_;
   std::vector<TFormLoad> loads_;
   std::vector<TLinkLoad> links_;

@@ -530,8 +530,9 @@ TEST_P(LoadEngines, YesNoAndTimeValuesBecomeTheEnginesTypes) {
 }
 
 // With --computed-columns the engine computes a same-row derivation: the
-// loader sends the other columns only (the value DataEase stored, wrong
-// here on purpose, is not sent), directly and through the CSV files.
+// loader sends the other columns only, directly and through the CSV files,
+// and the engine's values are the ones DataEase stored; a row whose stored
+// value is not the formula's is a reject.
 TEST_P(LoadEngines, ComputedColumnsAreTheEnginesToFill) {
   REQUIRE_ENGINE(engine());
   TempDir dir;
@@ -541,7 +542,8 @@ TEST_P(LoadEngines, ComputedColumnsAreTheEnginesToFill) {
                                           F("Price").Number(1, 10, 7)});
   const std::string exports = dir.File("exports");
   std::filesystem::create_directories(exports);
-  WriteFile(exports + "/lines.csv", ExportText(ExportLayout(), {{"1", "2", "99.00", "3.50"}, {"2", "", "5.00", "4.00"}}));
+  WriteFile(exports + "/lines.csv", ExportText(ExportLayout(), {{"1", "2", "7.00", "3.50"}, {"2", "", "0.00", "4.00"},
+                                                                  {"3", "2", "99.00", "3.50"}}));
   TLoadOptions options = Options(exports, engine().FreshTarget(dir.Path()), dir.File("report"));
   options.ComputedColumns = true;
   TTargetOptions computed;
@@ -554,6 +556,10 @@ TEST_P(LoadEngines, ComputedColumnsAreTheEnginesToFill) {
   ASSERT_EQ(o.Tables.size(), 1u);
   ASSERT_EQ(o.Tables[0].Error, "");
   EXPECT_EQ(o.Tables[0].Loaded, 2u);
+  EXPECT_EQ(o.Tables[0].Rejected, 1u);
+  EXPECT_NE(ReadFile(dir.File("report") + "/rejects/Lines.why.csv")
+                .find("3,\"Amount\",\"99.00\",\"not what its derivation gives (7.00)\""),
+            std::string::npos);
   ExpectRows(ReadBack(*OpenLoadTarget(options.Target, engine().Dialect()), script, lines), expected, "direct");
 
   const std::string target = LoadThroughCsv(db, options, dir);
