@@ -82,6 +82,7 @@ void LoadConverted(const ConvertArguments& args, const std::vector<TDatabaseOutc
     if (!args.names.empty()) ParseNamePolicy(args.names, options.Names);
     if (!args.yesNo.empty()) ParseYesNo(args.yesNo, options.YesNo);
     options.TimeColumns = args.timeColumns;
+    options.ComputedColumns = args.computedColumns;
     options.ReportDir = args.output + "/" + o.Folder + "/load";
     try {
       auto db = OpenDatabase(o.Source, global.dePath);

@@ -34,6 +34,7 @@ struct LoadArguments {
   std::string names;
   std::string yesNo;
   bool timeColumns = false;
+  bool computedColumns = false;
   std::string dialect = "postgresql";
   std::string reportDir;
   bool allowRejects = false;
@@ -77,6 +78,7 @@ void RunLoad(const LoadArguments& args, const GlobalOptions& global) {
   if (!args.names.empty()) ParseNamePolicy(args.names, options.Names);
   if (!args.yesNo.empty()) ParseYesNo(args.yesNo, options.YesNo);
   options.TimeColumns = args.timeColumns;
+  options.ComputedColumns = args.computedColumns;
   options.CsvDialect = SQLDialectNamed(args.dialect)->Code;
   options.ReportDir = args.reportDir;
   options.DryRun = args.dryRun;
@@ -173,6 +175,9 @@ void AddLoadCommand(CLI::App& app, const GlobalOptions& options, std::vector<Com
       ->check(CLI::IsMember({"stored", "lower", "snake"}))
       ->option_text("stored|lower|snake");
   AddColumnTypeOptions(*load, args->yesNo, args->timeColumns);
+  load->add_flag("--computed-columns", args->computedColumns,
+                 "Same-row derivations as computed columns, as sql --computed-columns: the engine fills them, "
+                 "and a row whose stored value is not the formula's is rejected");
   std::vector<std::string> dialects;
   for (const TSQLDialect& d : SQLDialects())
     if (d.IsMigration()) dialects.push_back(d.Name);

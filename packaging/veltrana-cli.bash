@@ -134,7 +134,7 @@ _veltrana_cli() {
     rel) options+=" -o" ;;
     table-check) options+=" --write" ;;
     convert) options+=" --dialect --names --yes-no --time-columns --derivations --computed-columns --encoding --if-exists --schema --table --depath --jobs --data --into --strict --quiet -o" ;;
-    load) options+=" --data --file --into --mode --format --layout --encoding --dates --century-pivot --decimal --orphans --names --yes-no --time-columns --dialect --report-dir --allow-rejects --dry-run --quiet" ;;
+    load) options+=" --data --file --into --mode --format --layout --encoding --dates --century-pivot --decimal --orphans --names --yes-no --time-columns --computed-columns --dialect --report-dir --allow-rejects --dry-run --quiet" ;;
   esac
   if [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
