@@ -191,6 +191,23 @@ TFormulaType FieldType(const TFieldRec& field) {
 // lower case, so that "Post-Code" and "post - code" match alike.
 std::vector<std::string> NameParts(const std::string& name) {
   std::vector<std::string> parts;
+  // Most names are words of letters and digits between blanks: their parts
+  // are those words, without the tokenizer.
+  if (name.size() <= 200 && std::all_of(name.begin(), name.end(), [](char c) {
+        return c == ' ' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+      })) {
+    for (std::size_t i = 0; i < name.size();) {
+      if (name[i] == ' ') {
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      while (j < name.size() && name[j] != ' ') ++j;
+      parts.push_back(Lower(name.substr(i, j - i)));
+      i = j;
+    }
+    return parts;
+  }
   const TLexResult lexed = Lex(name);
   for (const TLexeme& l : lexed.Lexemes) parts.push_back(l.Kind == TLexKind::Text ? "\"" : l.Low);
   return parts;
@@ -634,16 +651,14 @@ class TReader {
   TFieldRec* FieldAt(TFormRec& form, std::size_t at, std::size_t* matched = nullptr) {
     TFieldRec* best = nullptr;
     std::size_t bestLength = 0;
-    for (TFieldRec* f = form.GetFields(); f; f = f->Next.get()) {
-      const std::vector<std::string>& parts = Parts(f);
-      if (parts.size() <= bestLength || !PartsAt(parts, at)) continue;
-      best = f;
-      bestLength = parts.size();
+    for (const TFormulaNames::TFieldName& f : names_.FieldsOf(form)) {
+      if (f.Parts->size() <= bestLength || !PartsAt(*f.Parts, at)) continue;
+      best = f.Field;
+      bestLength = f.Parts->size();
     }
     if (matched) *matched = bestLength;
     return best;
   }
-  const std::vector<std::string>& Parts(const TFieldRec* f) { return names_.Parts(f, 0, std::string(f->NameAsRead())); }
   const std::vector<std::string>& SideParts(const TRelationship* r, int side) {
     return names_.Parts(r, 1 + side, r->Components[side].Name);
   }
@@ -863,10 +878,18 @@ void CollectUses(const TFormulaNode& node, TFormulaUses& uses, std::set<const TF
 
 }  // namespace
 
-const std::vector<std::string>& TFormulaNames::Parts(const void* owner, int kind, const std::string& name) {
+const std::vector<std::string>& TFormulaNames::Parts(const void* owner, int kind, std::string_view name) {
   auto it = parts_.find({owner, kind});
-  if (it == parts_.end()) it = parts_.emplace(std::make_pair(owner, kind), NameParts(name)).first;
+  if (it == parts_.end()) it = parts_.emplace(std::make_pair(owner, kind), NameParts(std::string(name))).first;
   return it->second;
+}
+
+const std::vector<TFormulaNames::TFieldName>& TFormulaNames::FieldsOf(TFormRec& form) {
+  auto it = formFields_.find(&form);
+  if (it != formFields_.end()) return it->second;
+  std::vector<TFieldName> fields;
+  for (TFieldRec* f = form.GetFields(); f; f = f->Next.get()) fields.push_back({&Parts(f, 0, f->NameAsRead()), &form, f});
+  return formFields_.emplace(&form, std::move(fields)).first->second;
 }
 
 const std::vector<std::pair<const std::vector<std::string>*, TFormRec*>>& TFormulaNames::FormsStartingWith(
@@ -892,7 +915,7 @@ const std::vector<TFormulaNames::TFieldName>& TFormulaNames::FieldsStartingWith(
       if (form->SystemForm) continue;
       try {
         for (TFieldRec* f = form->GetFields(); f; f = f->Next.get()) {
-          const std::vector<std::string>& parts = Parts(f, 0, std::string(f->NameAsRead()));
+          const std::vector<std::string>& parts = Parts(f, 0, f->NameAsRead());
           if (!parts.empty()) fields_[parts[0]].push_back({&parts, form, f});
         }
       } catch (const std::exception&) {

@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "dictionary/model.h"
@@ -85,7 +87,7 @@ inline constexpr std::size_t kMaxFormulaNodes = 2000;
 // lookup does not cut every form's name again. It must not outlive the model.
 class TFormulaNames {
  public:
-  const std::vector<std::string>& Parts(const void* owner, int kind, const std::string& name);
+  const std::vector<std::string>& Parts(const void* owner, int kind, std::string_view name);
   // The forms whose names begin with the word (lower case), with their parts.
   const std::vector<std::pair<const std::vector<std::string>*, TFormRec*>>& FormsStartingWith(TDEInfoRec& db,
                                                                                             const std::string& word);
@@ -98,12 +100,21 @@ class TFormulaNames {
     TFieldRec* Field;
   };
   const std::vector<TFieldName>& FieldsStartingWith(TDEInfoRec& db, const std::string& word);
+  // The fields of one form with their parts, in field order; it throws
+  // where the form's fields cannot be read, as GetFields does.
+  const std::vector<TFieldName>& FieldsOf(TFormRec& form);
   // The usable relationships of a form (both sides name a form and a first
   // linking field), each with the side that is the other form, in file order.
   const std::vector<std::pair<const TRelationship*, int>>& RelationshipsOf(TDEInfoRec& db, const TFormRec& form);
 
  private:
-  std::map<std::pair<const void*, int>, std::vector<std::string>> parts_;
+  struct TOwnerHash {
+    std::size_t operator()(const std::pair<const void*, int>& k) const noexcept {
+      return std::hash<const void*>()(k.first) * 31 + static_cast<std::size_t>(k.second);
+    }
+  };
+  std::unordered_map<std::pair<const void*, int>, std::vector<std::string>, TOwnerHash> parts_;
+  std::unordered_map<const TFormRec*, std::vector<TFieldName>> formFields_;
   const TDEInfoRec* fieldsIndexed_ = nullptr;
   std::map<std::string, std::vector<TFieldName>> fields_;
   const TDEInfoRec* relationshipsIndexed_ = nullptr;

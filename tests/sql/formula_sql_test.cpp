@@ -110,3 +110,29 @@ TEST(FormulaCases, TreeAndSQLOfEachDialect) {
     }
   }
 }
+
+namespace {
+
+// A name's parts, as a formula's words are matched against them: plain
+// names split at blanks (without the tokenizer), others as the tokenizer
+// reads them, both in lower case.
+TEST(FormulaNames, PartsOfNames) {
+  struct NameCase {
+    const char* name;
+    std::vector<std::string> parts;
+  };
+  const NameCase cases[] = {
+      {"Client No", {"client", "no"}},
+      {"  Line  No 2 ", {"line", "no", "2"}},
+      {"Field1", {"field1"}},
+      {"2nd Name", {"2nd", "name"}},
+      {"Post-Code", {"post", "-", "code"}},
+      {"Tel: Home", {"tel:", "home"}},
+      {"Größe", {"größe"}},
+      {"Total<Max", {"total", "<", "max"}},
+  };
+  TFormulaNames names;
+  for (const NameCase& c : cases) EXPECT_EQ(names.Parts(&c, 0, c.name), c.parts) << c.name;
+}
+
+}  // namespace
