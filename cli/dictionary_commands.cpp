@@ -110,6 +110,20 @@ void RunDiagram(const DiagramArguments& args, const GlobalOptions& options) {
     if (!form) throw CliError("no form named \"" + args.form + "\" in " + args.db);
     diagram = BuildFormDiagram(*form, diagramOptions);
   }
+  // A whole database of thousands of forms is an overview: its detailed
+  // layout takes minutes and hundreds of megabytes.
+  if (args.form.empty() && diagram.Nodes.size() > kDetailedDiagramLimit && format != TDiagramFormat::Dot) {
+    const std::string forms = std::to_string(diagram.Nodes.size()) + " forms";
+    if (format == TDiagramFormat::Png)
+      throw CliError(args.output + ": " + forms + ", too many for one detailed drawing; write an overview as SVG (-o " +
+                     "FILE.svg), or draw one form and its partners (diagram " + args.db + " FORM -o FILE.png)");
+    platform::SaveOutputFile(args.output, RenderDatabaseOverviewSvg(diagram));
+    std::cerr << "veltrana-cli: " << args.output << ": " << forms << " (more than "
+              << kDetailedDiagramLimit << "): an overview, forms by name and groups side by side; diagram " << args.db
+              << " FORM draws one form with its fields and partners\n";
+    WarnAboutEncoding(*decoder);
+    return;
+  }
   TRenderedDiagram drawn;
   try {
     drawn = RenderDiagram(diagram, format);

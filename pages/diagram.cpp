@@ -557,7 +557,11 @@ TRenderedDiagram RenderDiagram(const TDiagram& diagram, TDiagramFormat format) {
   return result;
 }
 
-std::string RenderOverviewSvg(const TDiagram& diagram) {
+namespace {
+
+// The overview's drawing of one diagram: its elements, in points from the
+// top left, and its size.
+std::string OverviewBody(const TDiagram& diagram, long& width, long& height) {
   std::lock_guard lock(GraphvizMutex());
   TGraph graph;
   Agraph_t* g = OpenGraph("overview", graph);
@@ -597,9 +601,9 @@ std::string RenderOverviewSvg(const TDiagram& diagram) {
   const double top = bb.UR.y + kPad;
   const auto x = [&](double v) { return std::to_string(static_cast<long>(v - bb.LL.x + kPad + 0.5)); };
   const auto y = [&](double v) { return std::to_string(static_cast<long>(top - v + 0.5)); };
-  const std::string width = x(bb.UR.x + kPad), height = y(bb.LL.y - kPad);
-  std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"overview\" width=\"" + width +
-                    "pt\" height=\"" + height + "pt\" viewBox=\"0 0 " + width + " " + height + "\">";
+  width = std::stol(x(bb.UR.x + kPad));
+  height = std::stol(y(bb.LL.y - kPad));
+  std::string svg;
   for (Agnode_t* n = agfstnode(g); n; n = agnxtnode(g, n))
     for (Agedge_t* e = agfstout(g, n); e; e = agnxtout(g, e)) {
       const splines* spl = ED_spl(e);
@@ -625,9 +629,77 @@ std::string RenderOverviewSvg(const TDiagram& diagram) {
                             "\" y=\"" + y(c.y - 3.5) + "\">" + EscapeMarkup(node.Title, false) + "</text></g>";
     svg += node.Link.empty() ? box : "<a href=\"" + EscapeMarkup(node.Link, false) + "\">" + box + "</a>";
   }
-  svg += "</svg>";
   gvFreeLayout(gvc, g);
   return svg;
+}
+
+std::string SvgStart(long width, long height, const std::string& inside = std::string()) {
+  const std::string w = std::to_string(width), h = std::to_string(height);
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"overview\" width=\"" + w + "pt\" height=\"" + h +
+         "pt\" viewBox=\"0 0 " + w + " " + h + "\">" + inside;
+}
+
+}  // namespace
+
+std::string RenderOverviewSvg(const TDiagram& diagram) {
+  long width = 0, height = 0;
+  const std::string body = OverviewBody(diagram, width, height);
+  return SvgStart(width, height) + body + "</svg>";
+}
+
+std::string RenderDatabaseOverviewSvg(const TDiagram& diagram, double pageWidth) {
+  struct TPiece {
+    std::string Body;
+    long Width = 0, Height = 0;
+  };
+  std::vector<TPiece> pieces;
+  for (const TDiagram& group : ConnectedGroups(diagram)) {
+    TPiece p;
+    p.Body = OverviewBody(group, p.Width, p.Height);
+    pieces.push_back(std::move(p));
+  }
+  // Forms without relationships: a box each, as wide as its name.
+  for (const std::size_t i : UnlinkedNodes(diagram)) {
+    const TDiagramNode& node = diagram.Nodes[i];
+    std::size_t characters = 0;
+    for (const char c : node.Title) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    TPiece p;
+    p.Width = static_cast<long>(characters * 6.2 + 14);
+    p.Height = 22;
+    const char* kind = node.NodeKind == Kind::Form ? "form" : node.NodeKind == Kind::Report ? "report" : "missing";
+    const std::string box = "<g class=\"" + std::string(kind) + "\"><rect x=\"0\" y=\"0\" width=\"" +
+                            std::to_string(p.Width) + "\" height=\"22\"/><text x=\"" + std::to_string(p.Width / 2) +
+                            "\" y=\"14\">" + EscapeMarkup(node.Title, false) + "</text></g>";
+    p.Body = node.Link.empty() ? box : "<a href=\"" + EscapeMarkup(node.Link, false) + "\">" + box + "</a>";
+    pieces.push_back(std::move(p));
+  }
+  // Rows no wider than the page, or than the widest piece.
+  constexpr long kGap = 12;
+  long rowWidth = static_cast<long>(pageWidth);
+  for (const TPiece& p : pieces) rowWidth = std::max(rowWidth, p.Width);
+  std::string body;
+  long x = 0, y = 0, rowHeight = 0, width = 0;
+  for (const TPiece& p : pieces) {
+    if (x > 0 && x + p.Width > rowWidth) {
+      x = 0;
+      y += rowHeight + kGap;
+      rowHeight = 0;
+    }
+    body += "<g transform=\"translate(" + std::to_string(x + kGap) + "," + std::to_string(y + kGap) + ")\">" + p.Body +
+            "</g>";
+    width = std::max(width, x + p.Width);
+    x += p.Width + kGap;
+    rowHeight = std::max(rowHeight, p.Height);
+  }
+  const long height = y + rowHeight + 2 * kGap;
+  width += 2 * kGap;
+  return SvgStart(width, height,
+                  "<style>svg.overview{background:#fff}svg.overview rect{fill:#d3e0f0;stroke:#4a5a70}"
+                  "svg.overview .report rect{fill:#e6d8f2}"
+                  "svg.overview .missing rect{fill:#fff;stroke:#a00000;stroke-dasharray:3}"
+                  "svg.overview text{font:10px \"DejaVu Sans\",Verdana,sans-serif;text-anchor:middle;fill:#1b1b1b}"
+                  "svg.overview path{fill:none;stroke:#4a5a70}</style>") +
+         body + "</svg>";
 }
 
 #else
@@ -640,6 +712,8 @@ std::string DiagramDot(const TDiagram&) {
 TRenderedDiagram RenderDiagram(const TDiagram& diagram, TDiagramFormat) { return {DiagramDot(diagram), 0, 0, {}}; }
 
 std::string RenderOverviewSvg(const TDiagram& diagram) { return DiagramDot(diagram); }
+
+std::string RenderDatabaseOverviewSvg(const TDiagram& diagram, double) { return DiagramDot(diagram); }
 
 #endif
 

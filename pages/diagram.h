@@ -133,4 +133,17 @@ TRenderedDiagram RenderDiagram(const TDiagram& diagram, TDiagramFormat format);
 // name and line). Nodes link as in the diagram.
 std::string RenderOverviewSvg(const TDiagram& diagram);
 
+// Above this many forms a whole database is drawn as an overview: one
+// detailed layout of thousands of forms takes minutes and hundreds of
+// megabytes, and cannot be read.
+inline constexpr std::size_t kDetailedDiagramLimit = 1500;
+
+// The overview of a whole database as one SVG document with its own
+// style: each connected group laid out on its own (as RenderOverviewSvg),
+// the groups side by side in rows no wider than the widest of them or
+// pageWidth points, largest first, then the forms without relationships
+// as boxes in rows. Memory and time grow with the largest group, not the
+// database.
+std::string RenderDatabaseOverviewSvg(const TDiagram& diagram, double pageWidth = 1600);
+
 }  // namespace veltrana

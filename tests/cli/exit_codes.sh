@@ -241,6 +241,17 @@ if [ -d "$tmp/fx/tall" ]; then
   "$cli" diagram "$tmp/fx/tall" -o "$tmp/tall.svg" 2>/dev/null && [ -s "$tmp/tall.svg" ] && passes=$((passes + 1)) ||
     { echo "FAIL: the tall drawing as SVG"; failures=$((failures + 1)); }
 fi
+# A whole database of more than 1,500 forms: an overview as SVG, said so;
+# no PNG.
+if [ -d "$tmp/fx/many" ]; then
+  many="$tmp/fx/many/database"
+  expect 0 'forms \(more than 1500\): an overview' -- diagram "$many" -o "$tmp/many.svg"
+  grep -q '<svg xmlns="http://www.w3.org/2000/svg" class="overview"' "$tmp/many.svg" && passes=$((passes + 1)) ||
+    { echo "FAIL: the overview of many forms"; failures=$((failures + 1)); }
+  expect 1 'many.png: [0-9]+ forms, too many for one detailed drawing; write an overview as SVG' \
+    -- diagram "$many" -o "$tmp/many.png"
+  [ ! -e "$tmp/many.png" ] && passes=$((passes + 1)) || { echo "FAIL: a PNG was written"; failures=$((failures + 1)); }
+fi
 
 echo "$passes passed, $failures failed"
 [ "$failures" -eq 0 ]

@@ -8,7 +8,9 @@
 //                to 40 bytes;
 //   DIR/cased/   forms Pets and PETS, names that differ only in case;
 //   DIR/tall/    900 forms of one field and no relationship, whose drawing
-//                is too tall for a bitmap.
+//                is too tall for a bitmap;
+//   DIR/many/    a made-up application of 1,600 forms, more than one
+//                detailed drawing of the whole database shows.
 #include <sys/stat.h>
 
 #include <exception>
@@ -17,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "testkit/large_database.h"
 #include "testkit/testkit.h"
 
 using namespace veltrana::testkit;
@@ -160,6 +163,13 @@ int main(int argc, char** argv) {
     WriteCut(dir + "/cut");
     WriteCased(dir + "/cased");
     WriteTall(dir + "/tall");
+    LargeDatabaseOptions many;
+    many.forms = 1600;
+    many.fields = 3 * many.forms;
+    many.maxDerivationLines = 1;
+    many.translationLines = 1;
+    ::mkdir((dir + "/many").c_str(), 0777);
+    WriteLargeDatabase(dir + "/many/", many);
   } catch (const std::exception& e) {
     std::cerr << argv[0] << ": " << e.what() << '\n';
     return 1;

@@ -177,6 +177,41 @@ TEST(DiagramTest, TooLargeForABitmapIsRefusedBeforeTheLayout) {
   EXPECT_EQ(png.Bytes.substr(1, 3), "PNG");
 }
 
+// The overview of a whole database: every form once, by name; each group
+// and each form without relationships placed in rows no wider than the
+// page (or the widest group), none overlapping; its own style.
+TEST(DiagramTest, DatabaseOverviewPlacesGroupsInRows) {
+  Clinic c;
+  for (int i = 0; i < 12; ++i) AddForm(c.db, "Unlinked Form " + std::to_string(i), {F("No").Number(0).Key()});
+  const TDiagram d = BuildDatabaseDiagram(c.db);
+  const double page = 300;
+  const std::string svg = RenderDatabaseOverviewSvg(d, page);
+  EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"overview\"", 0), 0u);
+  EXPECT_NE(svg.find("<style>"), std::string::npos);
+  for (const TDiagramNode& n : d.Nodes) {
+    const std::string text = ">" + n.Title + "</text>";
+    EXPECT_NE(svg.find(text), std::string::npos) << n.Title;
+    EXPECT_EQ(svg.find(text), svg.rfind(text)) << n.Title;
+  }
+  // Each piece: its place, then its size from its first box or drawing.
+  const std::regex piece(R"re(<g transform="translate\(([0-9]+),([0-9]+)\)">)re");
+  std::vector<std::pair<long, long>> places;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), piece); it != std::sregex_iterator(); ++it)
+    places.emplace_back(std::stol((*it)[1]), std::stol((*it)[2]));
+  ASSERT_EQ(places.size(), ConnectedGroups(d).size() + UnlinkedNodes(d).size());
+  std::size_t rows = 0;
+  long lastY = -1;
+  for (const auto& [x, y] : places) {
+    EXPECT_LE(x, page + 12);
+    if (y != lastY) ++rows, lastY = y;
+  }
+  EXPECT_GT(rows, 1u) << "the unlinked forms wrap at the page's width";
+  const std::regex size("width=\"([0-9]+)pt\" height=\"([0-9]+)pt\"");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(svg, m, size));
+  EXPECT_LE(std::stol(m[1]), 2 * page);
+}
+
 TEST(DiagramTest, FormatsByExtension) {
   TDiagramFormat f;
   EXPECT_TRUE(DiagramFormatFor("a/b.SVG", f));
