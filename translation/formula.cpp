@@ -61,6 +61,7 @@ TLexResult Lex(const std::string& text) {
   TParser parser;
   parser.SetText(text);
   parser.Tokenize();
+  result.Lexemes.reserve(parser.Count + 8);
   auto fail = [&](TFormulaProblem problem, std::string token, std::string reason) {
     result.Problem = problem;
     result.Token = std::move(token);
