@@ -270,7 +270,8 @@ class TTargetScript {
     std::string Reason;
   };
   // Every derivation and limit of a form, in field order (lower, upper,
-  // derivation), whatever --derivations says.
+  // derivation), whatever --derivations says (but a trigger's only under
+  // --derivations sql).
   const std::vector<TFormulaOutcome>& FormulaOutcomes(TFormRec& form);
   // The name of a form's view ("TABLE_v" under the names policy); empty
   // when the form has no virtual field with a derivation.

@@ -1579,16 +1579,19 @@ TEST_P(TargetEngines, StoredDerivationsAreFilledOnEntry) {
   AddRelationship(db, &appointments, {"Appointment No", "Pet No"}, &reminders, {"Appointment No", "Pet No"});
   AddRelationship(db, &appointments, {"Appointment No", "Pet No"}, &notes, {"Appointment No", "Pet No"});
   const TSQLDialect& dialect = *TargetDialectFor(E().Code());
-  auto script = [&](TIfExists choice) {
+  auto script = [&](TIfExists choice, const std::string& schema = "") {
     TTargetOptions options;
     options.IfExists = choice;
+    options.Schema = schema;
     std::ostringstream out;
     WriteTargetSQL(db, {}, out, dialect, options);
     return out.str();
   };
   const std::string fail = script(TIfExists::Fail), drop = script(TIfExists::Drop), skip = script(TIfExists::Skip);
+  // In a schema: the trigger (and its function) go with the table.
+  const std::string inSchema = *dialect.CreateSchema ? script(TIfExists::Drop, "dease") : std::string();
   if (E().Code() == kDialectMSSQL) {
-    for (const std::string& text : {fail, drop, skip}) {
+    for (const std::string& text : {fail, drop, skip, inSchema}) {
       Schema parsed;
       EXPECT_EQ(E().Load(text, parsed), "") << text;
       EXPECT_EQ(Occurrences(text, "CREATE TRIGGER"), 1u) << text;
@@ -1648,6 +1651,19 @@ TEST_P(TargetEngines, StoredDerivationsAreFilledOnEntry) {
     EXPECT_EQ(answer("SELECT COUNT(*) FROM " + table), text == &fail ? "4" : "1");
     E().Close();
   }
+  if (inSchema.empty()) return;
+  ASSERT_EQ(E().Open(inSchema), "") << inSchema;
+  const std::string dease = Q(E(), "dease") + ".";
+  EXPECT_EQ(E().Exec("INSERT INTO " + dease + Q(E(), s.TableName(appointments)) + " (" +
+                     name(appointments, "Appointment No") + ", " + name(appointments, "Pet No") + ", " +
+                     name(appointments, "Date") + ") VALUES (100, 1, '2024-02-10')"),
+            "");
+  EXPECT_EQ(E().Exec("INSERT INTO " + dease + table + " (" + number + ", " + name(reminders, "Appointment No") + ", " +
+                     name(reminders, "Pet No") + ") VALUES (1, 100, 1)"),
+            "");
+  EXPECT_EQ(answer("SELECT CAST(" + due + " AS CHAR(10)) FROM " + dease + table), "2025-02-09");
+  EXPECT_EQ(E().Exec(inSchema), "") << "run again";
+  E().Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, TargetEngines, ::testing::Range(0, 4), EngineName);
