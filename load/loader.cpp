@@ -264,13 +264,23 @@ class TLoader {
     if (options_.Mode == TLoadMode::Create) CreateTables(parts.Tables);
     if (options_.Mode == TLoadMode::Replace)
       for (const std::string& s : parts.DropForeignKeys) target_->Execute(s);
-    for (std::size_t i = 0; i < loads_.size() && !outcome_.Cancelled; ++i) LoadTable(i, target_.get());
+    // A trigger that fills a derived field would change the rows loaded:
+    // it is made after them, and one there already is dropped until then.
+    if (options_.Mode != TLoadMode::Create)
+      for (const std::string& s : parts.DropTriggers) target_->Execute(s);
+    try {
+      for (std::size_t i = 0; i < loads_.size() && !outcome_.Cancelled; ++i) LoadTable(i, target_.get());
+    } catch (...) {
+      if (options_.Mode != TLoadMode::Create) MakeTriggersAgain(parts.Triggers);
+      throw;
+    }
     if (options_.Mode == TLoadMode::Create)
       for (const std::string& s : parts.Indexes) Finally(s);
     if (options_.Mode != TLoadMode::Append)
       for (const std::string& s : parts.ForeignKeys) Finally(s);
     if (options_.Mode == TLoadMode::Create)
       for (const std::string& s : parts.Views) Finally(s);
+    for (const std::string& s : parts.Triggers) Finally(s);
     target_->Finish();
     return outcome_;
   }
@@ -304,6 +314,21 @@ class TLoader {
       target_->Execute(statement);
     } catch (const ELoadError& e) {
       outcome_.Errors.push_back(e.what());
+    }
+  }
+
+  // The triggers dropped before the rows, made again when the load stops
+  // on an error: each one tried, the load's own error kept.
+  void MakeTriggersAgain(const std::vector<std::string>& statements) noexcept {
+    for (const std::string& s : statements) {
+      try {
+        target_->Execute(s);
+      } catch (const std::exception& e) {
+        try {
+          outcome_.Errors.push_back(e.what());
+        } catch (...) {
+        }
+      }
     }
   }
 

@@ -120,7 +120,7 @@ TPageTable TPageSql::Table(TFormRec& form) {
     for (const TTargetScript::TFormulaOutcome& o : script_->FormulaOutcomes(form)) {
       if (!o.Field || o.Block < 0 || o.Block > 2) continue;
       TPageFormula& shown = table.Formulas[o.Field][static_cast<std::size_t>(o.Block)];
-      shown.Use = FormulaUseText(o.Use, view);
+      shown.Use = o.TriggerSql.empty() ? FormulaUseText(o.Use, view) : "trigger on entry, stored value kept";
       shown.Sql = o.Sql;
       if (o.Use == TTargetScript::TFormulaUse::Comment || o.Use == TTargetScript::TFormulaUse::Stored)
         shown.Reason = decode_(o.Reason);

@@ -317,6 +317,18 @@ constexpr TSQLDialect::TFormulaSyntax kPostgresFormulas = {
     .Position = "STRPOS({0}, {1})",
     .Round = "ROUND(CAST({0} AS NUMERIC), CAST({1} AS INTEGER))",
     .CreateViewIfMissing = "CREATE OR REPLACE VIEW {view} AS",
+    // A BEFORE trigger sets NEW through a function of its own.
+    .TriggerFunction = "CREATE OR REPLACE FUNCTION {qualifiedtrigger}() RETURNS trigger LANGUAGE plpgsql AS {quote}\n"
+                       "BEGIN\n"
+                       "  IF NEW.{column} IS NULL THEN\n"
+                       "    NEW.{column} := {0};\n"
+                       "  END IF;\n"
+                       "  RETURN NEW;\n"
+                       "END\n"
+                       "{quote};",
+    .CreateTrigger = "CREATE TRIGGER {trigger} BEFORE INSERT ON {table} FOR EACH ROW EXECUTE FUNCTION {qualifiedtrigger}();",
+    .DropTrigger = "DROP TRIGGER IF EXISTS {trigger} ON {table};",
+    .DropTriggerFunction = "DROP FUNCTION IF EXISTS {qualifiedtrigger}();",
 };
 constexpr TSQLDialect::TFormulaSyntax kMariaDBFormulas = {
     .CurrentTime = "DATE_FORMAT(CURRENT_TIME, '%H:%i')",
@@ -332,6 +344,10 @@ constexpr TSQLDialect::TFormulaSyntax kMariaDBFormulas = {
     .CreateViewIfMissing = "CREATE OR REPLACE VIEW {view} AS",
     // The default collations ignore letter case.
     .TextsCompareExactly = false,
+    // One statement, so that the script needs no DELIMITER.
+    .CreateTrigger = "CREATE TRIGGER {trigger} BEFORE INSERT ON {table} FOR EACH ROW\n"
+                     "SET NEW.{column} = COALESCE(NEW.{column}, {0});",
+    .DropTrigger = "DROP TRIGGER IF EXISTS {trigger};",
 };
 constexpr TSQLDialect::TFormulaSyntax kSqliteFormulas = {
     .CurrentTime = "STRFTIME('%H:%M', 'now')",
@@ -343,6 +359,12 @@ constexpr TSQLDialect::TFormulaSyntax kSqliteFormulas = {
     .Left = "SUBSTR({0}, 1, {1})",
     .Right = "CASE WHEN {1} > 0 THEN SUBSTR({0}, -({1})) ELSE '' END",
     .Position = "INSTR({0}, {1})",
+    // A trigger cannot set NEW: the row is updated after the insert.
+    .CreateTrigger = "CREATE TRIGGER {trigger} AFTER INSERT ON {table} FOR EACH ROW WHEN NEW.{column} IS NULL\n"
+                     "BEGIN\n"
+                     "  UPDATE {table} SET {column} = {0} WHERE {rowid} = NEW.{rowid};\n"
+                     "END;",
+    .DropTrigger = "DROP TRIGGER IF EXISTS {trigger};",
 };
 constexpr TSQLDialect::TFormulaSyntax kSQLServerFormulas = {
     .CurrentDate = "CAST(GETDATE() AS DATE)",
@@ -363,6 +385,11 @@ constexpr TSQLDialect::TFormulaSyntax kSQLServerFormulas = {
     .ViewWrapper = "EXEC({0});",
     // The default collations ignore letter case.
     .TextsCompareExactly = false,
+    // An AFTER trigger updates the rows inserted, found by the primary key.
+    .TriggerRow = "t",
+    .CreateTrigger = "CREATE TRIGGER {qualifiedtrigger} ON {table} AFTER INSERT AS BEGIN SET NOCOUNT ON; "
+                     "UPDATE t SET {column} = {0} FROM {table} t JOIN inserted i ON {key} WHERE t.{column} IS NULL; END",
+    .DropTrigger = "DROP TRIGGER IF EXISTS {qualifiedtrigger};",
 };
 
 // Codes outside the table: the classic text with no date type, ANSI quoting.

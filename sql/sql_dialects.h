@@ -237,12 +237,27 @@ struct TSQLDialect {
     // the drop before the tables (--if-exists drop). {view} is the name.
     const char* CreateViewIfMissing = "CREATE VIEW IF NOT EXISTS {view} AS";
     const char* DropView = "DROP VIEW IF EXISTS {view};";
-    // Where CREATE VIEW must stand alone in its batch: the statement as the
-    // literal {0} of this; empty: as it is.
+    // Where CREATE VIEW (and CREATE TRIGGER) must stand alone in its
+    // batch: the statement as the literal {0} of this; empty: as it is.
     const char* ViewWrapper = "";
     // Texts compare byte for byte under the engine's default collation;
     // false where they compare without regard to letter case.
     bool TextsCompareExactly = true;
+    // A stored field derived from other forms or the day: a trigger gives
+    // the column the formula's value where an INSERT gives none, as
+    // DataEase fills the field when a record is entered. {0} is the
+    // formula read in the row TriggerRow, {trigger} the trigger's name,
+    // {qualifiedtrigger} that name in the schema (also its function's),
+    // {table} the table, {column} the column, {key} the table's rows joined
+    // to the inserted ones on the primary key (t.k = i.k AND ...), {rowid}
+    // a name of the row's id no column hides, {quote} a dollar quote the
+    // body does not hold. Empty CreateTrigger: no triggers. A template
+    // with {key} needs a primary key, one with {rowid} a free name.
+    const char* TriggerRow = "NEW";
+    const char* TriggerFunction = "";  // made before the trigger, which calls it
+    const char* CreateTrigger = "";
+    const char* DropTrigger = "";
+    const char* DropTriggerFunction = "";
   } Formulas = {};
 
   constexpr bool IsMigration() const { return Script == TScriptKind::Migration; }

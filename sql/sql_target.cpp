@@ -1249,7 +1249,10 @@ bool TTargetScript::Write(std::span<TFormRec* const> forms, std::ostream& out, c
       if (std::any_of(columns.begin(), columns.end(), [](const TColumn& c) { return !c.isVirtual; }))
         tables.push_back(form);
     }
-    if (options_.Derivations == TDerivations::Sql) WriteViewDrops(forms, out, statement);
+    if (options_.Derivations == TDerivations::Sql) {
+      WriteViewDrops(forms, out, statement);
+      WriteTriggerDrops(forms, out, statement);
+    }
     out << "\n-- Drop what this script makes, the foreign keys first, then each table before those it refers to.\n";
     const std::vector<std::string> views = DropViews(forms);
     if (!views.empty()) out << "-- The views before all: a table cannot be dropped before the views of it.\n";
@@ -1314,7 +1317,10 @@ bool TTargetScript::Write(std::span<TFormRec* const> forms, std::ostream& out, c
     if (view.back() != '\n') statement();
     out << view << "\n";
   }
-  if (options_.Derivations == TDerivations::Sql) WriteViews(forms, out, statement);
+  if (options_.Derivations == TDerivations::Sql) {
+    WriteViews(forms, out, statement);
+    WriteTriggers(forms, out, statement);
+  }
   out << "\n";
   if (*d.CommitTransaction) out << d.CommitTransaction << "\n";
   return true;
@@ -1370,6 +1376,11 @@ TTargetScript::TScriptParts TTargetScript::Parts(std::span<TFormRec* const> form
       }
       if (statement) parts.Views.push_back(std::move(view));
     }
+  for (TFormRec* form : forms) {
+    for (std::string& trigger : TriggerStatements(*form))
+      if (trigger.back() != '\n') parts.Triggers.push_back(std::move(trigger));
+    for (std::string& drop : DropTriggerStatements(*form)) parts.DropTriggers.push_back(std::move(drop));
+  }
   return parts;
 }
 

@@ -227,6 +227,11 @@ class TTargetScript {
     // After the foreign keys: forms over another form's data file, then
     // the views of the forms' virtual fields.
     std::vector<std::string> Views;
+    // After the views: the triggers that fill stored derived fields on
+    // entry (each trigger's function first), and the statements that drop
+    // those triggers again, so that rows loaded keep their values.
+    std::vector<std::string> Triggers;
+    std::vector<std::string> DropTriggers;
   };
   TScriptParts Parts(std::span<TFormRec* const> forms);
 
@@ -257,11 +262,16 @@ class TTargetScript {
     int Block = 2;  // 0 lower limit, 1 upper limit, 2 derivation
     TFormulaUse Use = TFormulaUse::Comment;
     std::string Sql;  // the expression (a CHECK's condition); empty when none
+    // Stored: the expression a trigger fills the column with on entry, the
+    // row read as the dialect's trigger reads it; empty: no trigger (Reason
+    // says why where the engine has triggers).
+    std::string TriggerSql;
     TFormulaProblem Problem = TFormulaProblem::None;
     std::string Reason;
   };
   // Every derivation and limit of a form, in field order (lower, upper,
-  // derivation), whatever --derivations says.
+  // derivation), whatever --derivations says (but a trigger's only under
+  // --derivations sql).
   const std::vector<TFormulaOutcome>& FormulaOutcomes(TFormRec& form);
   // The name of a form's view ("TABLE_v" under the names policy); empty
   // when the form has no virtual field with a derivation.
@@ -269,6 +279,15 @@ class TTargetScript {
   // CREATE VIEW of a form: every column of its table and each translated
   // virtual field; empty when there is none.
   std::string ViewStatement(TFormRec& form);
+  // The name of the trigger (and of its function) that fills a stored
+  // derived field on entry ("tr_TABLE_COLUMN"), settled over every listed
+  // form with the views' names; empty for a field that cannot need one.
+  std::string TriggerName(const TFieldRec& field);
+  // The statements that make a form's triggers, each after comment lines
+  // saying what it fills, and comment lines alone for a field that gets
+  // none; and the statements that drop them.
+  std::vector<std::string> TriggerStatements(TFormRec& form);
+  std::vector<std::string> DropTriggerStatements(TFormRec& form);
 
  private:
   struct TColumn;
@@ -307,6 +326,11 @@ class TTargetScript {
   void WriteViewDrops(std::span<TFormRec* const> forms, std::ostream& out, const std::function<void()>& statement);
   void WriteViews(std::span<TFormRec* const> forms, std::ostream& out, const std::function<void()>& statement);
   void SettleViewNames();
+  void WriteTriggerDrops(std::span<TFormRec* const> forms, std::ostream& out, const std::function<void()>& statement);
+  void WriteTriggers(std::span<TFormRec* const> forms, std::ostream& out, const std::function<void()>& statement);
+  // The expression of a stored derivation in a trigger, or why none.
+  void PlanTrigger(TFormRec& form, const TFormula& formula, TFormulaOutcome& o);
+  std::map<const TFieldRec*, std::string> triggerNames_;
   // The forms of the script being written: a view reads only their tables.
   // Empty: every listed form. Changing it forgets the formulas' outcomes.
   void UseScriptForms(std::span<TFormRec* const> forms);

@@ -2,6 +2,9 @@
 // same-row derivations as computed columns, virtual fields as the form's
 // view, limit formulas as CHECK; what does not translate says why.
 #include <algorithm>
+#include <initializer_list>
+#include <string_view>
+#include <utility>
 
 #include "output/text_encoding.h"
 #include "sql/sql_target.h"
@@ -31,6 +34,37 @@ bool Fits(TFormulaType type, TTargetScript::TColumnKind kind) {
       return false;
   }
 }
+
+// A dialect's template with each {key} filled in one pass: a value that
+// holds "{...}" stays as it is.
+std::string FillKeys(const char* pattern, std::initializer_list<std::pair<std::string_view, std::string>> fields) {
+  std::string r;
+  for (const char* p = pattern; *p;) {
+    bool filled = false;
+    for (const auto& [key, value] : fields)
+      if (std::string_view(p).substr(0, key.size()) == key) {
+        r += value;
+        p += key.size();
+        filled = true;
+        break;
+      }
+    if (!filled) r += *p++;
+  }
+  return r;
+}
+
+// A name SQLite reads as the row's id where no column of the table has
+// it; empty when every one is a column's.
+std::string FreeRowIdName(const std::vector<TTargetScript::TTargetColumn>& columns) {
+  for (const char* name : {"rowid", "_rowid_", "oid"}) {
+    const bool taken = std::any_of(columns.begin(), columns.end(),
+                                   [&](const TTargetScript::TTargetColumn& c) { return LowerText(c.Name) == name; });
+    if (!taken) return name;
+  }
+  return std::string();
+}
+
+bool Has(const char* pattern, const char* key) { return std::string_view(pattern).find(key) != std::string_view::npos; }
 
 std::string Replace(std::string text, const std::string& what, const std::string& with) {
   for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size()) text.replace(at, what.size(), with);
@@ -163,6 +197,7 @@ const std::vector<TTargetScript::TFormulaOutcome>& TTargetScript::FormulaOutcome
           o.Use = TFormulaUse::Stored;
           o.Sql = viewSql.Sql;
           o.Reason = "reads other forms; the column keeps what DataEase stored";
+          if (viewSql.Ok()) PlanTrigger(form, formula, o);
         } else if (!sql.Ok()) {
           comment(sql.Problem, sql.Reason);
         } else if (uses.OtherForms || uses.Today) {
@@ -170,6 +205,7 @@ const std::vector<TTargetScript::TFormulaOutcome>& TTargetScript::FormulaOutcome
           o.Sql = sql.Sql;
           o.Reason = uses.OtherForms ? "reads other forms; the column keeps what DataEase stored"
                                      : "depends on the day of entry; the column keeps what DataEase stored";
+          PlanTrigger(form, formula, o);
         } else if (!Fits(formula.Root->Type, column->Kind)) {
           comment(TFormulaProblem::Types, "the formula's value is not of the field's type");
         } else {
@@ -263,6 +299,30 @@ void TTargetScript::SettleViewNames() {
     }
     if (any) viewNames_[form] = ClaimName(TableName(*form) + "_v");
   }
+  // The triggers' names after every other name, so that they change none:
+  // each stored field whose derivation may need one, whichever forms a
+  // script holds.
+  if (options_.Derivations != TDerivations::Sql || !*dialect_.Formulas.CreateTrigger) return;
+  if (!formulaNames_) formulaNames_ = std::make_unique<TFormulaNames>();
+  for (TFormRec* form : ListedForms()) {
+    if (ViewBase(*form)) continue;
+    try {
+      const std::string table = TableName(*form);
+      for (TFieldRec* f = form->GetFields(); f; f = f->Next.get()) {
+        if (f->Virtual || Blank(f->Derivation)) continue;
+        const TFormula formula = ParseFormula(f->Derivation, *form, db_, formulaNames_.get());
+        if (!formula.Ok() || IsEntryDefault(*formula.Root)) continue;
+        const TFormulaUses uses = FormulaUses(*formula.Root);
+        const bool readsVirtual = std::any_of(uses.OwnFields.begin(), uses.OwnFields.end(),
+                                              [](const TFieldRec* u) { return u->Virtual; });
+        const std::string column = ColumnOf(*form, f);
+        if ((uses.OtherForms || uses.Today || readsVirtual) && !column.empty())
+          triggerNames_[f] = ClaimName("tr_" + table + "_" + column);
+      }
+    } catch (const std::exception&) {
+      continue;  // the form's table statement says why
+    }
+  }
 }
 
 std::string TTargetScript::ViewName(TFormRec& form) {
@@ -334,6 +394,141 @@ void TTargetScript::WriteViews(std::span<TFormRec* const> forms, std::ostream& o
     if (view.find("\nCREATE") != std::string::npos || view.rfind("CREATE", 0) == 0 || view.find("EXEC(") != std::string::npos)
       statement();
     out << view << "\n";
+  }
+}
+
+// ---- Stored fields derived from other forms or the day: triggers ----
+
+void TTargetScript::PlanTrigger(TFormRec& form, const TFormula& formula, TFormulaOutcome& o) {
+  const TSQLDialect::TFormulaSyntax& f = dialect_.Formulas;
+  if (options_.Derivations != TDerivations::Sql || !*f.CreateTrigger || !formula.Root) return;
+  auto none = [&](const std::string& why) { o.Reason += "; no trigger fills it on entry: " + why; };
+  const std::vector<TTargetColumn> columns = TargetColumns(form);
+  const auto column = std::find_if(columns.begin(), columns.end(), [&](const TTargetColumn& c) { return c.Field == o.Field; });
+  if (column == columns.end() || column->Computed) return;
+  if (!Fits(formula.Root->Type, column->Kind)) return none("the formula's value is not of the field's type");
+  const bool anyKey = std::any_of(columns.begin(), columns.end(), [](const TTargetColumn& c) { return c.Key; });
+  if (Has(f.CreateTrigger, "{key}") && !anyKey)
+    return none("the table has no primary key to find the inserted rows by");
+  if (Has(f.CreateTrigger, "{rowid}") && FreeRowIdName(columns).empty())
+    return none("its columns hide the row's id");
+  const TFormulaSQL sql = FormulaToSQL(*formula.Root, form, f.TriggerRow, FormulaContext());
+  if (!sql.Ok()) return none(sql.Reason);
+  o.TriggerSql = sql.Sql;
+  o.Reason = Replace(o.Reason, "the column keeps what DataEase stored",
+                     "a trigger fills it on entry when the insert gives none (stored values are kept)");
+}
+
+std::string TTargetScript::TriggerName(const TFieldRec& field) {
+  SettleViewNames();
+  const auto at = triggerNames_.find(&field);
+  return at == triggerNames_.end() ? std::string() : at->second;
+}
+
+std::vector<std::string> TTargetScript::TriggerStatements(TFormRec& form) {
+  std::vector<std::string> statements;
+  const TSQLDialect::TFormulaSyntax& f = dialect_.Formulas;
+  if (options_.Derivations != TDerivations::Sql || !*f.CreateTrigger || ViewBase(form)) return statements;
+  const std::vector<TTargetColumn> columns = TargetColumns(form);
+  if (columns.empty()) return statements;
+  const std::string table = QualifiedName(TableName(form));
+  for (const TFormulaOutcome& o : FormulaOutcomes(form)) {
+    if (o.Block != 2 || o.Use != TFormulaUse::Stored) continue;
+    const std::string what = "Stored field " + o.Field->Name.str() + " of " + form.Name;
+    const std::string name = TriggerName(*o.Field);
+    if (o.TriggerSql.empty() || name.empty()) {
+      statements.push_back("-- " + CommentLine(what + ": " + o.Reason + ".") + "\n");
+      continue;
+    }
+    const std::string column = Identifier(ColumnOf(form, o.Field));
+    std::string key;
+    for (const TTargetColumn& c : columns)
+      if (c.Key) key += (key.empty() ? "" : " AND ") + ("t." + Identifier(c.Name) + " = i." + Identifier(c.Name));
+    // A dollar quote that neither the expression nor the column holds.
+    std::string quote = "$body$";
+    for (unsigned n = 2; o.TriggerSql.find(quote) != std::string::npos || column.find(quote) != std::string::npos; ++n)
+      quote = "$body" + std::to_string(n) + "$";
+    auto fill = [&](const char* pattern) {
+      return FillKeys(pattern, {{"{0}", o.TriggerSql},
+                                {"{trigger}", Identifier(name)},
+                                {"{qualifiedtrigger}", QualifiedName(name)},
+                                {"{table}", table},
+                                {"{column}", column},
+                                {"{key}", key},
+                                {"{rowid}", FreeRowIdName(columns)},
+                                {"{quote}", quote}});
+    };
+    std::string comment = "-- " + CommentLine(what + ": filled on entry when the insert gives none.") + "\n";
+    if (*f.TriggerFunction) {
+      statements.push_back(comment + fill(f.TriggerFunction));
+      comment.clear();
+    }
+    // skip: a trigger of an earlier run is made again, as this script describes it.
+    if (options_.IfExists == TIfExists::Skip) {
+      statements.push_back(comment + fill(f.DropTrigger));
+      comment.clear();
+    }
+    std::string create = fill(f.CreateTrigger);
+    if (*dialect_.Formulas.ViewWrapper) create = FillFormulaTemplate(dialect_.Formulas.ViewWrapper, Literal(create));
+    statements.push_back(comment + create);
+  }
+  return statements;
+}
+
+std::vector<std::string> TTargetScript::DropTriggerStatements(TFormRec& form) {
+  std::vector<std::string> statements;
+  const TSQLDialect::TFormulaSyntax& f = dialect_.Formulas;
+  if (options_.Derivations != TDerivations::Sql || !*f.CreateTrigger || ViewBase(form)) return statements;
+  const std::string table = QualifiedName(TableName(form));
+  for (const TFormulaOutcome& o : FormulaOutcomes(form)) {
+    const std::string name = o.Block == 2 && !o.TriggerSql.empty() ? TriggerName(*o.Field) : std::string();
+    if (name.empty()) continue;
+    auto fill = [&](const char* pattern) {
+      return FillKeys(pattern, {{"{trigger}", Identifier(name)}, {"{qualifiedtrigger}", QualifiedName(name)}, {"{table}", table}});
+    };
+    statements.push_back(fill(f.DropTrigger));
+    if (*f.DropTriggerFunction) statements.push_back(fill(f.DropTriggerFunction));
+  }
+  return statements;
+}
+
+void TTargetScript::WriteTriggerDrops(std::span<TFormRec* const> forms, std::ostream& out,
+                                      const std::function<void()>& statement) {
+  bool any = false;
+  for (TFormRec* form : forms) {
+    std::vector<std::string> drops;
+    try {
+      drops = DropTriggerStatements(*form);
+    } catch (const std::exception&) {
+      continue;  // the form's table statement says why
+    }
+    for (const std::string& drop : drops) {
+      if (!any) out << "\n-- Drop the triggers that fill derived fields on entry.\n";
+      any = true;
+      statement();
+      out << drop << "\n";
+    }
+  }
+}
+
+void TTargetScript::WriteTriggers(std::span<TFormRec* const> forms, std::ostream& out,
+                                  const std::function<void()>& statement) {
+  bool any = false;
+  for (TFormRec* form : forms) {
+    std::vector<std::string> triggers;
+    try {
+      triggers = TriggerStatements(*form);
+    } catch (const std::exception&) {
+      continue;  // the form's table statement says why
+    }
+    for (const std::string& trigger : triggers) {
+      if (!any)
+        out << "\n-- Triggers: a stored field derived from other forms or the day is filled when a record is\n"
+               "-- entered, as DataEase does, where the insert gives it no value.\n";
+      any = true;
+      if (trigger.back() != '\n') statement();
+      out << trigger << (trigger.back() == '\n' ? "" : "\n");
+    }
   }
 }
 

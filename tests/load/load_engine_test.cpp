@@ -567,6 +567,57 @@ TEST_P(LoadEngines, ComputedColumnsAreTheEnginesToFill) {
   ExpectRows(ReadBack(*OpenLoadTarget(target, engine().Dialect()), script, lines), expected, "through CSV");
 }
 
+// A stored field derived from another form is filled on entry by a
+// trigger, never by a load: a blank one loaded stays blank, in create mode
+// (the triggers made after the rows) and in append mode (the triggers
+// there dropped for the rows), and the trigger fills a row inserted
+// afterwards, also after a cancelled load.
+TEST_P(LoadEngines, TriggersOfDerivedFieldsLeaveLoadedRowsAsStored) {
+  REQUIRE_ENGINE(engine());
+  TempDir dir;
+  TDEInfoRec db;
+  TFormRec& visits = AddForm(db, "Visits", {F("Visit No").Number(0, 4).Key(), F("Date").Date()});
+  TFormRec& reminders = AddForm(db, "Reminders", {F("No").Number(0, 4).Key(), F("Visit No").Number(0, 4),
+                                                  F("Due Date").Date().Derived({"lookup Visits Date + 365"})});
+  AddRelationship(db, &visits, {"Visit No"}, &reminders, {"Visit No"});
+  const std::string exports = dir.File("exports");
+  std::filesystem::create_directories(exports);
+  WriteFile(exports + "/visits.csv", ExportText(ExportLayout(), {{"1", "02/10/2024"}}));
+  WriteFile(exports + "/reminders.csv", ExportText(ExportLayout(), {{"1", "1", ""}, {"2", "1", "01/01/2030"}}));
+  TLoadOptions options = Options(exports, engine().FreshTarget(dir.Path()), dir.File("report"));
+  TTargetScript script(db, SQLDialects()[engine().Dialect()], TTargetOptions());
+  ASSERT_NE(script.TriggerName(*reminders.FindField("Due Date")), "");
+  // A row entered without a due date, as an application would.
+  const auto columns = script.TableColumns(reminders);
+  auto enter = [&](int no) {
+    OpenLoadTarget(options.Target, engine().Dialect())
+        ->Execute("INSERT INTO " + script.QualifiedName(script.TableName(reminders)) + " (" +
+                  script.QuotedName(columns.at(0).Name) + ", " + script.QuotedName(columns.at(1).Name) + ") VALUES (" +
+                  std::to_string(no) + ", 1)");
+  };
+  auto rows = [&] { return ReadBack(*OpenLoadTarget(options.Target, engine().Dialect()), script, reminders); };
+
+  const TLoadOutcome created = LoadData(db, options);
+  ASSERT_TRUE(created.Errors.empty()) << created.Errors.at(0);
+  ExpectRows(rows(), {{"1", "1", ""}, {"2", "1", "2030-01-01"}}, "create");
+  enter(3);
+  ExpectRows(rows(), {{"1", "1", ""}, {"2", "1", "2030-01-01"}, {"3", "1", "2025-02-09"}}, "entered after create");
+
+  WriteFile(exports + "/reminders.csv", ExportText(ExportLayout(), {{"4", "1", ""}}));
+  options.Mode = TLoadMode::Append;
+  const TLoadOutcome appended = LoadData(db, options);
+  ASSERT_TRUE(appended.Errors.empty()) << appended.Errors.at(0);
+  enter(5);
+  ExpectRows(rows(),
+             {{"1", "1", ""}, {"2", "1", "2030-01-01"}, {"3", "1", "2025-02-09"}, {"4", "1", ""}, {"5", "1", "2025-02-09"}},
+             "append");
+
+  const TLoadOutcome cancelled = LoadData(db, options, {}, [](const TLoadProgress&) { return false; });
+  EXPECT_TRUE(cancelled.Cancelled);
+  enter(6);
+  EXPECT_EQ(rows().back(), (std::vector<std::string>{"6", "1", "2025-02-09"})) << "the trigger is there again";
+}
+
 // A large made-up application: 300 forms of every field kind, their
 // exports in both layouts. Whatever the checks let through, the engine
 // takes: no table fails, and every row read is loaded or rejected.

@@ -1560,6 +1560,112 @@ TEST_P(TargetEngines, FormulasAnswerAsDataEaseShowsThem) {
   E().Close();
 }
 
+// A stored field derived from another form, which DataEase fills when a
+// record is entered: a row inserted without it gets the formula's value
+// from its trigger, a row that gives one keeps it. Names with blanks, a
+// table without a primary key (SQLite finds the row by its id; SQL Server
+// makes no trigger and says why), and the script made with --if-exists
+// drop and skip runs again with the triggers there.
+TEST_P(TargetEngines, StoredDerivationsAreFilledOnEntry) {
+  REQUIRE_ENGINE(E());
+  TDEInfoRec db;
+  TFormRec& appointments = AddForm(db, "Appointments", {F("Appointment No").Number(0, 6).Key(),
+                                                        F("Pet No").Number(0, 6).Key(), F("Date").Date()});
+  TFormRec& reminders = AddForm(db, "Reminders", {F("Reminder No").Number(0, 8).Key(), F("Appointment No").Number(0, 6),
+                                                  F("Pet No").Number(0, 6),
+                                                  F("Due Date").Date().Derived({"lookup Appointments Date + 365"})});
+  TFormRec& notes = AddForm(db, "Notes", {F("Appointment No").Number(0, 6), F("Pet No").Number(0, 6),
+                                          F("Seen").Date().Derived({"lookup Appointments Date"})});
+  AddRelationship(db, &appointments, {"Appointment No", "Pet No"}, &reminders, {"Appointment No", "Pet No"});
+  AddRelationship(db, &appointments, {"Appointment No", "Pet No"}, &notes, {"Appointment No", "Pet No"});
+  const TSQLDialect& dialect = *TargetDialectFor(E().Code());
+  auto script = [&](TIfExists choice, const std::string& schema = "") {
+    TTargetOptions options;
+    options.IfExists = choice;
+    options.Schema = schema;
+    std::ostringstream out;
+    WriteTargetSQL(db, {}, out, dialect, options);
+    return out.str();
+  };
+  const std::string fail = script(TIfExists::Fail), drop = script(TIfExists::Drop), skip = script(TIfExists::Skip);
+  // In a schema: the trigger (and its function) go with the table.
+  const std::string inSchema = *dialect.CreateSchema ? script(TIfExists::Drop, "dease") : std::string();
+  if (E().Code() == kDialectMSSQL) {
+    for (const std::string& text : {fail, drop, skip, inSchema}) {
+      Schema parsed;
+      EXPECT_EQ(E().Load(text, parsed), "") << text;
+      EXPECT_EQ(Occurrences(text, "CREATE TRIGGER"), 1u) << text;
+    }
+    EXPECT_NE(fail.find("-- Stored field Seen of Notes: reads other forms; the column keeps what DataEase stored; "
+                        "no trigger fills it on entry: the table has no primary key"),
+              std::string::npos)
+        << fail;
+    return;
+  }
+  TTargetScript s(db, dialect, TTargetOptions());
+  auto field = [](TFormRec& form, const char* name) { return form.FindField(name); };
+  const std::string statements[] = {
+      Insert(E(), s, appointments, 1, {{field(appointments, "Appointment No"), "100"}, {field(appointments, "Pet No"), "1"},
+                                       {field(appointments, "Date"), "'2024-02-10'"}}),
+      Insert(E(), s, reminders, 1, {{field(reminders, "Reminder No"), "1"}, {field(reminders, "Appointment No"), "100"},
+                                    {field(reminders, "Pet No"), "1"}}),
+      Insert(E(), s, reminders, 1, {{field(reminders, "Reminder No"), "2"}, {field(reminders, "Appointment No"), "100"},
+                                    {field(reminders, "Pet No"), "1"}, {field(reminders, "Due Date"), "'2030-01-01'"}}),
+      // No appointment to look up: the lookup's value, none.
+      Insert(E(), s, reminders, 1, {{field(reminders, "Reminder No"), "3"}, {field(reminders, "Appointment No"), "100"}}),
+      Insert(E(), s, notes, 1, {{field(notes, "Appointment No"), "100"}, {field(notes, "Pet No"), "1"}}),
+  };
+  auto name = [&](TFormRec& form, const char* field) {
+    for (const auto& c : s.TableColumns(form))
+      if (c.Field == form.FindField(field)) return Q(E(), c.Name);
+    return std::string("?");
+  };
+  const std::string table = Q(E(), s.TableName(reminders)), number = name(reminders, "Reminder No"),
+                    due = name(reminders, "Due Date");
+  const std::string dueDates =
+      "SELECT " + number + ", COALESCE(CAST(" + due + " AS CHAR(10)), '-') FROM " + table + " ORDER BY 1";
+  const std::string seen = "SELECT CAST(" + name(notes, "Seen") + " AS CHAR(10)) FROM " + Q(E(), s.TableName(notes));
+  auto answer = [&](const std::string& sql) {
+    std::string got;
+    for (const auto& row : E().Query(sql))
+      for (const std::string& cell : row) got += (got.empty() ? "" : " ") + cell;
+    return got;
+  };
+  for (const std::string* text : {&fail, &drop}) {
+    SCOPED_TRACE(text == &fail ? "fail" : "drop");
+    ASSERT_EQ(E().Open(*text), "") << *text;
+    for (const std::string& insert : statements) EXPECT_EQ(E().Exec(insert), "") << insert;
+    EXPECT_EQ(answer(dueDates), "1 2025-02-09 2 2030-01-01 3 -");
+    EXPECT_EQ(answer(seen), "2024-02-10");
+    // Run again over the tables and triggers there: drop makes them anew,
+    // skip leaves the rows and makes the triggers again.
+    EXPECT_EQ(E().Exec(text == &fail ? skip : drop), "");
+    if (text == &drop) {
+      EXPECT_EQ(E().Exec(statements[0]), "");
+    }
+    EXPECT_EQ(E().Exec(Insert(E(), s, reminders, 1, {{field(reminders, "Reminder No"), "4"},
+                                                     {field(reminders, "Appointment No"), "100"},
+                                                     {field(reminders, "Pet No"), "1"}})),
+              "");
+    EXPECT_EQ(answer("SELECT CAST(" + due + " AS CHAR(10)) FROM " + table + " WHERE " + number + " = 4"), "2025-02-09");
+    EXPECT_EQ(answer("SELECT COUNT(*) FROM " + table), text == &fail ? "4" : "1");
+    E().Close();
+  }
+  if (inSchema.empty()) return;
+  ASSERT_EQ(E().Open(inSchema), "") << inSchema;
+  const std::string dease = Q(E(), "dease") + ".";
+  EXPECT_EQ(E().Exec("INSERT INTO " + dease + Q(E(), s.TableName(appointments)) + " (" +
+                     name(appointments, "Appointment No") + ", " + name(appointments, "Pet No") + ", " +
+                     name(appointments, "Date") + ") VALUES (100, 1, '2024-02-10')"),
+            "");
+  EXPECT_EQ(E().Exec("INSERT INTO " + dease + table + " (" + number + ", " + name(reminders, "Appointment No") + ", " +
+                     name(reminders, "Pet No") + ") VALUES (1, 100, 1)"),
+            "");
+  EXPECT_EQ(answer("SELECT CAST(" + due + " AS CHAR(10)) FROM " + dease + table), "2025-02-09");
+  EXPECT_EQ(E().Exec(inSchema), "") << "run again";
+  E().Close();
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, TargetEngines, ::testing::Range(0, 4), EngineName);
 
 }  // namespace

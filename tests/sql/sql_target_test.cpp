@@ -719,6 +719,53 @@ TEST(TargetLiterals, ChecksKeepControlCharacters) {
 // table: its fields by the table's column names, a field the table does
 // not hold left out and named; no table of its own, in any --if-exists;
 // the drop script drops the view before the tables.
+// A stored field derived from another form gets a trigger whose name is
+// settled with the others: after them (a table of that name gives the
+// trigger a suffix, not the table), the same whichever forms a script
+// holds and in whichever order. --derivations comment and the classic text
+// make none.
+TEST(TargetScript, TriggersOfStoredDerivationsAreNamedLikeTheViews) {
+  TDEInfoRec db;
+  TFormRec& visits = AddForm(db, "Visits", {F("Visit No").Key(), F("Date").Date()});
+  AddForm(db, "tr_Reminders_Due", {F("No").Key()});
+  TFormRec& reminders = AddForm(db, "Reminders", {F("No").Key(), F("Visit No"), F("Due").Date().Derived({"lookup Visits Date + 7"}),
+                                                  F("Seen").Date().Derived({"lookup Visits Date"})});
+  AddRelationship(db, &visits, {"Visit No"}, &reminders, {"Visit No"});
+  for (std::uint8_t code : {kDialectPostgreSQL, kDialectMySQL, kDialectSQLite, kDialectMSSQL}) {
+    const TSQLDialect& dialect = Dialect(code);
+    SCOPED_TRACE(dialect.Name);
+    TTargetScript whole(db, dialect, TTargetOptions());
+    EXPECT_EQ(whole.TableName(*db.FindForm("tr_Reminders_Due")), "tr_Reminders_Due");
+    const std::string due = whole.TriggerName(*reminders.FindField("Due"));
+    EXPECT_EQ(due, "tr_Reminders_Due_2");
+    EXPECT_EQ(whole.TriggerName(*reminders.FindField("Seen")), "tr_Reminders_Seen");
+    std::vector<TFormRec*> two = {&reminders, &visits};
+    TTargetScript alone(db, dialect, TTargetOptions());
+    std::ostringstream out;
+    alone.Write(two, out);
+    EXPECT_EQ(alone.TriggerName(*reminders.FindField("Due")), due);
+    EXPECT_NE(out.str().find("-- Stored field Due of Reminders: filled on entry"), std::string::npos) << out.str();
+    EXPECT_EQ(alone.Parts(two).Triggers.size(), *dialect.Formulas.TriggerFunction ? 4u : 2u);
+    EXPECT_EQ(alone.Parts(two).DropTriggers.size(), *dialect.Formulas.DropTriggerFunction ? 4u : 2u);
+    // Without Visits in the script the lookup has no table: no trigger.
+    std::vector<TFormRec*> one = {&reminders};
+    EXPECT_TRUE(alone.Parts(one).Triggers.empty());
+
+    TTargetOptions comment;
+    comment.Derivations = TDerivations::Comment;
+    std::ostringstream commented;
+    WriteTargetSQL(db, {}, commented, dialect, comment);
+    EXPECT_EQ(commented.str().find("TRIGGER"), std::string::npos);
+    EXPECT_EQ(commented.str().find("trigger"), std::string::npos);
+    TTargetScript plain(db, dialect, comment);
+    EXPECT_EQ(plain.TriggerName(*reminders.FindField("Due")), "");
+    EXPECT_TRUE(plain.Parts(two).Triggers.empty());
+  }
+  TextList classic;
+  BuildTableSQL(reminders, classic, kDialectANSI, kCaseDataEase);
+  for (const std::string& line : classic) EXPECT_EQ(line.find("TRIGGER"), std::string::npos) << line;
+}
+
 TEST(TargetScript, AFormOverAnotherFormsDataFileIsAView) {
   TDEInfoRec db;
   TFormRec& card = AddForm(db, "Card", {F("client no").Key(), F("Town"), F("Note"), F("Total").Virtual()});

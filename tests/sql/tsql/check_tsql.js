@@ -23,6 +23,11 @@
 // it alone in its batch), one a line, is read from its literal: the
 // parser reads its SELECT, and the table it reads must exist. DROP VIEW IF
 // EXISTS (a re-run) is left out.
+//   R <trigger> <table>
+// A trigger made through EXEC(N'CREATE TRIGGER ... AFTER INSERT AS BEGIN
+// SET NOCOUNT ON; UPDATE ...; END'), one a line, is read from its literal:
+// the parser reads its UPDATE, and its table must exist. DROP TRIGGER IF
+// EXISTS is left out.
 // A computed column (NAME AS (EXPRESSION) PERSISTED, one a line) has its
 // expression read by the parser as a SELECT's; its C line's type is
 // COMPUTED.
@@ -47,11 +52,13 @@ process.stdin.on('end', () => {
     /^END;$/,
     new RegExp(String.raw`^IF SCHEMA_ID\(${literal}\) IS NULL EXEC\(${literal}\);$`),
     new RegExp(String.raw`^DROP VIEW IF EXISTS ${table};$`),
+    new RegExp(String.raw`^DROP TRIGGER IF EXISTS ${table};$`),
   ];
   const viewExec = new RegExp(String.raw`^EXEC\((${literal})\);$`);
   const computedColumn = new RegExp(String.raw`^(\s+)(${id}) AS \((.*)\) PERSISTED( NOT NULL)?(,?)((?: --.*)?)$`);
   const createTable = new RegExp(String.raw`^CREATE TABLE (${table}) \($`);
   const views = [];
+  const triggers = [];
   const computed = new Set();  // table TAB column
   const computedExpressions = [];
   let currentTable = '';
@@ -82,7 +89,8 @@ process.stdin.on('end', () => {
     const guardedView = viewGuard.exec(bare);
     const view = viewExec.exec(guardedView ? guardedView[1] : bare);
     if (view) {
-      views.push(view[1].slice(2, -1).replace(/''/g, "'"));
+      const statement = view[1].slice(2, -1).replace(/''/g, "'");
+      (/^CREATE TRIGGER /.test(statement) ? triggers : views).push(statement);
       return '';
     }
     const column = computedColumn.exec(bare);
@@ -189,6 +197,25 @@ process.stdin.on('end', () => {
       process.exit(1);
     }
     out.push(['V', unquote(name[1]), unquote(from[1])].join('\t'));
+  }
+  const triggerShape = new RegExp(String.raw`^CREATE TRIGGER (${table}) ON (${table}) AFTER INSERT AS BEGIN SET NOCOUNT ON; (UPDATE .*); END$`);
+  for (const t of triggers) {
+    const m = triggerShape.exec(t);
+    if (!m) {
+      process.stdout.write('PARSE ERROR: not a trigger of the expected shape: ' + t.slice(0, 500) + '\n');
+      process.exit(1);
+    }
+    try {
+      new Parser().astify(m[3], { database: 'transactsql' });
+    } catch (e) {
+      process.stdout.write('PARSE ERROR: trigger ' + m[1] + ': ' + (e.message || String(e)).slice(0, 2000) + '\n');
+      process.exit(1);
+    }
+    if (!tables.has(unquote(m[2]))) {
+      process.stdout.write('PARSE ERROR: trigger ' + m[1] + ' on ' + m[2] + ', which the script does not create\n');
+      process.exit(1);
+    }
+    out.push(['R', unquote(m[1]), unquote(m[2])].join('\t'));
   }
   process.stdout.write(out.join('\n') + '\n');
 });
