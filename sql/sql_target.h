@@ -336,6 +336,10 @@ class TTargetScript {
   void UseScriptForms(std::span<TFormRec* const> forms);
   std::set<const TFormRec*> scriptForms_;
   std::unique_ptr<TFormulaNames> formulaNames_;
+  // Each derivation or limit read once (block 0 lower, 1 upper, 2
+  // derivation): the names, the outcomes and the triggers all ask.
+  const TFormula& ParsedFormula(TFormRec& form, TFieldRec& field, int block);
+  std::map<std::pair<const TFieldRec*, int>, TFormula> parsedFormulas_;
   std::map<const TFormRec*, std::vector<TFormulaOutcome>> formulaOutcomes_;
   bool viewNamesSettled_ = false;
   std::map<const TFormRec*, std::string> viewNames_;

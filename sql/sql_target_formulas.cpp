@@ -128,7 +128,7 @@ const std::vector<TTargetScript::TFormulaOutcome>& TTargetScript::FormulaOutcome
         o.Reason = std::move(reason);
       };
       try {
-      const TFormula formula = ParseFormula(text, form, db_, formulaNames_.get());
+      const TFormula& formula = ParsedFormula(form, *f, block);
       if (block < 2 && column && !(block == 0 ? column->Lower : column->Upper).empty()) {
         o.Use = TFormulaUse::Check;  // a literal limit: the script's own CHECK
         const std::string& value = block == 0 ? column->Lower : column->Upper;
@@ -236,6 +236,15 @@ const std::vector<TTargetScript::TFormulaOutcome>& TTargetScript::FormulaOutcome
   return formulaOutcomes_.emplace(&form, std::move(outcomes)).first->second;
 }
 
+const TFormula& TTargetScript::ParsedFormula(TFormRec& form, TFieldRec& field, int block) {
+  const auto key = std::make_pair(static_cast<const TFieldRec*>(&field), block);
+  auto at = parsedFormulas_.find(key);
+  if (at != parsedFormulas_.end()) return at->second;
+  if (!formulaNames_) formulaNames_ = std::make_unique<TFormulaNames>();
+  TFormula formula = ParseFormula(field.TextBlock(block), form, db_, formulaNames_.get());
+  return parsedFormulas_.emplace(key, std::move(formula)).first->second;
+}
+
 std::string TTargetScript::FormulaColumnLine(TFormRec& form, const TFieldRec& field, const std::string& column,
                                              const std::string& type, bool notNull, std::string& note) {
   std::string line = column + " " + type;
@@ -310,7 +319,7 @@ void TTargetScript::SettleViewNames() {
       const std::string table = TableName(*form);
       for (TFieldRec* f = form->GetFields(); f; f = f->Next.get()) {
         if (f->Virtual || Blank(f->Derivation)) continue;
-        const TFormula formula = ParseFormula(f->Derivation, *form, db_, formulaNames_.get());
+        const TFormula& formula = ParsedFormula(*form, *f, 2);
         if (!formula.Ok() || IsEntryDefault(*formula.Root)) continue;
         const TFormulaUses uses = FormulaUses(*formula.Root);
         const bool readsVirtual = std::any_of(uses.OwnFields.begin(), uses.OwnFields.end(),
