@@ -8,16 +8,26 @@ namespace veltrana {
 
 std::string FillFormulaTemplate(const char* pattern, const std::string& a0, const std::string& a1,
                                 const std::string& a2) {
-  std::string out;
-  for (const char* p = pattern; *p; ++p) {
-    if (p[0] == '{' && p[1] >= '0' && p[1] <= '2' && p[2] == '}') {
-      out += p[1] == '0' ? a0 : p[1] == '1' ? a1 : a2;
-      p += 2;
-    } else {
-      out += *p;
-    }
+  return FillPattern(pattern, {{"{0}", a0}, {"{1}", a1}, {"{2}", a2}});
+}
+
+bool FormulaMayBeBlank(TFormulaOp op) {
+  switch (op) {
+    case TFormulaOp::Field: case TFormulaOp::Lookup: case TFormulaOp::Highest:
+    case TFormulaOp::Lowest: case TFormulaOp::Any: case TFormulaOp::If:
+      return true;
+    default:
+      return false;
   }
-  return out;
+}
+
+void YesNoChoices(const TFieldRec& field, std::string& yes, std::string& no) {
+  for (std::size_t i = 1; i < field.Choices.size(); ++i) {
+    std::string word;
+    for (char ch : field.Choices[i])
+      if (ch != ' ') word += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+    (word == "yes" ? yes : no) = field.Choices[i];
+  }
 }
 
 namespace {
@@ -126,27 +136,17 @@ class TWriter {
     }
   }
 
-  // Values that may be blank: a field's, a lookup's.
-  static bool MayBeBlank(const TFormulaNode& node) {
-    switch (node.Op) {
-      case TFormulaOp::Field: case TFormulaOp::Lookup: case TFormulaOp::Highest:
-      case TFormulaOp::Lowest: case TFormulaOp::Any: case TFormulaOp::If:
-        return true;
-      default:
-        return false;
-    }
-  }
   // A number that is calculated with: a blank counts as 0.
   std::string Number(const TFormulaNode& node, TFormRec& form, const std::string& rowAlias) {
     const std::string sql = Write(node, form, rowAlias);
-    if (node.Type == TFormulaType::Number && MayBeBlank(node)) return "COALESCE(" + sql + ", 0)";
+    if (node.Type == TFormulaType::Number && FormulaMayBeBlank(node.Op)) return "COALESCE(" + sql + ", 0)";
     return sql;
   }
   // A value that is compared: blank numbers as 0, blank texts as "".
   std::string Compared(const TFormulaNode& node, TFormRec& form, const std::string& rowAlias) {
     if (node.Type == TFormulaType::Number) return Number(node, form, rowAlias);
     const std::string sql = Write(node, form, rowAlias);
-    if (node.Type == TFormulaType::Text && MayBeBlank(node)) return "COALESCE(" + sql + ", '')";
+    if (node.Type == TFormulaType::Text && FormulaMayBeBlank(node.Op)) return "COALESCE(" + sql + ", '')";
     return sql;
   }
   std::string Condition(const TFormulaNode& node, TFormRec& form, const std::string& rowAlias) {
@@ -157,7 +157,7 @@ class TWriter {
   std::string Text(const TFormulaNode& node, TFormRec& form, const std::string& rowAlias) {
     std::string sql = Write(node, form, rowAlias);
     if (node.Type != TFormulaType::Text) sql = FillFormulaTemplate(f_.TextOf, sql);
-    return MayBeBlank(node) ? "COALESCE(" + sql + ", '')" : sql;
+    return FormulaMayBeBlank(node.Op) ? "COALESCE(" + sql + ", '')" : sql;
   }
 
   std::string Call(const TFormulaNode& node, TFormRec& form, const std::string& rowAlias) {
@@ -196,12 +196,7 @@ class TWriter {
       // A yes/no field kept as true/false reads as the choice text DataEase shows.
       const std::string column = Column(form, field, rowAlias);
       std::string yes, no;
-      for (std::size_t i = 1; i < field.Choices.size(); ++i) {
-        std::string word;
-        for (char ch : field.Choices[i])
-          if (ch != ' ') word += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
-        (word == "yes" ? yes : no) = field.Choices[i];
-      }
+      YesNoChoices(field, yes, no);
       return "CASE " + column + " WHEN " + c_.Dialect->BooleanTrue + " THEN " + c_.Literal(yes) + " WHEN " +
              c_.Dialect->BooleanFalse + " THEN " + c_.Literal(no) + " END";
     }

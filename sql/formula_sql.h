@@ -52,6 +52,13 @@ TFormulaSQL FormulaToSQL(const TFormulaNode& tree, TFormRec& form, const std::st
 TFormulaSQL FormulaTextToSQL(const TextList& text, TFormRec& form, const std::string& rowAlias,
                              const TFormulaSQLContext& context);
 
+// Values that may be blank (a field's, a lookup's, an if without else):
+// where they are calculated with or compared, a blank counts as 0 or "".
+bool FormulaMayBeBlank(TFormulaOp op);
+
+// A yes/no field's two choice texts as stored, the one that says yes first.
+void YesNoChoices(const TFieldRec& field, std::string& yes, std::string& no);
+
 // A template of the dialect's formula syntax with {0}, {1}, {2} replaced.
 std::string FillFormulaTemplate(const char* pattern, const std::string& a0, const std::string& a1 = std::string(),
                                 const std::string& a2 = std::string());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <iterator>
 #include <unordered_set>
 #include <utility>
@@ -629,6 +630,22 @@ static_assert(ReservedWordsFit(), "every reserved word fits IsReservedWord's buf
 }  // namespace
 
 std::span<const TSQLDialect> SQLDialects() { return kDialects; }
+
+std::string FillPattern(const char* pattern, std::initializer_list<std::pair<std::string_view, std::string>> fields) {
+  std::string r;
+  for (const char* p = pattern; *p;) {
+    bool filled = false;
+    for (const auto& [key, value] : fields)
+      if (std::strncmp(p, key.data(), key.size()) == 0) {
+        r += value;
+        p += key.size();
+        filled = true;
+        break;
+      }
+    if (!filled) r += *p++;
+  }
+  return r;
+}
 
 const TSQLDialect* FindSQLDialect(std::uint8_t code) {
   return code < std::size(kDialects) ? &kDialects[code] : nullptr;

@@ -6,9 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace veltrana {
 
@@ -266,6 +268,11 @@ struct TSQLDialect {
 // Every dialect the programs offer, classic first, in code order: the CLI's
 // --dialect, the desktop program's Dialect menu and its settings.
 std::span<const TSQLDialect> SQLDialects();
+
+// A dialect's pattern with each {key} of fields put in, in one pass: the
+// text put in is not read again, so a name or a literal holding "{...}"
+// stays as it is.
+std::string FillPattern(const char* pattern, std::initializer_list<std::pair<std::string_view, std::string>> fields);
 
 // The row of a classic dialect code. Any other code (a migration dialect's
 // too) gets a classic dialect with no date type and the ANSI quoting and

@@ -111,24 +111,6 @@ std::size_t PackedDecimalBytes(unsigned precision, unsigned scale) {
 
 bool LimitLiteral(const TFieldRec& field, const TextList& limit, std::string& literal, bool& text);
 
-// A dialect's pattern with each {key} of fields put in; the text of a
-// field is not read again, so a name holding "{...}" stays as it is.
-std::string FillPattern(const char* pattern, std::initializer_list<std::pair<std::string_view, std::string>> fields) {
-  std::string r;
-  for (const char* p = pattern; *p;) {
-    bool filled = false;
-    for (const auto& [key, value] : fields)
-      if (std::strncmp(p, key.data(), key.size()) == 0) {
-        r += value;
-        p += key.size();
-        filled = true;
-        break;
-      }
-    if (!filled) r += *p++;
-  }
-  return r;
-}
-
 // A dialect's CHECK text with the column for each "{}".
 std::string FillColumn(const char* pattern, const std::string& column) { return FillPattern(pattern, {{"{}", column}}); }
 
@@ -1250,8 +1232,7 @@ bool TTargetScript::Write(std::span<TFormRec* const> forms, std::ostream& out, c
         tables.push_back(form);
     }
     if (options_.Derivations == TDerivations::Sql) {
-      WriteViewDrops(forms, out, statement);
-      WriteTriggerDrops(forms, out, statement);
+      WriteFormulaDrops(forms, out, statement);
     }
     out << "\n-- Drop what this script makes, the foreign keys first, then each table before those it refers to.\n";
     const std::vector<std::string> views = DropViews(forms);
@@ -1318,8 +1299,7 @@ bool TTargetScript::Write(std::span<TFormRec* const> forms, std::ostream& out, c
     out << view << "\n";
   }
   if (options_.Derivations == TDerivations::Sql) {
-    WriteViews(forms, out, statement);
-    WriteTriggers(forms, out, statement);
+    WriteFormulaParts(forms, out, statement);
   }
   out << "\n";
   if (*d.CommitTransaction) out << d.CommitTransaction << "\n";
@@ -1366,19 +1346,11 @@ TTargetScript::TScriptParts TTargetScript::Parts(std::span<TFormRec* const> form
   if (options_.Derivations == TDerivations::Sql)
     for (TFormRec* form : forms) {
       std::string view = ViewStatement(*form);
-      // Comment lines alone (no virtual field translated) are no statement.
-      bool statement = false;
-      for (std::size_t at = 0; at < view.size() && !statement;) {
-        statement = view.compare(at, 2, "--") != 0;
-        const std::size_t end = view.find('\n', at);
-        if (end == std::string::npos) break;
-        at = end + 1;
-      }
-      if (statement) parts.Views.push_back(std::move(view));
+      if (IsStatement(view)) parts.Views.push_back(std::move(view));
     }
   for (TFormRec* form : forms) {
     for (std::string& trigger : TriggerStatements(*form))
-      if (trigger.back() != '\n') parts.Triggers.push_back(std::move(trigger));
+      if (IsStatement(trigger)) parts.Triggers.push_back(std::move(trigger));
     for (std::string& drop : DropTriggerStatements(*form)) parts.DropTriggers.push_back(std::move(drop));
   }
   return parts;

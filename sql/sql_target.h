@@ -323,11 +323,17 @@ class TTargetScript {
   std::string FormulaColumnLine(TFormRec& form, const TFieldRec& field, const std::string& column,
                                 const std::string& type, bool notNull, std::string& note);
   void AddFormulaChecks(TFormRec& form, std::vector<TCheck>& checks);
-  void WriteViewDrops(std::span<TFormRec* const> forms, std::ostream& out, const std::function<void()>& statement);
-  void WriteViews(std::span<TFormRec* const> forms, std::ostream& out, const std::function<void()>& statement);
+  // The views and triggers of forms, each part under its heading, and the
+  // statements that drop them; statement() before each statement.
+  void WriteFormulaParts(std::span<TFormRec* const> forms, std::ostream& out, const std::function<void()>& statement);
+  void WriteFormulaDrops(std::span<TFormRec* const> forms, std::ostream& out, const std::function<void()>& statement);
+  // One part of the script: each form's texts (of), under heading before
+  // the first; a form that cannot be read is left to its table statement.
+  void WritePart(std::span<TFormRec* const> forms, std::ostream& out, const std::function<void()>& statement,
+                 const char* heading, const std::function<std::vector<std::string>(TFormRec&)>& of);
   void SettleViewNames();
-  void WriteTriggerDrops(std::span<TFormRec* const> forms, std::ostream& out, const std::function<void()>& statement);
-  void WriteTriggers(std::span<TFormRec* const> forms, std::ostream& out, const std::function<void()>& statement);
+  // Whether a text holds a statement, not comment lines alone.
+  static bool IsStatement(const std::string& text);
   // The expression of a stored derivation in a trigger, or why none.
   void PlanTrigger(TFormRec& form, const TFormula& formula, TFormulaOutcome& o);
   std::map<const TFieldRec*, std::string> triggerNames_;

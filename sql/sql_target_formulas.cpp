@@ -35,24 +35,6 @@ bool Fits(TFormulaType type, TTargetScript::TColumnKind kind) {
   }
 }
 
-// A dialect's template with each {key} filled in one pass: a value that
-// holds "{...}" stays as it is.
-std::string FillKeys(const char* pattern, std::initializer_list<std::pair<std::string_view, std::string>> fields) {
-  std::string r;
-  for (const char* p = pattern; *p;) {
-    bool filled = false;
-    for (const auto& [key, value] : fields)
-      if (std::string_view(p).substr(0, key.size()) == key) {
-        r += value;
-        p += key.size();
-        filled = true;
-        break;
-      }
-    if (!filled) r += *p++;
-  }
-  return r;
-}
-
 // A name SQLite reads as the row's id where no column of the table has
 // it; empty when every one is a column's.
 std::string FreeRowIdName(const std::vector<TTargetScript::TTargetColumn>& columns) {
@@ -260,7 +242,7 @@ std::string TTargetScript::FormulaColumnLine(TFormRec& form, const TFieldRec& fi
         line += " DEFAULT (" + o.Sql + ")";
         break;
       case TFormulaUse::Computed:
-        line = Replace(Replace(FillFormulaTemplate(dialect_.Formulas.Generated, o.Sql), "{column}", column), "{type}", type);
+        line = FillPattern(dialect_.Formulas.Generated, {{"{0}", o.Sql}, {"{column}", column}, {"{type}", type}});
         break;
       case TFormulaUse::ComputedOffered:
       case TFormulaUse::Stored:
@@ -362,7 +344,7 @@ std::string TTargetScript::ViewStatement(TFormRec& form) {
   if (!derived) return comments;
   const TSQLDialect::TFormulaSyntax& f = dialect_.Formulas;
   const std::string quoted = QualifiedName(view);
-  std::string create = options_.IfExists == TIfExists::Skip ? Replace(f.CreateViewIfMissing, "{view}", quoted)
+  std::string create = options_.IfExists == TIfExists::Skip ? FillPattern(f.CreateViewIfMissing, {{"{view}", quoted}})
                                                             : "CREATE VIEW " + quoted + " AS";
   // A statement passed as a literal stays on one line: the literal then
   // needs no function for its line ends, which EXEC would not take.
@@ -374,37 +356,7 @@ std::string TTargetScript::ViewStatement(TFormRec& form) {
   return comments + "-- The virtual fields of " + CommentLine(form.Name) + ".\n" + statement;
 }
 
-void TTargetScript::WriteViewDrops(std::span<TFormRec* const> forms, std::ostream& out,
-                                   const std::function<void()>& statement) {
-  bool any = false;
-  for (TFormRec* form : forms) {
-    const std::string view = ViewName(*form);
-    if (view.empty()) continue;
-    if (!any) out << "\n-- Drop the views first: they read the tables.\n";
-    any = true;
-    statement();
-    out << Replace(dialect_.Formulas.DropView, "{view}", QualifiedName(view)) << "\n";
-  }
-}
 
-void TTargetScript::WriteViews(std::span<TFormRec* const> forms, std::ostream& out,
-                               const std::function<void()>& statement) {
-  bool any = false;
-  for (TFormRec* form : forms) {
-    std::string view;
-    try {
-      view = ViewStatement(*form);
-    } catch (const std::exception&) {
-      continue;  // the form's table statement has said why
-    }
-    if (view.empty()) continue;
-    if (!any) out << "\n-- Views: each form with virtual fields, read as DataEase shows them.\n";
-    any = true;
-    if (view.find("\nCREATE") != std::string::npos || view.rfind("CREATE", 0) == 0 || view.find("EXEC(") != std::string::npos)
-      statement();
-    out << view << "\n";
-  }
-}
 
 // ---- Stored fields derived from other forms or the day: triggers ----
 
@@ -458,7 +410,7 @@ std::vector<std::string> TTargetScript::TriggerStatements(TFormRec& form) {
     for (unsigned n = 2; o.TriggerSql.find(quote) != std::string::npos || column.find(quote) != std::string::npos; ++n)
       quote = "$body" + std::to_string(n) + "$";
     auto fill = [&](const char* pattern) {
-      return FillKeys(pattern, {{"{0}", o.TriggerSql},
+      return FillPattern(pattern, {{"{0}", o.TriggerSql},
                                 {"{trigger}", Identifier(name)},
                                 {"{qualifiedtrigger}", QualifiedName(name)},
                                 {"{table}", table},
@@ -493,7 +445,7 @@ std::vector<std::string> TTargetScript::DropTriggerStatements(TFormRec& form) {
     const std::string name = o.Block == 2 && !o.TriggerSql.empty() ? TriggerName(*o.Field) : std::string();
     if (name.empty()) continue;
     auto fill = [&](const char* pattern) {
-      return FillKeys(pattern, {{"{trigger}", Identifier(name)}, {"{qualifiedtrigger}", QualifiedName(name)}, {"{table}", table}});
+      return FillPattern(pattern, {{"{trigger}", Identifier(name)}, {"{qualifiedtrigger}", QualifiedName(name)}, {"{table}", table}});
     };
     statements.push_back(fill(f.DropTrigger));
     if (*f.DropTriggerFunction) statements.push_back(fill(f.DropTriggerFunction));
@@ -501,44 +453,58 @@ std::vector<std::string> TTargetScript::DropTriggerStatements(TFormRec& form) {
   return statements;
 }
 
-void TTargetScript::WriteTriggerDrops(std::span<TFormRec* const> forms, std::ostream& out,
-                                      const std::function<void()>& statement) {
+
+
+bool TTargetScript::IsStatement(const std::string& text) {
+  for (std::size_t at = 0; at < text.size();) {
+    if (text.compare(at, 2, "--") != 0) return true;
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  return false;
+}
+
+void TTargetScript::WritePart(std::span<TFormRec* const> forms, std::ostream& out,
+                              const std::function<void()>& statement, const char* heading,
+                              const std::function<std::vector<std::string>(TFormRec&)>& of) {
   bool any = false;
   for (TFormRec* form : forms) {
-    std::vector<std::string> drops;
+    std::vector<std::string> texts;
     try {
-      drops = DropTriggerStatements(*form);
+      texts = of(*form);
     } catch (const std::exception&) {
       continue;  // the form's table statement says why
     }
-    for (const std::string& drop : drops) {
-      if (!any) out << "\n-- Drop the triggers that fill derived fields on entry.\n";
+    for (const std::string& text : texts) {
+      if (text.empty()) continue;
+      if (!any) out << heading;
       any = true;
-      statement();
-      out << drop << "\n";
+      if (IsStatement(text)) statement();
+      out << text << (text.back() == '\n' ? "" : "\n");
     }
   }
 }
 
-void TTargetScript::WriteTriggers(std::span<TFormRec* const> forms, std::ostream& out,
-                                  const std::function<void()>& statement) {
-  bool any = false;
-  for (TFormRec* form : forms) {
-    std::vector<std::string> triggers;
-    try {
-      triggers = TriggerStatements(*form);
-    } catch (const std::exception&) {
-      continue;  // the form's table statement says why
-    }
-    for (const std::string& trigger : triggers) {
-      if (!any)
-        out << "\n-- Triggers: a stored field derived from other forms or the day is filled when a record is\n"
-               "-- entered, as DataEase does, where the insert gives it no value.\n";
-      any = true;
-      if (trigger.back() != '\n') statement();
-      out << trigger << (trigger.back() == '\n' ? "" : "\n");
-    }
-  }
+void TTargetScript::WriteFormulaDrops(std::span<TFormRec* const> forms, std::ostream& out,
+                                      const std::function<void()>& statement) {
+  WritePart(forms, out, statement, "\n-- Drop the views first: they read the tables.\n", [this](TFormRec& form) {
+    const std::string view = ViewName(form);
+    if (view.empty()) return std::vector<std::string>();
+    return std::vector<std::string>{FillPattern(dialect_.Formulas.DropView, {{"{view}", QualifiedName(view)}})};
+  });
+  WritePart(forms, out, statement, "\n-- Drop the triggers that fill derived fields on entry.\n",
+            [this](TFormRec& form) { return DropTriggerStatements(form); });
+}
+
+void TTargetScript::WriteFormulaParts(std::span<TFormRec* const> forms, std::ostream& out,
+                                      const std::function<void()>& statement) {
+  WritePart(forms, out, statement, "\n-- Views: each form with virtual fields, read as DataEase shows them.\n",
+            [this](TFormRec& form) { return std::vector<std::string>{ViewStatement(form)}; });
+  WritePart(forms, out, statement,
+            "\n-- Triggers: a stored field derived from other forms or the day is filled when a record is\n"
+            "-- entered, as DataEase does, where the insert gives it no value.\n",
+            [this](TFormRec& form) { return TriggerStatements(form); });
 }
 
 }  // namespace veltrana

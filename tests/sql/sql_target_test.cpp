@@ -715,6 +715,27 @@ TEST(TargetLiterals, ChecksKeepControlCharacters) {
   EXPECT_NE(out.str().find(" >= (chr(27) || '[31m'))"), std::string::npos) << out.str();
 }
 
+// A formula's text that looks like a pattern's place ("{column}",
+// "{type}") stays in the computed column and the view as written.
+TEST(TargetLiterals, FormulaTextsThatLookLikePatternPlacesStay) {
+  TDEInfoRec db;
+  AddForm(db, "T", {F("No").Number(0, 4).Key(), F("Code").Text(8),
+                    F("Label").Text(30).Derived({"jointext(Code, \"{column} {type} {0}\")"}),
+                    F("Shown").Text(30).Virtual().Derived({"jointext(Code, \"{view}\")"})});
+  TTargetOptions options;
+  options.ComputedColumns = true;
+  for (const std::uint8_t dialect : {kDialectPostgreSQL, kDialectMSSQL}) {
+    SCOPED_TRACE(Dialect(dialect).Name);
+    for (const TIfExists ifExists : {TIfExists::Fail, TIfExists::Skip}) {
+      options.IfExists = ifExists;
+      std::ostringstream out;
+      WriteTargetSQL(db, {}, out, Dialect(dialect), options);
+      EXPECT_NE(out.str().find("{column} {type} {0}'"), std::string::npos) << out.str();
+      EXPECT_NE(out.str().find("{view}'"), std::string::npos) << out.str();
+    }
+  }
+}
+
 // A second form over another form's data file is a view of that form's
 // table: its fields by the table's column names, a field the table does
 // not hold left out and named; no table of its own, in any --if-exists;
