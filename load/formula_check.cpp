@@ -8,6 +8,9 @@
 #include <string_view>
 #include <utility>
 
+#include "output/text_encoding.h"
+#include "sql/formula_sql.h"
+
 namespace veltrana {
 
 namespace {
@@ -188,24 +191,6 @@ std::string DateText(std::int64_t days) {
   return buffer;
 }
 
-// Characters of valid UTF-8 text: every byte that is not a continuation
-// byte starts one.
-std::size_t Characters(std::string_view s) {
-  std::size_t n = 0;
-  for (const char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
-}
-
-// The byte where character `index` (from 0) starts; s.size() past the end.
-std::size_t ByteOfCharacter(std::string_view s, std::size_t index) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
-    if (n++ == index) return i;
-  }
-  return s.size();
-}
-
 struct TValue {
   enum class TKind { Null, Number, Text, Date, Truth };
   TKind Kind = TKind::Null;
@@ -240,17 +225,6 @@ struct TValue {
   }
   bool IsNull() const { return Kind == TKind::Null; }
 };
-
-// Values that may be blank, as the SQL's writer judges them.
-bool MayBeBlank(TFormulaOp op) {
-  switch (op) {
-    case TFormulaOp::Field: case TFormulaOp::Lookup: case TFormulaOp::Highest:
-    case TFormulaOp::Lowest: case TFormulaOp::Any: case TFormulaOp::If:
-      return true;
-    default:
-      return false;
-  }
-}
 
 bool IsComparison(TFormulaOp op) {
   switch (op) {
@@ -396,12 +370,9 @@ class TBuilder {
       case TColumnRule::TKind::Boolean:
         // Read as the choice text DataEase shows, as the SQL reads it.
         node.True = std::string(rule.TrueText);
-        for (std::size_t i = 1; i < field.Choices.size(); ++i) {
-          std::string word;
-          for (const char ch : field.Choices[i])
-            if (ch != ' ') word += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
-          (word == "yes" ? node.Yes : node.No) = c_.Decode(field.Choices[i]);
-        }
+        YesNoChoices(field, node.Yes, node.No);
+        node.Yes = c_.Decode(node.Yes);
+        node.No = c_.Decode(node.No);
         return true;
       default:
         return true;
@@ -538,21 +509,21 @@ class TEvaluator {
   // A number that is calculated with: a blank counts as 0.
   TValue Number(const TNode& n) {
     TValue v = Write(n);
-    if (v.IsNull() && n.Type == TFormulaType::Number && MayBeBlank(n.Op)) return TValue::OfNumber({});
+    if (v.IsNull() && n.Type == TFormulaType::Number && FormulaMayBeBlank(n.Op)) return TValue::OfNumber({});
     return v;
   }
   // A value that is compared: blank numbers as 0, blank texts as "".
   TValue Compared(const TNode& n) {
     if (n.Type == TFormulaType::Number) return Number(n);
     TValue v = Write(n);
-    if (v.IsNull() && n.Type == TFormulaType::Text && MayBeBlank(n.Op)) return TValue::OfText(std::string());
+    if (v.IsNull() && n.Type == TFormulaType::Text && FormulaMayBeBlank(n.Op)) return TValue::OfText(std::string());
     return v;
   }
   // A text that is joined: never blank, a date as YYYY-MM-DD.
   TValue Text(const TNode& n) {
     TValue v = Write(n);
     if (v.Kind == TValue::TKind::Date) v = TValue::OfText(DateText(v.Days));
-    if (v.IsNull() && MayBeBlank(n.Op)) return TValue::OfText(std::string());
+    if (v.IsNull() && FormulaMayBeBlank(n.Op)) return TValue::OfText(std::string());
     if (!v.IsNull() && v.Kind != TValue::TKind::Text) return Fail("a value that is no text");
     return v;
   }
@@ -642,19 +613,19 @@ class TEvaluator {
     if (name == "textpos") {
       const std::size_t at = s.find(args[1].Text);
       TDecimal d;
-      d.M = at == std::string::npos ? 0 : static_cast<TWide>(Characters(std::string_view(s).substr(0, at)) + 1);
+      d.M = at == std::string::npos ? 0 : static_cast<TWide>(Utf8Characters(std::string_view(s).substr(0, at)) + 1);
       return TValue::OfNumber(d);
     }
     std::int64_t start = 1, length = 0;
-    const std::size_t characters = Characters(s);
+    const std::size_t characters = Utf8Characters(s);
     if (name == "midc") {
       if (!Count(args[1], 1, start) || !Count(args[2], 0, length)) return TValue();
     } else {
       if (!Count(args[1], 0, length)) return TValue();
       if (name == "lastc") start = characters > static_cast<std::uint64_t>(length) ? static_cast<std::int64_t>(characters) - length + 1 : 1;
     }
-    const std::size_t from = ByteOfCharacter(s, static_cast<std::size_t>(start - 1));
-    const std::size_t to = ByteOfCharacter(s, static_cast<std::size_t>(start - 1 + length));
+    const std::size_t from = Utf8CharacterOffset(s, static_cast<std::size_t>(start - 1));
+    const std::size_t to = Utf8CharacterOffset(s, static_cast<std::size_t>(start - 1 + length));
     return TValue::OfText(from < s.size() ? s.substr(from, to - from) : std::string());
   }
 

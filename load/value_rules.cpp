@@ -52,25 +52,13 @@ bool IsAscii(std::string_view s) {
   return true;
 }
 
-// Characters, not bytes: the text is valid UTF-8, so every byte that is not
-// a continuation byte starts one.
-std::size_t CodePointCount(std::string_view s) {
-  std::size_t n = 0;
-  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  return n;
-}
-
 // A value quoted in a reason: a hostile export must not make the reject
 // list as long as the value, so a long one is cut (at a character boundary)
 // there only.
 std::string Shown(std::string_view s) {
   constexpr std::size_t kMostChars = 40;
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
-    if (chars++ == kMostChars) return std::string(s.substr(0, i)) + "...";
-  }
-  return std::string(s);
+  const std::size_t cut = Utf8CharacterOffset(s, kMostChars);
+  return cut < s.size() ? std::string(s.substr(0, cut)) + "..." : std::string(s);
 }
 
 std::string Count(std::size_t n, const char* one, const char* many) {
@@ -136,7 +124,7 @@ TValueResult TypeText(const TColumnRule& rule, std::string_view value, std::stri
   if (rule.MaxChars > 0) {
     // Bytes are never fewer than characters: most texts need no count.
     if (value.size() > rule.MaxChars) {
-      const std::size_t chars = CodePointCount(value);
+      const std::size_t chars = Utf8Characters(value);
       if (chars > rule.MaxChars)
         return Reject(reason, "text of " + Count(chars, "character", "characters") + ", the field holds " +
                                   std::to_string(rule.MaxChars));

@@ -123,6 +123,21 @@ std::string Latin1ToUtf8(std::string_view bytes) {
   return r;
 }
 
+std::size_t Utf8Characters(std::string_view text) {
+  std::size_t n = 0;
+  for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+std::size_t Utf8CharacterOffset(std::string_view text, std::size_t index) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+    if (n++ == index) return i;
+  }
+  return text.size();
+}
+
 std::u32string Utf8CodePoints(const std::string& text) {
   std::u32string r;
   for (std::size_t i = 0; i < text.size();) {

@@ -55,6 +55,11 @@ void AppendUtf8(std::string& out, char32_t cp);
 // taken as U+FFFD.
 std::u32string Utf8CodePoints(const std::string& text);
 std::string Utf8FromCodePoints(const std::u32string& cps);
+// The characters of valid UTF-8 text, and the byte where character index
+// (from 0) starts (the text's size past its end): every byte that is not a
+// continuation byte starts one.
+std::size_t Utf8Characters(std::string_view text);
+std::size_t Utf8CharacterOffset(std::string_view text, std::size_t index);
 
 // Unicode lower case of UTF-8 text (the C.UTF-8 locale's mapping; ASCII
 // and Latin-1 letters when that locale is missing).

@@ -525,11 +525,6 @@ nav.crumbs{padding:12px 0 0;font-size:13px}
 .overview-groups figure{margin:0;border:1px solid var(--line);padding:4px;max-width:100%}
 .overview-groups figcaption{font-size:12px;margin-bottom:2px}
 svg.overview{max-width:100%;height:auto}
-svg.overview rect{fill:#d3e0f0;stroke:#4a5a70}
-svg.overview .report rect{fill:#e6d8f2}
-svg.overview .missing rect{fill:#fff;stroke:#a00000;stroke-dasharray:3}
-svg.overview text{font:10px "DejaVu Sans",Verdana,sans-serif;text-anchor:middle;fill:var(--ink)}
-svg.overview path{fill:none;stroke:#4a5a70}
 #search{background:var(--head);padding:8px;border:1px solid var(--line)}
 #search input{font-size:14px;padding:3px 6px;width:24em;max-width:100%}
 section.form,section.report{break-inside:auto}
@@ -542,7 +537,7 @@ void TPage::BeginPage(const std::string& title, bool onIndex) {
   out_.clear();
   out_ += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
   out_ += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
-  out_ += "<title>" + title + "</title>\n<style>" + std::string(kStyle) + "</style>\n";
+  out_ += "<title>" + title + "</title>\n<style>" + std::string(kStyle) + kOverviewStyle + "</style>\n";
   out_ += "</head>\n<body>\n";
 }
 

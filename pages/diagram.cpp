@@ -2,6 +2,8 @@
 // library, whose graph lives only inside RenderDiagram and DiagramDot.
 #include "pages/diagram.h"
 
+#include "output/text_encoding.h"
+
 #ifndef VELTRANA_NO_GRAPHVIZ
 #include <graphviz/cgraph.h>
 #include <graphviz/gvc.h>
@@ -224,6 +226,13 @@ TDiagramTooLarge::TDiagramTooLarge(double leastPixels)
                          " million pixels, too large for a bitmap"),
       Width(0),
       Height(0) {}
+
+const char* const kOverviewStyle =
+    "svg.overview rect{fill:#d3e0f0;stroke:#4a5a70}\n"
+    "svg.overview .report rect{fill:#e6d8f2}\n"
+    "svg.overview .missing rect{fill:#fff;stroke:#a00000;stroke-dasharray:3}\n"
+    "svg.overview text{font:10px \"DejaVu Sans\",Verdana,sans-serif;text-anchor:middle;fill:#1d2733}\n"
+    "svg.overview path{fill:none;stroke:#4a5a70}\n";
 
 bool DiagramFormatFor(const std::string& fileName, TDiagramFormat& format) {
   const auto dot = fileName.rfind('.');
@@ -490,16 +499,12 @@ std::string DiagramDot(const TDiagram& diagram) {
 // large graph (which takes minutes and hundreds of megabytes).
 namespace {
 
-std::size_t Characters(const std::string& utf8) {
-  return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) { return (c & 0xC0) != 0x80; }));
-}
-
 double LeastNodeArea(const TDiagram& diagram) {
   double area = 0;
   for (const TDiagramNode& node : diagram.Nodes) {
-    std::size_t longest = Characters(node.Title);
+    std::size_t longest = Utf8Characters(node.Title);
     const std::size_t lines = 1 + node.Rows.size() + (node.HiddenRows > 0) + !node.Problem.empty();
-    for (const TDiagramNode::Row& row : node.Rows) longest = std::max(longest, Characters(row.Name));
+    for (const TDiagramNode::Row& row : node.Rows) longest = std::max(longest, Utf8Characters(row.Name));
     area += 18.0 * static_cast<double>(lines) * 5.0 * static_cast<double>(longest);
   }
   return area;
@@ -661,8 +666,7 @@ std::string RenderDatabaseOverviewSvg(const TDiagram& diagram, double pageWidth)
   // Forms without relationships: a box each, as wide as its name.
   for (const std::size_t i : UnlinkedNodes(diagram)) {
     const TDiagramNode& node = diagram.Nodes[i];
-    std::size_t characters = 0;
-    for (const char c : node.Title) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    const std::size_t characters = Utf8Characters(node.Title);
     TPiece p;
     p.Width = static_cast<long>(characters * 6.2 + 14);
     p.Height = 22;
@@ -693,12 +697,7 @@ std::string RenderDatabaseOverviewSvg(const TDiagram& diagram, double pageWidth)
   }
   const long height = y + rowHeight + 2 * kGap;
   width += 2 * kGap;
-  return SvgStart(width, height,
-                  "<style>svg.overview{background:#fff}svg.overview rect{fill:#d3e0f0;stroke:#4a5a70}"
-                  "svg.overview .report rect{fill:#e6d8f2}"
-                  "svg.overview .missing rect{fill:#fff;stroke:#a00000;stroke-dasharray:3}"
-                  "svg.overview text{font:10px \"DejaVu Sans\",Verdana,sans-serif;text-anchor:middle;fill:#1b1b1b}"
-                  "svg.overview path{fill:none;stroke:#4a5a70}</style>") +
+  return SvgStart(width, height, std::string("<style>svg.overview{background:#fff}") + kOverviewStyle + "</style>") +
          body + "</svg>";
 }
 

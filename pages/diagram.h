@@ -133,6 +133,10 @@ TRenderedDiagram RenderDiagram(const TDiagram& diagram, TDiagramFormat format);
 // name and line). Nodes link as in the diagram.
 std::string RenderOverviewSvg(const TDiagram& diagram);
 
+// The overview's look, by its classes: for a page that shows overviews and
+// for the overview's own SVG document.
+extern const char* const kOverviewStyle;
+
 // Above this many forms a whole database is drawn as an overview: one
 // detailed layout of thousands of forms takes minutes and hundreds of
 // megabytes, and cannot be read.
