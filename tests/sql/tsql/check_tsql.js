@@ -39,6 +39,10 @@ let text = '';
 process.stdin.setEncoding('utf8');
 process.stdin.on('data', (d) => { text += d; });
 process.stdin.on('end', () => {
+  const fail = (message) => {
+    process.stdout.write('PARSE ERROR: ' + message + '\n');
+    process.exit(1);
+  };
   const id = String.raw`(?:\[(?:[^\]]|\]\])+\]|"(?:[^"]|"")+"|[A-Za-z_][A-Za-z0-9_@#$]*)`;
   const list = String.raw`\(\s*${id}(?:\s*,\s*${id})*\s*\)`;
   const table = String.raw`(?:${id}\.)?${id}`;
@@ -75,8 +79,7 @@ process.stdin.on('end', () => {
     if (/^BULK INSERT /.test(line)) {
       const m = bulk.exec(line.replace(/\r$/, ''));
       if (!m) {
-        process.stdout.write('PARSE ERROR: not a BULK INSERT of the expected shape: ' + line.slice(0, 500) + '\n');
-        process.exit(1);
+        fail('not a BULK INSERT of the expected shape: ' + line.slice(0, 500));
       }
       bulks.push([unquote(m[1]), m[2], m[3]]);
       return '';
@@ -104,8 +107,7 @@ process.stdin.on('end', () => {
     if (!/^ALTER TABLE /.test(line)) return line;
     const m = fk.exec(line.replace(/\r$/, ''));
     if (!m) {
-      process.stdout.write('PARSE ERROR: not a foreign key statement: ' + line.slice(0, 500) + '\n');
-      process.exit(1);
+      fail('not a foreign key statement: ' + line.slice(0, 500));
     }
     keys.push([unquote(m[1]), unquote(m[2]), names(m[3]), unquote(m[4]), names(m[5])]);
     return '';
@@ -130,8 +132,7 @@ process.stdin.on('end', () => {
     for (const p of pieces) ast = ast.concat(parser.astify(p, { database: 'transactsql' }));
     for (const e of computedExpressions) parser.astify('SELECT (' + e + ') AS v', { database: 'transactsql' });
   } catch (e) {
-    process.stdout.write('PARSE ERROR: ' + (e.message || String(e)).slice(0, 2000) + '\n');
-    process.exit(1);
+    fail((e.message || String(e)).slice(0, 2000));
   }
   const out = [];
   const walk = (node) => {
@@ -164,16 +165,14 @@ process.stdin.on('end', () => {
     const missing = cols.map((c) => [table, c]).concat(parentCols.map((c) => [parent, c]))
       .filter(([t, c]) => !columns.has(t + '\t' + c));
     if (missing.length || cols.length !== parentCols.length) {
-      process.stdout.write('PARSE ERROR: foreign key ' + name + ' names no such column: ' + JSON.stringify(missing) + '\n');
-      process.exit(1);
+      fail('foreign key ' + name + ' names no such column: ' + JSON.stringify(missing));
     }
     out.push(['F', table, name, cols.join(','), parent, parentCols.join(',')].join('\t'));
   }
   const tables = new Set(out.filter((l) => l.startsWith('T\t')).map((l) => l.split('\t')[1]));
   for (const [table, file, format] of bulks) {
     if (!tables.has(table)) {
-      process.stdout.write('PARSE ERROR: BULK INSERT into ' + table + ', which the script does not create\n');
-      process.exit(1);
+      fail('BULK INSERT into ' + table + ', which the script does not create');
     }
     out.push(['B', table, file, format].join('\t'));
   }
@@ -183,18 +182,15 @@ process.stdin.on('end', () => {
     const name = viewName.exec(v);
     const from = viewTable.exec(v);
     if (!name || !from) {
-      process.stdout.write('PARSE ERROR: not a view of the expected shape: ' + v.slice(0, 500) + '\n');
-      process.exit(1);
+      fail('not a view of the expected shape: ' + v.slice(0, 500));
     }
     try {
       new Parser().astify(v.slice(name[0].length), { database: 'transactsql' });
     } catch (e) {
-      process.stdout.write('PARSE ERROR: view ' + name[1] + ': ' + (e.message || String(e)).slice(0, 2000) + '\n');
-      process.exit(1);
+      fail('view ' + name[1] + ': ' + (e.message || String(e)).slice(0, 2000));
     }
     if (!tables.has(unquote(from[1]))) {
-      process.stdout.write('PARSE ERROR: view ' + name[1] + ' reads ' + from[1] + ', which the script does not create\n');
-      process.exit(1);
+      fail('view ' + name[1] + ' reads ' + from[1] + ', which the script does not create');
     }
     out.push(['V', unquote(name[1]), unquote(from[1])].join('\t'));
   }
@@ -202,18 +198,15 @@ process.stdin.on('end', () => {
   for (const t of triggers) {
     const m = triggerShape.exec(t);
     if (!m) {
-      process.stdout.write('PARSE ERROR: not a trigger of the expected shape: ' + t.slice(0, 500) + '\n');
-      process.exit(1);
+      fail('not a trigger of the expected shape: ' + t.slice(0, 500));
     }
     try {
       new Parser().astify(m[3], { database: 'transactsql' });
     } catch (e) {
-      process.stdout.write('PARSE ERROR: trigger ' + m[1] + ': ' + (e.message || String(e)).slice(0, 2000) + '\n');
-      process.exit(1);
+      fail('trigger ' + m[1] + ': ' + (e.message || String(e)).slice(0, 2000));
     }
     if (!tables.has(unquote(m[2]))) {
-      process.stdout.write('PARSE ERROR: trigger ' + m[1] + ' on ' + m[2] + ', which the script does not create\n');
-      process.exit(1);
+      fail('trigger ' + m[1] + ' on ' + m[2] + ', which the script does not create');
     }
     out.push(['R', unquote(m[1]), unquote(m[2])].join('\t'));
   }
