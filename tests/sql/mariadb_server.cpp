@@ -31,7 +31,9 @@ bool TMariaDBServer::Start() {
   const std::string program = FindProgram({"/usr/sbin/mariadbd", "/usr/sbin/mysqld"});
   if (install.empty() || program.empty()) return Fail("mariadb-server is not installed");
   // In memory where there is a tmpfs: every CREATE TABLE syncs its files,
-  // which on a disk makes a thousand tables take minutes.
+  // which on a disk makes a thousand tables take minutes. Its temporary
+  // files (a catalogue query's sorts and tables) go there too, not to a
+  // /tmp that may be short of space.
   std::string error;
   if (!server_.MakeDirectory({"/dev/shm/veltrana-mariadb-XXXXXX", "/tmp/veltrana-mariadb-XXXXXX"}, {}, error))
     return Fail(error);
@@ -45,7 +47,7 @@ bool TMariaDBServer::Start() {
 
   // SIGKILL: the data is thrown away.
   const std::vector<std::string> args = {program, "--no-defaults", "--datadir=" + dir + "/data",
-                                         "--socket=" + dir + "/sock", "--skip-networking",
+                                         "--socket=" + dir + "/sock", "--skip-networking", "--tmpdir=" + dir,
                                          "--pid-file=" + dir + "/pid", user, "--innodb-buffer-pool-size=32M",
                                          "--innodb-flush-log-at-trx-commit=0", "--innodb-doublewrite=0",
                                          "--skip-log-bin", "--max-connections=8"};

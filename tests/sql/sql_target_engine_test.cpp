@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <regex>
@@ -387,13 +388,28 @@ std::string MyExec(MYSQL* conn, const std::string& sql, std::vector<std::vector<
         rows->emplace_back();
         for (unsigned i = 0; i < n; ++i) rows->back().push_back(row[i] ? row[i] : "");
       }
+      const bool broken = mysql_errno(conn) != 0;  // a result cut off part-way
       mysql_free_result(res);
+      if (broken) return mysql_error(conn);
+    } else if (mysql_field_count(conn) != 0) {
+      // A statement that has rows, but they could not be read.
+      return std::string("reading the result: ") + mysql_error(conn);
     }
     const int next = mysql_next_result(conn);
     if (next > 0) return mysql_error(conn);
     if (next < 0) break;
   } while (true);
   return error;
+}
+
+// A catalogue query skips what it cannot open with a warning only: the
+// warnings, so that a short answer says why.
+std::string MyWarnings(MYSQL* conn) {
+  if (mysql_warning_count(conn) == 0) return "";
+  std::vector<std::vector<std::string>> rows;
+  std::string text = MyExec(conn, "SHOW WARNINGS", &rows);
+  for (const auto& r : rows) text += (text.empty() ? "" : "; ") + r[0] + " " + r[1] + ": " + r[2];
+  return text;
 }
 
 std::string MyType(const std::string& columnType) {
@@ -403,6 +419,37 @@ std::string MyType(const std::string& columnType) {
   // The engine's BOOLEAN is TINYINT(1).
   if (t == "TINYINT(1)") t = "BOOLEAN";
   return Normal(t);
+}
+
+// The tables apart from the views (whose columns repeat theirs), in two
+// plain queries: a join of the two catalogue views fails silently at
+// 10,000 tables. Returns why the answer cannot be right, or "".
+std::string MyCatalogue(MYSQL* conn, Schema& schema) {
+  std::vector<std::vector<std::string>> tables, rows;
+  std::string error = MyExec(conn,
+                             "SELECT TABLE_NAME FROM information_schema.TABLES"
+                             " WHERE TABLE_SCHEMA = 'load_test' AND TABLE_TYPE = 'BASE TABLE'",
+                             &tables);
+  if (error.empty()) error = MyWarnings(conn);
+  if (error.empty())
+    error = MyExec(conn,
+                   "SELECT TABLE_NAME, COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_KEY, ORDINAL_POSITION"
+                   " FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = 'load_test'",
+                   &rows);
+  if (error.empty()) error = MyWarnings(conn);
+  if (error.empty() && (tables.empty() || rows.empty()))
+    error = std::to_string(tables.size()) + " tables, " + std::to_string(rows.size()) +
+            " columns; the server's log ends:\n" + Tail(gMy.Dir() + "/server.log");
+  // Put in order here, not by the server: its sort of the columns of
+  // thousands of tables spills to files.
+  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+    return std::pair(a[0], std::stoul(a[5])) < std::pair(b[0], std::stoul(b[5]));
+  });
+  std::set<std::string> base;
+  for (const auto& t : tables) base.insert(t[0]);
+  for (const auto& r : rows)
+    if (base.count(r[0])) schema[r[0]].push_back({r[1], MyType(r[2]), r[3] == "NO", r[4] == "PRI"});
+  return error;
 }
 
 class MariaDBEngine : public Engine {
@@ -418,25 +465,18 @@ class MariaDBEngine : public Engine {
   std::string Load(const std::string& script, Schema& schema, const std::string& roundTrip,
                    std::vector<std::string>* values) override {
     MYSQL* conn = gMy.Connection();
-    MyExec(conn, "CREATE DATABASE load_test CHARACTER SET utf8mb4; USE load_test");
-    std::string error = MyExec(conn, script);
-    // The tables apart from the views (whose columns repeat theirs), in two
-    // plain queries: a join of the two catalogue views fails silently at
-    // 10,000 tables.
-    std::vector<std::vector<std::string>> tables, rows;
-    std::string schemaError = MyExec(conn,
-                                     "SELECT TABLE_NAME FROM information_schema.TABLES"
-                                     " WHERE TABLE_SCHEMA = 'load_test' AND TABLE_TYPE = 'BASE TABLE'",
-                                     &tables);
-    if (schemaError.empty())
-      schemaError = MyExec(conn,
-                           "SELECT TABLE_NAME, COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, COLUMN_KEY FROM information_schema.COLUMNS"
-                           " WHERE TABLE_SCHEMA = 'load_test' ORDER BY TABLE_NAME, ORDINAL_POSITION",
-                           &rows);
-    std::set<std::string> base;
-    for (const auto& t : tables) base.insert(t[0]);
-    for (const auto& r : rows)
-      if (base.count(r[0])) schema[r[0]].push_back({r[1], MyType(r[2]), r[3] == "NO", r[4] == "PRI"});
+    std::string error = MyExec(conn, "CREATE DATABASE load_test CHARACTER SET utf8mb4; USE load_test");
+    if (!error.empty()) return "making the database: " + error;
+    error = MyExec(conn, script);
+    std::string schemaError = MyCatalogue(conn, schema);
+    if (error.empty() && !schemaError.empty()) {
+      // Once at 5,000 tables the catalogue came back empty, without an
+      // error, for tables the script had made: what the first reading
+      // said goes to the log, and a second reading decides.
+      std::cerr << "MariaDB's catalogue, read again after: " << schemaError << "\n";
+      schema.clear();
+      schemaError = MyCatalogue(conn, schema);
+    }
     if (error.empty() && !schemaError.empty()) error = "reading the catalogue: " + schemaError;
     if (error.empty() && !roundTrip.empty() && values) {
       error = MyExec(conn, roundTrip);
