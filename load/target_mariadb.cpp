@@ -12,11 +12,21 @@
 #include <thread>
 #include <utility>
 
+#include "load/client_library.h"
 #include "load/target_modules.h"
 
 namespace veltrana {
 
 namespace {
+
+// The library's calls this module makes.
+#define VELTRANA_MARIADB_CALLS(X) \
+  X(mysql_close) X(mysql_error) X(mysql_fetch_lengths) X(mysql_fetch_row) X(mysql_free_result) \
+  X(mysql_init) X(mysql_options) X(mysql_query) X(mysql_real_connect) X(mysql_real_escape_string) \
+  X(mysql_real_query) X(mysql_set_local_infile_handler) X(mysql_stmt_bind_param) \
+  X(mysql_stmt_close) X(mysql_stmt_error) X(mysql_stmt_execute) X(mysql_stmt_init) \
+  X(mysql_stmt_prepare) X(mysql_store_result) X(mysql_use_result) X(mysql_warning_count)
+VELTRANA_CLIENT_LIBRARY(VELTRANA_MARIADB_CALLS, "libmariadb.so.3", "MariaDB", "libmariadb3")
 
 std::string PercentDecoded(const std::string& s) {
   std::string r;

@@ -2,11 +2,20 @@
 // by COPY FROM STDIN (text format), the engine's fastest path.
 #include <libpq-fe.h>
 
+#include "load/client_library.h"
 #include "load/target_modules.h"
 
 namespace veltrana {
 
 namespace {
+
+// The library's calls this module makes.
+#define VELTRANA_LIBPQ_CALLS(X) \
+  X(PQclear) X(PQconnectdb) X(PQconninfoFree) X(PQconninfoParse) X(PQerrorMessage) X(PQexec) \
+  X(PQexecParams) X(PQfinish) X(PQfreemem) X(PQgetResult) X(PQgetvalue) X(PQntuples) \
+  X(PQputCopyData) X(PQputCopyEnd) X(PQresultErrorMessage) X(PQresultStatus) X(PQsetClientEncoding) \
+  X(PQstatus)
+VELTRANA_CLIENT_LIBRARY(VELTRANA_LIBPQ_CALLS, "libpq.so.5", "PostgreSQL", "libpq5")
 
 constexpr std::size_t kCopyChunk = 256u << 10;
 

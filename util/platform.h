@@ -235,6 +235,13 @@ void UseLargeHeapPages();
 int WriteDescriptor(int descriptor, std::string_view bytes);
 inline int WriteStandardOutput(std::string_view bytes) { return WriteDescriptor(1, bytes); }
 
+// A shared library, found where the system finds libraries, opened for the
+// rest of the process; nullptr with error telling why when it cannot be.
+void* OpenSharedLibrary(const std::string& file, std::string& error);
+// The address of a symbol of a library OpenSharedLibrary opened; nullptr
+// when it has none by that name.
+void* SharedLibrarySymbol(void* library, const char* name);
+
 // A new empty directory under the system's temporary directory whose name
 // starts with prefix; its path without a final separator. EInOutError when
 // it cannot be made.

@@ -1,5 +1,6 @@
 // The POSIX side of the platform layer.
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <pwd.h>
@@ -375,5 +376,16 @@ std::string MakeTemporaryDirectory(const std::string& prefix) {
   if (!::mkdtemp(pattern.data())) throw EInOutError("Cannot create a temporary directory: " + ErrorText(errno));
   return pattern;
 }
+
+void* OpenSharedLibrary(const std::string& file, std::string& error) {
+  void* library = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    const char* why = ::dlerror();
+    error = why ? why : "cannot be opened";
+  }
+  return library;
+}
+
+void* SharedLibrarySymbol(void* library, const char* name) { return ::dlsym(library, name); }
 
 }  // namespace veltrana::platform

@@ -455,4 +455,14 @@ std::string MakeTemporaryDirectory(const std::string& prefix) {
   throw EInOutError("Cannot create a temporary directory: " + ErrorText(LastError()));
 }
 
+void* OpenSharedLibrary(const std::string& file, std::string& error) {
+  HMODULE library = ::LoadLibraryW(Widen(file).c_str());
+  if (!library) error = "cannot be opened (Windows error " + std::to_string(::GetLastError()) + ")";
+  return reinterpret_cast<void*>(library);
+}
+
+void* SharedLibrarySymbol(void* library, const char* name) {
+  return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
 }  // namespace veltrana::platform

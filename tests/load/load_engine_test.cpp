@@ -450,6 +450,22 @@ TEST_P(LoadEngines, AKillLeavesEachTableAsBeforeOrWhole) {
   EXPECT_EQ(o.Tables.at(1).Loaded, many.size());
 }
 
+// The program itself, which opens libpq and the MariaDB client only when a
+// load reaches the engine (this test program links them, the program does
+// not): a sample with its export files loads, its deliberate rejects apart.
+TEST_P(LoadEngines, TheProgramOpensTheEnginesClientWhenItLoads) {
+  REQUIRE_ENGINE(engine());
+  TempDir dir;
+  const std::string target = engine().FreshTarget(dir.Path());
+  const std::string sample = "clinic-5x";
+  const int status = Shell("'" VELTRANA_CLI "' load '" VELTRANA_SAMPLES_DIR "/" + sample + "' --data '" +
+                           VELTRANA_EXPORTS_DIR "/" + sample + "' --encoding cp850 --into '" + target +
+                           "' --report-dir '" + dir.File("report") + "' 2> '" + dir.File("said") + "'");
+  const std::string said = ReadFile(dir.File("said"));
+  EXPECT_EQ(status, 1) << "rejects make exit status 1: " << said;
+  EXPECT_NE(said.find("33 rows read, 30 loaded, 3 rejected"), std::string::npos) << said;
+}
+
 // A MariaDB server that refuses LOAD DATA LOCAL INFILE gets the same rows
 // as prepared INSERTs of many rows.
 // A yes/no field and an HH:MM field under --time-columns: the values the
