@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <map>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "dictionary/definitions.h"
 #include "dictionary/files.h"
@@ -25,39 +27,25 @@ const std::vector<std::string>& DataEaseExtensions() {
 
 namespace {
 
-// Collects full paths, each once. Names are matched against one listing of
-// each directory, read here: the readers' own lookups keep what they saw,
-// and a lookup made now for a file that appears later must not hide it
-// from them.
+// Collects the files as (directory, name), each once. Names are matched
+// against one listing of each directory, read here: the readers' own
+// lookups keep what they saw, and a lookup made now for a file that appears
+// later must not hide it from them. Thousands of forms make tens of
+// thousands of lookups, so they keep to names (short strings) and join a
+// path only for DatabaseFiles.
 class TFileList {
  public:
-  explicit TFileList(std::vector<std::string>& files) : files_(files) {}
-  // The files of dir that are stored (its name part) ignoring letter case,
-  // in byte order; dir + the name when none is.
+  using TFound = std::function<void(const std::string& dir, const std::string& name)>;
+  explicit TFileList(TFound found) : found_(std::move(found)) {}
+  // The names of files in dir that are stored (its name part) ignoring
+  // letter case, in byte order; the name itself when none is.
   std::vector<std::string> Locate(const std::string& dir, const std::string& stored) {
-    const std::string name = FileNamePart(stored);
-    if (name.empty()) return {};
-    auto listing = listings_.find(dir);
-    if (listing == listings_.end()) {
-      listing = listings_.emplace(dir, TListing()).first;
-      for (std::string& entry : DirectoryEntryNames(dir)) listing->second[UpperText(entry)].push_back(std::move(entry));
-      for (auto& [upper, entries] : listing->second) std::sort(entries.begin(), entries.end());
-    }
-    std::vector<std::string> paths;
-    if (const auto found = listing->second.find(UpperText(name)); found != listing->second.end()) {
-      // As the readers choose: the exact name, else the first in byte order.
-      const std::vector<std::string>& entries = found->second;
-      const auto exact = std::find(entries.begin(), entries.end(), name);
-      if (exact != entries.end()) paths.push_back(dir + *exact);
-      for (auto it = entries.begin(); it != entries.end(); ++it)
-        if (it != exact) paths.push_back(dir + *it);
-    }
-    if (paths.empty()) paths.push_back(dir + name);
-    return paths;
+    return Locate(Directory(dir), stored);
   }
   void Add(const std::string& dir, const std::string& stored) {
-    for (std::string& path : Locate(dir, stored))
-      if (seen_.insert(path).second) files_.push_back(std::move(path));
+    TDirectory& directory = Directory(dir);
+    for (std::string& name : Locate(directory, stored))
+      if (directory.Seen.insert(name).second) found_(dir, name);
   }
   // Each definition file base + extension names, for every layout.
   void AddDefinitions(const std::string& dir, const std::string& fileName) {
@@ -68,18 +56,43 @@ class TFileList {
   }
 
  private:
-  std::vector<std::string>& files_;
-  // A directory's names by their upper-case form, each list in byte order.
-  using TListing = std::unordered_map<std::string, std::vector<std::string>>;
-  std::unordered_set<std::string> seen_;
-  std::map<std::string, TListing> listings_;
+  struct TDirectory {
+    // The names by their upper-case form, each list in byte order.
+    std::unordered_map<std::string, std::vector<std::string>> Listing;
+    std::unordered_set<std::string> Seen;
+  };
+  std::vector<std::string> Locate(const TDirectory& directory, const std::string& stored) {
+    const std::string name = FileNamePart(stored);
+    if (name.empty()) return {};
+    std::vector<std::string> names;
+    if (const auto found = directory.Listing.find(UpperText(name)); found != directory.Listing.end()) {
+      // As the readers choose: the exact name, else the first in byte order.
+      const std::vector<std::string>& entries = found->second;
+      const auto exact = std::find(entries.begin(), entries.end(), name);
+      if (exact != entries.end()) names.push_back(*exact);
+      for (auto it = entries.begin(); it != entries.end(); ++it)
+        if (it != exact) names.push_back(*it);
+    }
+    if (names.empty()) names.push_back(name);
+    return names;
+  }
+  TDirectory& Directory(const std::string& dir) {
+    auto it = directories_.find(dir);
+    if (it == directories_.end()) {
+      it = directories_.emplace(dir, TDirectory()).first;
+      for (std::string& entry : DirectoryEntryNames(dir)) it->second.Listing[UpperText(entry)].push_back(std::move(entry));
+      for (auto& [upper, entries] : it->second.Listing) std::sort(entries.begin(), entries.end());
+    }
+    return it->second;
+  }
+
+  TFound found_;
+  std::map<std::string, TDirectory> directories_;
 };
 
-}  // namespace
-
-std::vector<std::string> DatabaseFiles(const TDEInfoRec& db) {
-  std::vector<std::string> files;
-  TFileList list(files);
+// Every file of the database, in the order DatabaseFiles lists them.
+void ForEachDatabaseFile(const TDEInfoRec& db, const TFileList::TFound& found) {
+  TFileList list(found);
   const std::string& dir = db.GetPath();
   list.Add(dir, db.FileName.str());
   for (const TFormRec* f = db.GetForms(); f; f = f->Next.get()) {
@@ -92,8 +105,8 @@ std::vector<std::string> DatabaseFiles(const TDEInfoRec& db) {
   }
   try {
     const auto locate = [&](const std::string& name) {
-      const std::vector<std::string> paths = list.Locate(dir, name);
-      return paths.empty() ? dir + name : paths.front();
+      const std::vector<std::string> names = list.Locate(dir, name);
+      return dir + (names.empty() ? name : names.front());
     };
     for (const std::string& name : ReportFileNames(db, locate)) {
       list.Add(dir, name);
@@ -102,24 +115,27 @@ std::vector<std::string> DatabaseFiles(const TDEInfoRec& db) {
   } catch (const std::exception&) {
     // The report reader meets the same error when a command asks for them.
   }
+}
+
+}  // namespace
+
+std::vector<std::string> DatabaseFiles(const TDEInfoRec& db) {
+  std::vector<std::string> files;
+  ForEachDatabaseFile(db, [&](const std::string& dir, const std::string& name) { files.push_back(dir + name); });
   return files;
 }
 
 void ReserveDatabaseFiles(const TDEInfoRec& db) {
   // Files held in memory cannot be written over.
   if (&CurrentFileSource() != &PlatformFileSource()) return;
-  std::vector<std::string> names;
   const std::string& dir = db.GetPath();
-  std::vector<std::string> programNames;
-  for (const std::string& path : DatabaseFiles(db)) {
-    const std::size_t slash = platform::LastSeparator(path);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const std::string in = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  std::vector<std::string> names;
+  ForEachDatabaseFile(db, [&](const std::string& in, const std::string& name) {
     if (in == dir)
       names.push_back(name);
     else
       platform::NoteReservedNames(in, {name}, {});
-  }
+  });
   platform::NoteReservedNames(dir, names, DataEaseExtensions());
   if (!db.GetDEPath().empty()) platform::NoteReservedNames(db.GetDEPath(), {}, {"DBS", "TDS"});
 }

@@ -32,8 +32,9 @@ bool IsWindowsDeviceName(const std::string& name) {
 #endif
 
 std::string FileNamePart(const std::string& path) {
-  const auto pos = path.find_last_of("\\:/");
-  std::string part = pos == std::string::npos ? path : path.substr(pos + 1);
+  std::size_t start = path.size();
+  while (start > 0 && path[start - 1] != '\\' && path[start - 1] != ':' && path[start - 1] != '/') --start;
+  std::string part = path.substr(start);
   if (part == "." || part == "..") part.clear();
 #ifdef _WIN32
   if (IsWindowsDeviceName(part)) part.clear();
