@@ -2,6 +2,7 @@
 // the database name and the record geometry, then one record per form. The
 // geometry's place and the entries' offsets are the generation's
 // (generation.cpp).
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,17 @@ void TDEInfoRec::ReadCatalogue(bool headerOnly) {
                       " is shorter than the " + std::to_string(needed) + " bytes of a form entry");
 
   std::vector<std::uint8_t> record(RecordLength);
+  // The entries are read a block at a time, one read for hundreds of them;
+  // an entry the block does not hold whole is read by itself, so that a
+  // short file fails where it did.
+  const std::size_t blockRecords = std::max<std::size_t>(1, (64u << 10) / RecordLength);
+  std::vector<std::uint8_t> block(blockRecords * RecordLength);
+  std::int64_t blockStart = 0;
+  std::size_t blockBytes = 0;
+  const auto held = [&](std::int64_t at) {
+    return at >= blockStart && at + static_cast<std::int64_t>(RecordLength) <=
+                                   blockStart + static_cast<std::int64_t>(blockBytes);
+  };
   for (std::int64_t n = 1; n < RecordCount; ++n) {
     // A count read from the file is bounded like those of the other
     // readers: a sparse file of a few kilobytes on disk can be gigabytes
@@ -121,10 +133,20 @@ void TDEInfoRec::ReadCatalogue(bool headerOnly) {
                         " records are more than the " + std::to_string(kMaxCatalogueRecords) +
                         " a dictionary may hold");
     const std::int64_t offset = n * RecordLength;
-    file.ReadExact(offset, record.data(), 2);
-    if (record[0] & 1) continue;  // deleted entry
-    file.ReadExact(offset, record.data(), record.size());
-    const ByteView rec(record.data(), record.size());
+    if (!held(offset)) {
+      blockStart = offset;
+      blockBytes = file.ReadSome(offset, block.data(), block.size());
+    }
+    const std::uint8_t* data = record.data();
+    if (held(offset)) {
+      data = block.data() + (offset - blockStart);
+      if (data[0] & 1) continue;  // deleted entry
+    } else {
+      file.ReadExact(offset, record.data(), 2);
+      if (record[0] & 1) continue;
+      file.ReadExact(offset, record.data(), record.size());
+    }
+    const ByteView rec(data, record.size());
 
     auto form = std::make_unique<TFormRec>(this);
     if (generation) FillEntry(*form, rec, generation->Entry);
