@@ -385,14 +385,25 @@ TDatabaseOutcome ConvertDatabase(const TDatabaseSource& source, const std::strin
       const TSQLDialect* choice = FindSQLDialect(code);
       if (!choice) continue;
       formatOptions.Dialect = code;
+      // The report reads the script that was written: its names and
+      // formulas are settled and read once, and it tells what the file holds.
+      std::unique_ptr<TTargetScript> script;
+      if (choice->IsMigration()) {
+        try {
+          script = std::make_unique<TTargetScript>(db, *choice, ScriptOptions(*choice, formatOptions));
+        } catch (const std::exception&) {
+          // the sql output meets and reports the same error
+        }
+      }
+      formatOptions.Script = script.get();
       const TFormatResult result = write(OutputFormat("sql"), std::string(choice->Name) + ".sql");
+      formatOptions.Script = nullptr;
       for (const std::string& w : result.Warnings) outcome.Warnings.push_back(std::string(choice->Name) + ": " + w);
       try {
-        if (choice->IsMigration()) {
-          TTargetScript script(db, *choice, options.Target);
-          report.NoteDialect(*choice, &script, last);
-          report.NoteFormulas(*choice, script);
-        } else {
+        if (script) {
+          report.NoteDialect(*choice, script.get(), last);
+          report.NoteFormulas(*choice, *script);
+        } else if (!choice->IsMigration()) {
           report.NoteDialect(*choice, nullptr, last);
         }
       } catch (const std::exception&) {

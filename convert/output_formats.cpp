@@ -1,6 +1,7 @@
 #include "convert/output_formats.h"
 
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -15,6 +16,17 @@ namespace {
 
 bool Skipped(const TFormatOptions& options, const TFormRec* form) { return options.Skip && options.Skip(form); }
 
+}  // namespace
+
+TTargetOptions ScriptOptions(const TSQLDialect& dialect, const TFormatOptions& options) {
+  TTargetOptions target = options.Target;
+  if (!target.Table) target.Table = options.Table;
+  if (!*dialect.CreateSchema) target.Schema.clear();
+  return target;
+}
+
+namespace {
+
 TFormatResult WriteSql(TTextOutput& out, TDEInfoRec& db, std::span<TFormRec* const> forms,
                        const TFormatOptions& options) {
   TFormatResult result;
@@ -22,13 +34,9 @@ TFormatResult WriteSql(TTextOutput& out, TDEInfoRec& db, std::span<TFormRec* con
   if (!choice) throw std::invalid_argument("unknown dialect code " + std::to_string(options.Dialect));
   TTextOutputStream stream(out);
   if (choice->IsMigration()) {
-    // The comments show limits and derivations through the table, as BRL.
-    TTargetOptions target = options.Target;
-    if (!target.Table) target.Table = options.Table;
-    // A schema is for the engines that have schemas (convert writes
-    // several dialects with one set of options).
-    if (!*choice->CreateSchema) target.Schema.clear();
-    TTargetScript script(db, *choice, target);
+    std::optional<TTargetScript> own;
+    if (!options.Script) own.emplace(db, *choice, ScriptOptions(*choice, options));
+    TTargetScript& script = options.Script ? *options.Script : *own;
     std::vector<TFormRec*> chosen(forms.begin(), forms.end());
     if (chosen.empty()) {
       for (TFormRec* form : script.ListedForms())

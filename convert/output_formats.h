@@ -42,6 +42,11 @@ struct TFormatOptions {
   std::function<bool(const TFormRec*)> Skip;
   // Told the BRL writer's uncovered tokens of each whole-database form (convert).
   TUncoveredTokens Uncovered;
+  // A migration script made for Dialect with ScriptOptions(...) of these
+  // options, which the sql format then writes through instead of making
+  // its own: convert's report reads the script it wrote, names and
+  // formulas settled and read once.
+  TTargetScript* Script = nullptr;
 };
 
 struct TFormatResult {
@@ -62,6 +67,12 @@ struct TOutputFormat {
   TFormatResult (*Write)(TTextOutput& out, TDEInfoRec& db, std::span<TFormRec* const> forms,
                          const TFormatOptions& options);
 };
+
+// The options of the migration script the sql format writes for the
+// dialect: the comments show limits and derivations through the table, as
+// BRL; a schema only for the engines that have schemas (convert writes
+// several dialects with one set of options).
+TTargetOptions ScriptOptions(const TSQLDialect& dialect, const TFormatOptions& options);
 
 std::span<const TOutputFormat> OutputFormats();
 // The row named name; null when there is none.
