@@ -686,7 +686,7 @@ void TReportMaker::NoteFormulas(const TSQLDialect& dialect, TTargetScript& scrip
                           : o.Use == U::ComputedOffered ? "same-row formula, a computed column with --computed-columns"
                           : o.Use == U::Check           ? "CHECK"
                           : o.Use == U::View            ? "view column"
-                          : !o.TriggerSql.empty()
+                          : o.Use == U::Trigger
                               ? "trigger on entry where the insert gives none, formula reads other forms or the day"
                               : "stored value kept, formula reads other forms or the day";
         c.Uses[use]++;

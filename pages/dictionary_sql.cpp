@@ -100,6 +100,8 @@ std::string FormulaUseText(TTargetScript::TFormulaUse use, const std::string& vi
       return view.empty() ? std::string("view") : "column of view " + view;
     case Use::Stored:
       return "stored value kept";
+    case Use::Trigger:
+      return "trigger on entry, stored value kept";
     case Use::Comment:
       break;
   }
@@ -120,9 +122,10 @@ TPageTable TPageSql::Table(TFormRec& form) {
     for (const TTargetScript::TFormulaOutcome& o : script_->FormulaOutcomes(form)) {
       if (!o.Field || o.Block < 0 || o.Block > 2) continue;
       TPageFormula& shown = table.Formulas[o.Field][static_cast<std::size_t>(o.Block)];
-      shown.Use = o.TriggerSql.empty() ? FormulaUseText(o.Use, view) : "trigger on entry, stored value kept";
+      shown.Use = FormulaUseText(o.Use, view);
       shown.Sql = o.Sql;
-      if (o.Use == TTargetScript::TFormulaUse::Comment || o.Use == TTargetScript::TFormulaUse::Stored)
+      if (o.Use == TTargetScript::TFormulaUse::Comment || o.Use == TTargetScript::TFormulaUse::Stored ||
+          o.Use == TTargetScript::TFormulaUse::Trigger)
         shown.Reason = decode_(o.Reason);
     }
     return table;

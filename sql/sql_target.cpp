@@ -1231,9 +1231,7 @@ bool TTargetScript::Write(std::span<TFormRec* const> forms, std::ostream& out, c
       if (std::any_of(columns.begin(), columns.end(), [](const TColumn& c) { return !c.isVirtual; }))
         tables.push_back(form);
     }
-    if (options_.Derivations == TDerivations::Sql) {
-      WriteFormulaDrops(forms, out, statement);
-    }
+    if (options_.Derivations == TDerivations::Sql) WriteFormulaDrops(forms, out, statement);
     out << "\n-- Drop what this script makes, the foreign keys first, then each table before those it refers to.\n";
     const std::vector<std::string> views = DropViews(forms);
     if (!views.empty()) out << "-- The views before all: a table cannot be dropped before the views of it.\n";
@@ -1298,9 +1296,7 @@ bool TTargetScript::Write(std::span<TFormRec* const> forms, std::ostream& out, c
     if (view.back() != '\n') statement();
     out << view << "\n";
   }
-  if (options_.Derivations == TDerivations::Sql) {
-    WriteFormulaParts(forms, out, statement);
-  }
+  if (options_.Derivations == TDerivations::Sql) WriteFormulaParts(forms, out, statement);
   out << "\n";
   if (*d.CommitTransaction) out << d.CommitTransaction << "\n";
   return true;

@@ -255,6 +255,7 @@ class TTargetScript {
     Check,            // a CHECK (a literal limit, or a limit formula of the row)
     View,             // a column of the form's view
     Stored,           // a stored field derived from other forms or the day: its stored value is kept
+    Trigger,          // as Stored, and a trigger fills it on entry where the insert gives none
     Comment,          // not translated: Problem and Reason say why
   };
   struct TFormulaOutcome {
@@ -262,9 +263,8 @@ class TTargetScript {
     int Block = 2;  // 0 lower limit, 1 upper limit, 2 derivation
     TFormulaUse Use = TFormulaUse::Comment;
     std::string Sql;  // the expression (a CHECK's condition); empty when none
-    // Stored: the expression a trigger fills the column with on entry, the
-    // row read as the dialect's trigger reads it; empty: no trigger (Reason
-    // says why where the engine has triggers).
+    // Trigger: the expression the trigger fills the column with, the row
+    // read as the dialect's trigger reads it (Sql reads it as the view does).
     std::string TriggerSql;
     TFormulaProblem Problem = TFormulaProblem::None;
     std::string Reason;
@@ -334,8 +334,14 @@ class TTargetScript {
   void SettleViewNames();
   // Whether a text holds a statement, not comment lines alone.
   static bool IsStatement(const std::string& text);
-  // The expression of a stored derivation in a trigger, or why none.
-  void PlanTrigger(TFormRec& form, const TFormula& formula, TFormulaOutcome& o);
+  // A stored derivation that reads other forms or the day (reads says
+  // which), sql as the view reads it: Stored, or Trigger where the engine
+  // can fill it on entry; the reason says which, and why no trigger.
+  void PlanStored(TFormRec& form, const TFormula& formula, const TFormulaSQL& sql, const char* reads,
+                  TFormulaOutcome& o);
+  // The expression of a stored derivation in a trigger (o.TriggerSql); why
+  // none where the engine has triggers, "" otherwise.
+  std::string PlanTrigger(TFormRec& form, const TFormula& formula, TFormulaOutcome& o);
   std::map<const TFieldRec*, std::string> triggerNames_;
   // The forms of the script being written: a view reads only their tables.
   // Empty: every listed form. Changing it forgets the formulas' outcomes.

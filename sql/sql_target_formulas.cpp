@@ -48,11 +48,6 @@ std::string FreeRowIdName(const std::vector<TTargetScript::TTargetColumn>& colum
 
 bool Has(const char* pattern, const char* key) { return std::string_view(pattern).find(key) != std::string_view::npos; }
 
-std::string Replace(std::string text, const std::string& what, const std::string& with) {
-  for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size()) text.replace(at, what.size(), with);
-  return text;
-}
-
 }  // namespace
 
 TFormulaSQLContext TTargetScript::FormulaContext() {
@@ -175,19 +170,11 @@ const std::vector<TTargetScript::TFormulaOutcome>& TTargetScript::FormulaOutcome
         const TFormulaSQL sql = FormulaToSQL(*formula.Root, form, uses.OtherForms || uses.Today ? "t" : "", context);
         if (!sql.Ok() && !uses.OtherForms && !uses.Today && sql.Reason.find("another form") != std::string::npos) {
           // A virtual field it names reads other forms.
-          const TFormulaSQL viewSql = FormulaToSQL(*formula.Root, form, "t", context);
-          o.Use = TFormulaUse::Stored;
-          o.Sql = viewSql.Sql;
-          o.Reason = "reads other forms; the column keeps what DataEase stored";
-          if (viewSql.Ok()) PlanTrigger(form, formula, o);
+          PlanStored(form, formula, FormulaToSQL(*formula.Root, form, "t", context), "reads other forms", o);
         } else if (!sql.Ok()) {
           comment(sql.Problem, sql.Reason);
         } else if (uses.OtherForms || uses.Today) {
-          o.Use = TFormulaUse::Stored;
-          o.Sql = sql.Sql;
-          o.Reason = uses.OtherForms ? "reads other forms; the column keeps what DataEase stored"
-                                     : "depends on the day of entry; the column keeps what DataEase stored";
-          PlanTrigger(form, formula, o);
+          PlanStored(form, formula, sql, uses.OtherForms ? "reads other forms" : "depends on the day of entry", o);
         } else if (!Fits(formula.Root->Type, column->Kind)) {
           comment(TFormulaProblem::Types, "the formula's value is not of the field's type");
         } else {
@@ -246,6 +233,7 @@ std::string TTargetScript::FormulaColumnLine(TFormRec& form, const TFieldRec& fi
         break;
       case TFormulaUse::ComputedOffered:
       case TFormulaUse::Stored:
+      case TFormulaUse::Trigger:
         add("derivation: " + o.Reason);
         break;
       case TFormulaUse::Comment:
@@ -356,28 +344,33 @@ std::string TTargetScript::ViewStatement(TFormRec& form) {
   return comments + "-- The virtual fields of " + CommentLine(form.Name) + ".\n" + statement;
 }
 
-
-
 // ---- Stored fields derived from other forms or the day: triggers ----
 
-void TTargetScript::PlanTrigger(TFormRec& form, const TFormula& formula, TFormulaOutcome& o) {
+void TTargetScript::PlanStored(TFormRec& form, const TFormula& formula, const TFormulaSQL& sql, const char* reads,
+                               TFormulaOutcome& o) {
+  o.Sql = sql.Sql;
+  const std::string noTrigger = sql.Ok() ? PlanTrigger(form, formula, o) : std::string();
+  o.Use = o.TriggerSql.empty() ? TFormulaUse::Stored : TFormulaUse::Trigger;
+  o.Reason = std::string(reads) + (o.Use == TFormulaUse::Trigger
+                                       ? "; a trigger fills it on entry when the insert gives none (stored values are kept)"
+                                       : "; the column keeps what DataEase stored");
+  if (!noTrigger.empty()) o.Reason += "; no trigger fills it on entry: " + noTrigger;
+}
+
+std::string TTargetScript::PlanTrigger(TFormRec& form, const TFormula& formula, TFormulaOutcome& o) {
   const TSQLDialect::TFormulaSyntax& f = dialect_.Formulas;
-  if (options_.Derivations != TDerivations::Sql || !*f.CreateTrigger || !formula.Root) return;
-  auto none = [&](const std::string& why) { o.Reason += "; no trigger fills it on entry: " + why; };
+  if (options_.Derivations != TDerivations::Sql || !*f.CreateTrigger || !formula.Root) return std::string();
   const std::vector<TTargetColumn> columns = TargetColumns(form);
   const auto column = std::find_if(columns.begin(), columns.end(), [&](const TTargetColumn& c) { return c.Field == o.Field; });
-  if (column == columns.end() || column->Computed) return;
-  if (!Fits(formula.Root->Type, column->Kind)) return none("the formula's value is not of the field's type");
+  if (column == columns.end() || column->Computed) return std::string();
+  if (!Fits(formula.Root->Type, column->Kind)) return "the formula's value is not of the field's type";
   const bool anyKey = std::any_of(columns.begin(), columns.end(), [](const TTargetColumn& c) { return c.Key; });
-  if (Has(f.CreateTrigger, "{key}") && !anyKey)
-    return none("the table has no primary key to find the inserted rows by");
-  if (Has(f.CreateTrigger, "{rowid}") && FreeRowIdName(columns).empty())
-    return none("its columns hide the row's id");
+  if (Has(f.CreateTrigger, "{key}") && !anyKey) return "the table has no primary key to find the inserted rows by";
+  if (Has(f.CreateTrigger, "{rowid}") && FreeRowIdName(columns).empty()) return "its columns hide the row's id";
   const TFormulaSQL sql = FormulaToSQL(*formula.Root, form, f.TriggerRow, FormulaContext());
-  if (!sql.Ok()) return none(sql.Reason);
+  if (!sql.Ok()) return sql.Reason;
   o.TriggerSql = sql.Sql;
-  o.Reason = Replace(o.Reason, "the column keeps what DataEase stored",
-                     "a trigger fills it on entry when the insert gives none (stored values are kept)");
+  return std::string();
 }
 
 std::string TTargetScript::TriggerName(const TFieldRec& field) {
@@ -394,10 +387,10 @@ std::vector<std::string> TTargetScript::TriggerStatements(TFormRec& form) {
   if (columns.empty()) return statements;
   const std::string table = QualifiedName(TableName(form));
   for (const TFormulaOutcome& o : FormulaOutcomes(form)) {
-    if (o.Block != 2 || o.Use != TFormulaUse::Stored) continue;
+    if (o.Block != 2 || (o.Use != TFormulaUse::Stored && o.Use != TFormulaUse::Trigger)) continue;
     const std::string what = "Stored field " + o.Field->Name.str() + " of " + form.Name;
     const std::string name = TriggerName(*o.Field);
-    if (o.TriggerSql.empty() || name.empty()) {
+    if (o.Use != TFormulaUse::Trigger || name.empty()) {
       statements.push_back("-- " + CommentLine(what + ": " + o.Reason + ".") + "\n");
       continue;
     }
@@ -442,7 +435,7 @@ std::vector<std::string> TTargetScript::DropTriggerStatements(TFormRec& form) {
   if (options_.Derivations != TDerivations::Sql || !*f.CreateTrigger || ViewBase(form)) return statements;
   const std::string table = QualifiedName(TableName(form));
   for (const TFormulaOutcome& o : FormulaOutcomes(form)) {
-    const std::string name = o.Block == 2 && !o.TriggerSql.empty() ? TriggerName(*o.Field) : std::string();
+    const std::string name = o.Use == TFormulaUse::Trigger ? TriggerName(*o.Field) : std::string();
     if (name.empty()) continue;
     auto fill = [&](const char* pattern) {
       return FillPattern(pattern, {{"{trigger}", Identifier(name)}, {"{qualifiedtrigger}", QualifiedName(name)}, {"{table}", table}});
@@ -452,8 +445,6 @@ std::vector<std::string> TTargetScript::DropTriggerStatements(TFormRec& form) {
   }
   return statements;
 }
-
-
 
 bool TTargetScript::IsStatement(const std::string& text) {
   for (std::size_t at = 0; at < text.size();) {
