@@ -37,27 +37,27 @@ struct TClientCall {
 
 }  // namespace veltrana
 
-// Inside an engine module's anonymous namespace: the table Table of the
-// calls LIST names, its function Table##Calls() that fills it once from
-// FILE, and a forwarding object per call, named as the library names it
-// (an object, so that argument-dependent lookup cannot pick the library's
-// own declaration instead).
+// Inside an engine module's anonymous namespace: the table TClientCalls of
+// the calls LIST names, ClientCalls() that fills it once from FILE, and a
+// forwarding object per call, named as the library names it (an object, so
+// that argument-dependent lookup cannot pick the library's own declaration
+// instead).
 #define VELTRANA_CLIENT_MEMBER(name) decltype(&::name) name = nullptr;
 #define VELTRANA_CLIENT_RESOLVE(name) \
   table.name = ClientCall<decltype(&::name)>(library, kClientFile, #name);
 #define VELTRANA_CLIENT_FORWARD(name) constexpr TClientCall<&ClientCalls, &TClientCalls::name> name{};
-#define VELTRANA_CLIENT_LIBRARY(LIST, FILE, ENGINE, PACKAGE)          \
-  constexpr const char* kClientFile = FILE;                           \
-  struct TClientCalls {                                               \
-    LIST(VELTRANA_CLIENT_MEMBER)                                      \
-  };                                                                  \
-  const TClientCalls& ClientCalls() {                                 \
-    static const TClientCalls calls = [] {                            \
-      void* library = OpenClientLibrary(FILE, ENGINE, PACKAGE);       \
-      TClientCalls table;                                             \
-      LIST(VELTRANA_CLIENT_RESOLVE)                                   \
-      return table;                                                   \
-    }();                                                              \
-    return calls;                                                     \
-  }                                                                   \
+#define VELTRANA_CLIENT_LIBRARY(LIST, FILE, ENGINE, PACKAGE)           \
+  constexpr const char* kClientFile = FILE;                            \
+  struct TClientCalls {                                                \
+    LIST(VELTRANA_CLIENT_MEMBER)                                       \
+  };                                                                   \
+  const TClientCalls& ClientCalls() {                                  \
+    static const TClientCalls calls = [] {                             \
+      void* library = OpenClientLibrary(kClientFile, ENGINE, PACKAGE); \
+      TClientCalls table;                                              \
+      LIST(VELTRANA_CLIENT_RESOLVE)                                    \
+      return table;                                                    \
+    }();                                                               \
+    return calls;                                                      \
+  }                                                                    \
   LIST(VELTRANA_CLIENT_FORWARD)
