@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
-#include <regex>
 #include <set>
 #include <unordered_set>
 
@@ -114,9 +113,11 @@ bool LimitLiteral(const TFieldRec& field, const TextList& limit, std::string& li
 // A dialect's CHECK text with the column for each "{}".
 std::string FillColumn(const char* pattern, const std::string& column) { return FillPattern(pattern, {{"{}", column}}); }
 
+// HH:MM, 00:00 to 23:59.
 bool IsHourMinute(const std::string& s) {
-  static const std::regex form("([01][0-9]|2[0-3]):[0-5][0-9]");
-  return std::regex_match(s, form);
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  return s.size() == 5 && digit(s[0]) && digit(s[1]) && s[2] == ':' && s[3] >= '0' && s[3] <= '5' && digit(s[4]) &&
+         (s[0] < '2' || (s[0] == '2' && s[1] <= '3'));
 }
 
 }  // namespace
@@ -609,24 +610,47 @@ std::string Judge(const TRelationship& r, TRelationshipLink& link) {
 
 // A limit that is one literal of the field's type: the literal as SQL
 // (numbers as written, texts without their quotes, marked by text = true).
+// [+-]?([0-9]+(\.[0-9]*)?|\.[0-9]+)
+bool IsNumberLiteral(std::string_view s) {
+  std::size_t i = !s.empty() && (s[0] == '+' || s[0] == '-') ? 1 : 0;
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    return i - from;
+  };
+  const std::size_t whole = digits();
+  if (i == s.size()) return whole > 0;
+  if (s[i] != '.') return false;
+  ++i;
+  const std::size_t fraction = digits();
+  return i == s.size() && (whole > 0 || fraction > 0);
+}
+
 bool LimitLiteral(const TFieldRec& field, const TextList& limit, std::string& literal, bool& text) {
-  std::vector<std::string> lines;
-  for (const std::string& l : limit)
-    if (!TrimBoth(l).empty()) lines.push_back(TrimBoth(l));
-  if (lines.size() != 1) return false;
-  static const std::regex number(R"([+-]?([0-9]+(\.[0-9]*)?|\.[0-9]+))");
-  static const std::regex quoted(R"x("([^"]*)")x");
-  std::smatch m;
-  if (KindOf(field) == TKind::Number && std::regex_match(lines[0], number)) {
-    literal = lines[0];
+  const TKind kind = KindOf(field);
+  if (kind == TKind::Date || limit.empty()) return false;
+  std::string_view line;
+  bool found = false;
+  for (const std::string& l : limit) {
+    const std::string_view trimmed = TrimBothView(l);
+    if (trimmed.empty()) continue;
+    if (found) return false;  // more than one line
+    line = trimmed;
+    found = true;
+  }
+  if (!found) return false;
+  if (kind == TKind::Number && IsNumberLiteral(line)) {
+    literal = line;
     if (literal[0] == '+') literal.erase(0, 1);
     if (literal.back() == '.') literal.pop_back();
     if (literal[0] == '.' || (literal[0] == '-' && literal[1] == '.')) literal.insert(literal[0] == '-' ? 1 : 0, "0");
     text = false;
     return true;
   }
-  if (KindOf(field) == TKind::Text && std::regex_match(lines[0], m, quoted)) {
-    literal = m[1];
+  // "..." with no quote inside.
+  if (kind == TKind::Text && line.size() >= 2 && line.front() == '"' && line.back() == '"' &&
+      line.substr(1, line.size() - 2).find('"') == std::string_view::npos) {
+    literal = line.substr(1, line.size() - 2);
     text = true;
     return true;
   }
@@ -657,7 +681,13 @@ std::vector<TTargetScript::TTargetColumn> TTargetScript::TableColumns(TFormRec& 
   return r;
 }
 
-std::vector<TTargetScript::TTargetColumn> TTargetScript::TargetColumns(TFormRec& form) {
+const std::vector<TTargetScript::TTargetColumn>& TTargetScript::TargetColumns(TFormRec& form) {
+  auto at = targetColumns_.find(&form);
+  if (at == targetColumns_.end()) at = targetColumns_.emplace(&form, MakeTargetColumns(form)).first;
+  return at->second;
+}
+
+std::vector<TTargetScript::TTargetColumn> TTargetScript::MakeTargetColumns(TFormRec& form) {
   std::vector<TTargetColumn> r;
   for (const TColumn& c : Columns(form)) {
     if (c.isVirtual) continue;

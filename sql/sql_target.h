@@ -316,8 +316,11 @@ class TTargetScript {
   std::string CommentLine(const std::string& text) const;
   // A name in the space of tables and constraints, with a suffix where taken.
   std::string ClaimName(const std::string& name);
-  // TableColumns without noting the form as written.
-  std::vector<TTargetColumn> TargetColumns(TFormRec& form);
+  // TableColumns without noting the form as written, made once per form:
+  // every formula that names another form asks for that form's columns.
+  const std::vector<TTargetColumn>& TargetColumns(TFormRec& form);
+  std::vector<TTargetColumn> MakeTargetColumns(TFormRec& form);
+  std::map<const TFormRec*, std::vector<TTargetColumn>> targetColumns_;
   // The formulas in the script (sql_target_formulas.cpp).
   TFormulaSQLContext FormulaContext();
   std::string FormulaColumnLine(TFormRec& form, const TFieldRec& field, const std::string& column,

@@ -61,7 +61,7 @@ TFormulaSQLContext TTargetScript::FormulaContext() {
   c.Table = [this](TFormRec& f) {
     if (f.SystemForm || f.Name.empty()) return std::string();
     if (!scriptForms_.empty() && !scriptForms_.count(&f)) return std::string();
-    const std::vector<TTargetColumn> columns = TargetColumns(f);
+    const std::vector<TTargetColumn>& columns = TargetColumns(f);
     return columns.empty() ? std::string() : QualifiedName(TableName(f));
   };
   c.Boolean = [this](const TFieldRec& field) {
@@ -85,7 +85,7 @@ const std::vector<TTargetScript::TFormulaOutcome>& TTargetScript::FormulaOutcome
   if (cached != formulaOutcomes_.end()) return cached->second;
   std::vector<TFormulaOutcome> outcomes;
   const TFormulaSQLContext context = FormulaContext();
-  const std::vector<TTargetColumn> columns = TargetColumns(form);
+  const std::vector<TTargetColumn>& columns = TargetColumns(form);
   auto columnOf = [&](const TFieldRec* f) -> const TTargetColumn* {
     for (const TTargetColumn& c : columns)
       if (c.Field == f) return &c;
@@ -252,7 +252,7 @@ void TTargetScript::AddFormulaChecks(TFormRec& form, std::vector<TCheck>& checks
     if (o.Block == 2 || o.Use != TFormulaUse::Check) continue;
     const std::string column = ColumnOf(form, o.Field);
     // Literal limits are the script's own checks already.
-    const std::vector<TTargetColumn> columns = TargetColumns(form);
+    const std::vector<TTargetColumn>& columns = TargetColumns(form);
     const bool literal = std::any_of(columns.begin(), columns.end(), [&](const TTargetColumn& c) {
       return c.Field == o.Field && !(o.Block == 0 ? c.Lower : c.Upper).empty();
     });
@@ -313,7 +313,7 @@ std::string TTargetScript::ViewName(TFormRec& form) {
 std::string TTargetScript::ViewStatement(TFormRec& form) {
   const std::string view = ViewName(form);
   if (view.empty()) return std::string();
-  const std::vector<TTargetColumn> columns = TargetColumns(form);
+  const std::vector<TTargetColumn>& columns = TargetColumns(form);
   if (columns.empty()) return std::string();
   std::vector<std::string> select;
   for (const TTargetColumn& c : columns) select.push_back("t." + Identifier(c.Name));
@@ -360,7 +360,7 @@ void TTargetScript::PlanStored(TFormRec& form, const TFormula& formula, const TF
 std::string TTargetScript::PlanTrigger(TFormRec& form, const TFormula& formula, TFormulaOutcome& o) {
   const TSQLDialect::TFormulaSyntax& f = dialect_.Formulas;
   if (options_.Derivations != TDerivations::Sql || !*f.CreateTrigger || !formula.Root) return std::string();
-  const std::vector<TTargetColumn> columns = TargetColumns(form);
+  const std::vector<TTargetColumn>& columns = TargetColumns(form);
   const auto column = std::find_if(columns.begin(), columns.end(), [&](const TTargetColumn& c) { return c.Field == o.Field; });
   if (column == columns.end() || column->Computed) return std::string();
   if (!Fits(formula.Root->Type, column->Kind)) return "the formula's value is not of the field's type";
@@ -383,7 +383,7 @@ std::vector<std::string> TTargetScript::TriggerStatements(TFormRec& form) {
   std::vector<std::string> statements;
   const TSQLDialect::TFormulaSyntax& f = dialect_.Formulas;
   if (options_.Derivations != TDerivations::Sql || !*f.CreateTrigger || ViewBase(form)) return statements;
-  const std::vector<TTargetColumn> columns = TargetColumns(form);
+  const std::vector<TTargetColumn>& columns = TargetColumns(form);
   if (columns.empty()) return statements;
   const std::string table = QualifiedName(TableName(form));
   for (const TFormulaOutcome& o : FormulaOutcomes(form)) {

@@ -41,11 +41,15 @@ std::string TrimTrailing(const std::string& s) {
   return s.substr(0, n);
 }
 
-std::string TrimBoth(const std::string& s) {
+std::string_view TrimBothView(std::string_view s) {
   std::size_t start = 0;
   while (start < s.size() && s[start] == ' ') ++start;
-  return TrimTrailing(s.substr(start));
+  std::size_t n = s.size();
+  while (n > start && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
+  return s.substr(start, n - start);
 }
+
+std::string TrimBoth(const std::string& s) { return std::string(TrimBothView(s)); }
 
 std::string PadOrCut(const std::string& s, std::uint8_t width) {
   if (s.size() > width) return s.substr(0, width);

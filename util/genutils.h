@@ -17,6 +17,8 @@ std::string ProperText(const std::string& s);
 std::string TrimTrailing(const std::string& s);
 // Removes leading spaces (only 0x20), then whatever TrimTrailing removes.
 std::string TrimBoth(const std::string& s);
+// TrimBoth without a copy.
+std::string_view TrimBothView(std::string_view s);
 // Exactly `width` characters: cut, or padded with spaces.
 std::string PadOrCut(const std::string& s, std::uint8_t width);
 // Fixed-point text right-aligned in intDigits + decimals + 2 characters;
