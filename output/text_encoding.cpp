@@ -295,6 +295,11 @@ std::string TTextDecoder::Decode(const std::string& text) {
     AppendLatin1AsUtf8(out, text);
     return out;
   }
+  // Most names and texts are ASCII, which a DOS or Windows code page reads
+  // as itself: no conversion.
+  if (std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) &&
+      AsciiPassesThrough())
+    return text;
   iconv(Handle(iconv_), nullptr, nullptr, nullptr, nullptr);  // a fresh shift state per text
   char* in = const_cast<char*>(text.data());
   std::size_t inLeft = text.size();

@@ -305,7 +305,8 @@ std::string TTargetScript::DecodedName(const std::string& stored) { return decod
 // A DataEase name under the names policy and the engine's rules, before
 // collisions are settled.
 std::string TTargetScript::Name(const std::string& stored, bool column, const std::string& generated) {
-  std::string bytes = TrimBoth(stored);
+  const std::string_view trimmed = TrimBothView(stored);
+  std::string bytes(trimmed);
   for (char& c : bytes)
     if (IsSubstituted(c) || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
   std::string name = decoder_->Decode(bytes);
@@ -322,7 +323,7 @@ std::string TTargetScript::Name(const std::string& stored, bool column, const st
     name = Utf8FromCodePoints(out);
   }
   if (dialect_.HashPrefixIsTemporary && !name.empty() && name[0] == '#') name[0] = '_';
-  if (column) {
+  if (column && !dialect_.SystemColumns.empty()) {
     const std::string folded = dialect_.Compare == TNameCompare::Exact ? name : LowerUtf8(name);
     if (std::find(dialect_.SystemColumns.begin(), dialect_.SystemColumns.end(), folded) !=
         dialect_.SystemColumns.end())
@@ -422,7 +423,8 @@ std::vector<TTargetScript::TColumn> TTargetScript::MakeColumns(TFormRec& form) {
     c.isVirtual = f->Virtual;
     c.key = f->Unique && !f->Virtual;
     c.notNull = f->Required || f->Unique;
-    const std::string wanted = Name(f->Name.str(), true, "field_" + std::to_string(position));
+    std::string wanted = Name(f->Name.str(), true, std::string());
+    if (wanted.empty()) wanted = "field_" + std::to_string(position);
     // Virtual fields have no column; their names stay free.
     c.name = c.isVirtual ? wanted : names.Claim(wanted);
     if (!c.isVirtual) c.quoted = Identifier(c.name);
