@@ -15,7 +15,7 @@ namespace veltrana {
 namespace {
 
 bool Blank(const TextList& text) {
-  return std::all_of(text.begin(), text.end(), [](const std::string& l) { return TrimBoth(l).empty(); });
+  return std::all_of(text.begin(), text.end(), [](const std::string& l) { return TrimBothView(l).empty(); });
 }
 
 // Whether a value of the formula's type goes into a column of this kind
