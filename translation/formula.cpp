@@ -47,7 +47,12 @@ bool IsGapOperator(char c) { return Is(c, kGapOperator); }
 bool IsComparisonChar(char c) { return Is(c, kComparison); }
 bool IsBlank(char c) { return Is(c, kBlank); }
 
-char LowerChar(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+// std::tolower, in the locale of the moment. Small letters, digits and
+// spaces are upper case in no locale: they need no call.
+inline char LowerChar(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ') return c;
+  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
 
 std::string Lower(std::string_view text) {
   std::string low(text);
@@ -67,7 +72,6 @@ struct TLexed {
   TLexed& operator=(const TLexed&) = delete;
 
   std::vector<TLexeme> Lexemes;
-  std::string Low;                 // the text with its words in lower case, at the same offsets
   std::forward_list<std::string> Joined;  // texts with a quote inside ("a""b"); a list keeps them in place
   std::string Token, Reason;
   TFormulaProblem Problem = TFormulaProblem::None;
@@ -77,6 +81,13 @@ struct TLexed {
 // LF), as views of it.
 void SplitLines(std::string_view text, std::vector<std::string_view>& lines) {
   std::size_t start = 0;
+  if (text.find('\r') == std::string_view::npos) {
+    // The common case, lines ended by LF alone: found a line at a time.
+    for (std::size_t end; (end = text.find('\n', start)) != std::string_view::npos; start = end + 1)
+      lines.push_back(text.substr(start, end - start));
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return;
+  }
   std::size_t i = 0;
   while (i < text.size()) {
     const char c = text[i];
@@ -93,9 +104,17 @@ void SplitLines(std::string_view text, std::vector<std::string_view>& lines) {
 
 // Reads text into lexemes. The tokenizer finds words, texts and comments
 // and where they lie; what lies between them can only be blanks and the
-// operator characters. text must outlive result's lexemes.
-void Lex(std::string_view text, TLexed& result) {
-  std::vector<std::string_view> lines;
+// operator characters. Lex appends to text a copy with the words in lower
+// case: the lexemes' views point into both halves, and text must outlive
+// them unchanged.
+void Lex(std::string& buffer, TLexed& result) {
+  const std::size_t size = buffer.size();
+  buffer.append(buffer);
+  const std::string_view text = std::string_view(buffer).substr(0, size);
+  char* const low = buffer.data() + size;
+  // Scratch for the thread, as the tokenizer below.
+  thread_local std::vector<std::string_view> lines;
+  lines.clear();
   SplitLines(text, lines);
   // The tokenizer's table is large to clear: one for the thread, its lines
   // keeping their room from one text to the next. Nothing in here reads
@@ -105,18 +124,17 @@ void Lex(std::string_view text, TLexed& result) {
   parser.Tokenize();
   result.Lexemes.clear();
   result.Lexemes.reserve(parser.Count + 8);
-  result.Low.assign(text);
   auto fail = [&](TFormulaProblem problem, std::string_view token, const char* reason) {
     result.Problem = problem;
     result.Token = std::string(token);
     result.Reason = reason;
     result.Lexemes.clear();
   };
-  // A word's characters in result.Low, put in lower case there.
+  // A word's characters in the copy, put in lower case there.
   auto lower = [&](std::string_view part) {
-    const std::size_t from = static_cast<std::size_t>(part.data() - text.data());
-    for (std::size_t k = from; k < from + part.size(); ++k) result.Low[k] = LowerChar(result.Low[k]);
-    return std::string_view(result.Low).substr(from, part.size());
+    char* const from = low + (part.data() - text.data());
+    std::transform(part.begin(), part.end(), from, LowerChar);
+    return std::string_view(from, part.size());
   };
   // Scans line li from `from` to `to` where no token lies.
   auto gap = [&](std::size_t li, std::size_t from, std::size_t to) {
@@ -256,27 +274,30 @@ TFormulaType FieldType(const TFieldRec& field) {
 // A field's name as lexemes: words and operators, blanks dropped, words in
 // lower case, so that "Post-Code" and "post - code" match alike. add takes
 // each part, a view that lasts for the call only.
-// Most names are words between spaces, of characters that neither the
-// tokenizer nor Lex cuts at (letters, digits, ":", "_", ...): their parts
-// are those words, without the tokenizer.
+// Most names are words between spaces and operator characters ("No.",
+// "Post-Code"), short, on one line, without texts, comments or comparison
+// signs. Lex would make each word a part and each operator character a
+// part of its own: so are they cut here, without the tokenizer.
 constexpr std::size_t kPlainLength = 200;
 bool IsPlainName(std::string_view name) {
-  return name.size() <= kPlainLength && std::none_of(name.begin(), name.end(), [](char c) {
-           return c != ' ' && Is(c, kGapOperator | kComparison | kBlank | kQuote);
-         });
+  return name.size() <= kPlainLength && name.find("--") == std::string_view::npos &&
+         std::none_of(name.begin(), name.end(), [](char c) { return c != ' ' && Is(c, kComparison | kBlank | kQuote); });
 }
-// A plain name's words, from its lower case copy low.
+// A plain name's parts, from its lower case copy low.
 template <class Add>
 void PlainNameParts(std::string_view low, Add&& add) {
   for (std::size_t i = 0; i < low.size();) {
     if (low[i] == ' ') {
       ++i;
-      continue;
+    } else if (IsGapOperator(low[i])) {
+      add(low.substr(i, 1));
+      ++i;
+    } else {
+      std::size_t j = i;
+      while (j < low.size() && low[j] != ' ' && !IsGapOperator(low[j])) ++j;
+      add(low.substr(i, j - i));
+      i = j;
     }
-    std::size_t j = i;
-    while (j < low.size() && low[j] != ' ') ++j;
-    add(low.substr(i, j - i));
-    i = j;
   }
 }
 
@@ -288,8 +309,9 @@ void ForEachNamePart(std::string_view name, Add&& add) {
     PlainNameParts(std::string_view(low, name.size()), add);
     return;
   }
+  std::string text(name);
   TLexed lexed;
-  Lex(name, lexed);
+  Lex(text, lexed);
   for (const TLexeme& l : lexed.Lexemes) add(l.Kind == TLexKind::Text ? std::string_view("\"") : l.Low);
 }
 
@@ -744,7 +766,7 @@ class TReader {
     if (at < lex_.size() && lex_[at].Kind != TLexKind::Text) {
       const std::string_view word = lex_[at].Low;
       for (const TFormulaNames::TFieldName& f : fields) {
-        if (f.Name.Count <= bestLength || names_.FirstPart(f.Name) != word || !PartsAt(f.Name, at)) continue;
+        if (f.FirstPart != word || f.Name.Count <= bestLength || !PartsAt(f.Name, at)) continue;
         best = f.Field;
         bestLength = f.Name.Count;
       }
@@ -999,7 +1021,10 @@ const std::vector<TFormulaNames::TFieldName>& TFormulaNames::FieldsOf(TFormRec& 
   auto it = formFields_.find(&form);
   if (it != formFields_.end()) return it->second;
   std::vector<TFieldName> fields;
-  for (TFieldRec* f = form.GetFields(); f; f = f->Next.get()) fields.push_back({Cut(f->NameAsRead()), &form, f});
+  for (TFieldRec* f = form.GetFields(); f; f = f->Next.get()) {
+    const TNameRef name = Cut(f->NameAsRead());
+    fields.push_back({name, &form, f, name.Count ? parts_[name.At] : std::string_view()});
+  }
   return formFields_.emplace(&form, std::move(fields)).first->second;
 }
 
@@ -1078,7 +1103,7 @@ TFormula ParseFormula(const TextList& text, TFormRec& form, TDEInfoRec& db, TFor
   std::string joined;
   std::size_t size = 0;
   for (const std::string& line : text) size += line.size() + 1;
-  joined.reserve(size);
+  joined.reserve(2 * size);  // Lex adds a copy
   for (const std::string& line : text) {
     joined += line;
     joined += '\n';

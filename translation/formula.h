@@ -97,8 +97,6 @@ class TFormulaNames {
   std::span<const std::string_view> PartsOf(TNameRef name) const {
     return std::span<const std::string_view>(parts_).subspan(name.At, name.Count);
   }
-  // The first part of a name that has parts.
-  std::string_view FirstPart(TNameRef name) const { return name.Count ? parts_[name.At] : std::string_view(); }
   // The parts of a name, kept by owner and kind.
   const std::vector<std::string>& Parts(const void* owner, int kind, std::string_view name);
 
@@ -115,6 +113,7 @@ class TFormulaNames {
     TNameRef Name;
     TFormRec* Form;
     TFieldRec* Field;
+    std::string_view FirstPart;  // empty without parts
   };
   const std::vector<TFieldName>& FieldsStartingWith(TDEInfoRec& db, std::string_view word);
   // The fields of one form with their parts, in field order; it throws
