@@ -279,34 +279,40 @@ TFormulaType FieldType(const TFieldRec& field) {
 // signs. Lex would make each word a part and each operator character a
 // part of its own: so are they cut here, without the tokenizer.
 constexpr std::size_t kPlainLength = 200;
-bool IsPlainName(std::string_view name) {
-  return name.size() <= kPlainLength && name.find("--") == std::string_view::npos &&
-         std::none_of(name.begin(), name.end(), [](char c) { return c != ' ' && Is(c, kComparison | kBlank | kQuote); });
-}
-// A plain name's parts, from its lower case copy low.
+// Cuts a plain name into its parts, lowering it into low (name.size()
+// characters) on the way; add takes each part, a view into low. False, part
+// way through, where the name is not plain.
 template <class Add>
-void PlainNameParts(std::string_view low, Add&& add) {
-  for (std::size_t i = 0; i < low.size();) {
-    if (low[i] == ' ') {
+bool CutPlainName(std::string_view name, char* low, Add&& add) {
+  if (name.size() > kPlainLength) return false;
+  constexpr std::uint8_t kNotPlain = kComparison | kBlank | kQuote;
+  for (std::size_t i = 0; i < name.size();) {
+    const char c = name[i];
+    if (c == ' ') {
       ++i;
-    } else if (IsGapOperator(low[i])) {
-      add(low.substr(i, 1));
+    } else if (Is(c, kNotPlain) || (c == '-' && i + 1 < name.size() && name[i + 1] == '-')) {
+      return false;
+    } else if (IsGapOperator(c)) {
+      low[i] = c;
+      add(std::string_view(low + i, 1));
       ++i;
     } else {
       std::size_t j = i;
-      while (j < low.size() && low[j] != ' ' && !IsGapOperator(low[j])) ++j;
-      add(low.substr(i, j - i));
+      for (; j < name.size() && name[j] != ' ' && !Is(name[j], kGapOperator | kNotPlain); ++j) low[j] = LowerChar(name[j]);
+      add(std::string_view(low + i, j - i));
       i = j;
     }
   }
+  return true;
 }
 
 template <class Add>
 void ForEachNamePart(std::string_view name, Add&& add) {
-  if (IsPlainName(name)) {
-    char low[kPlainLength];
-    std::transform(name.begin(), name.end(), low, LowerChar);
-    PlainNameParts(std::string_view(low, name.size()), add);
+  char low[kPlainLength];
+  std::array<std::string_view, kPlainLength> found;
+  std::size_t count = 0;
+  if (CutPlainName(name, low, [&](std::string_view part) { found[count++] = part; })) {
+    for (std::size_t k = 0; k < count; ++k) add(found[k]);
     return;
   }
   std::string text(name);
@@ -333,8 +339,8 @@ class TReader {
     if (root && at_ < lex_.size()) Fail(TFormulaProblem::Syntax, at_, "an operator or the end of the formula expected here");
     if (problem_ != TFormulaProblem::None) {
       formula.Problem = problem_;
-      formula.Token = token_;
-      formula.Reason = reason_;
+      formula.Token = std::move(token_);
+      formula.Reason = std::move(reason_);
       return formula;
     }
     formula.Root = std::move(root);
@@ -995,12 +1001,10 @@ void CollectUses(const TFormulaNode& node, TFormulaUses& uses, std::set<const TF
 TFormulaNames::TNameRef TFormulaNames::Cut(std::string_view name) {
   TNameRef ref;
   ref.At = parts_.size();
-  if (IsPlainName(name)) {
-    // The words of the kept lower case copy are the parts.
-    char* low = static_cast<char*>(text_.allocate(name.size(), 1));
-    std::transform(name.begin(), name.end(), low, LowerChar);
-    PlainNameParts(std::string_view(low, name.size()), [&](std::string_view part) { parts_.push_back(part); });
-  } else {
+  // A plain name's parts are views into its kept lower case copy.
+  char* low = name.size() <= kPlainLength ? static_cast<char*>(text_.allocate(name.size(), 1)) : nullptr;
+  if (!low || !CutPlainName(name, low, [&](std::string_view part) { parts_.push_back(part); })) {
+    parts_.resize(ref.At);
     ForEachNamePart(name, [&](std::string_view part) {
       char* kept = static_cast<char*>(text_.allocate(part.size(), 1));
       std::copy(part.begin(), part.end(), kept);
