@@ -1,7 +1,11 @@
 #include "translation/formula.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstdint>
+#include <forward_list>
+#include <optional>
 #include <exception>
 #include <set>
 #include <utility>
@@ -18,59 +22,123 @@ namespace {
 
 enum class TLexKind { Word, Text, Op };
 
+// The views point into the text read and into its TLexed.
 struct TLexeme {
   TLexKind Kind = TLexKind::Word;
-  std::string Text;  // a text's characters without the quotes
-  std::string Low;   // a word in lower case
+  std::string_view Text;  // a text's characters without the quotes
+  std::string_view Low;   // a word in lower case
   std::size_t Line = 0, Column = 0, End = 0;  // columns from 0, End one past
 };
 
-bool IsGapOperator(char c) {
-  switch (c) {
-    case '(': case ')': case '*': case '+': case ',': case '.': case '/': case ';': case '=': case '-':
-      return true;
-    default:
-      return false;
-  }
+// What a character is to Lex, looked up rather than compared: every
+// character of a formula passes here.
+enum : std::uint8_t { kGapOperator = 1, kComparison = 2, kBlank = 4, kQuote = 8 };
+constexpr std::array<std::uint8_t, 256> kCharClass = [] {
+  std::array<std::uint8_t, 256> classes{};
+  for (const char c : std::string_view("()*+,./;=-")) classes[static_cast<unsigned char>(c)] |= kGapOperator;
+  for (const char c : std::string_view("<>!")) classes[static_cast<unsigned char>(c)] |= kComparison;
+  for (const char c : std::string_view(" \t\r\n\v\f")) classes[static_cast<unsigned char>(c)] |= kBlank;
+  classes[static_cast<unsigned char>('"')] |= kQuote;
+  return classes;
+}();
+bool Is(char c, std::uint8_t classes) { return (kCharClass[static_cast<unsigned char>(c)] & classes) != 0; }
+
+bool IsGapOperator(char c) { return Is(c, kGapOperator); }
+bool IsComparisonChar(char c) { return Is(c, kComparison); }
+bool IsBlank(char c) { return Is(c, kBlank); }
+
+// std::tolower, in the locale of the moment. Small letters, digits and
+// spaces are upper case in no locale: they need no call.
+inline char LowerChar(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ') return c;
+  return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 }
 
-bool IsComparisonChar(char c) { return c == '<' || c == '>' || c == '!'; }
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
+std::string Lower(std::string_view text) {
+  std::string low(text);
+  for (char& c : low) c = LowerChar(c);
+  return low;
 }
 
-bool AllDigits(const std::string& text) {
+bool AllDigits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-struct TLexResult {
+// What Lex makes of a text: the lexemes and what their views need besides
+// the text itself. It stays where it is made, as the views point into it.
+struct TLexed {
+  TLexed() = default;
+  TLexed(const TLexed&) = delete;
+  TLexed& operator=(const TLexed&) = delete;
+
   std::vector<TLexeme> Lexemes;
+  std::forward_list<std::string> Joined;  // texts with a quote inside ("a""b"); a list keeps them in place
   std::string Token, Reason;
   TFormulaProblem Problem = TFormulaProblem::None;
 };
 
+// The text's lines as SplitTextLines cuts them (at CR LF, lone CR and lone
+// LF), as views of it.
+void SplitLines(std::string_view text, std::vector<std::string_view>& lines) {
+  std::size_t start = 0;
+  if (text.find('\r') == std::string_view::npos) {
+    // The common case, lines ended by LF alone: found a line at a time.
+    for (std::size_t end; (end = text.find('\n', start)) != std::string_view::npos; start = end + 1)
+      lines.push_back(text.substr(start, end - start));
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return;
+  }
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c != '\r' && c != '\n') {
+      ++i;
+      continue;
+    }
+    lines.push_back(text.substr(start, i - start));
+    i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+    start = i;
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+}
+
 // Reads text into lexemes. The tokenizer finds words, texts and comments
 // and where they lie; what lies between them can only be blanks and the
-// operator characters.
-TLexResult Lex(const std::string& text) {
-  TLexResult result;
-  TParser parser;
-  parser.SetText(text);
+// operator characters. Lex appends to text a copy with the words in lower
+// case: the lexemes' views point into both halves, and text must outlive
+// them unchanged.
+void Lex(std::string& buffer, TLexed& result) {
+  const std::size_t size = buffer.size();
+  buffer.append(buffer);
+  const std::string_view text = std::string_view(buffer).substr(0, size);
+  char* const low = buffer.data() + size;
+  // Scratch for the thread, as the tokenizer below.
+  thread_local std::vector<std::string_view> lines;
+  lines.clear();
+  SplitLines(text, lines);
+  // The tokenizer's table is large to clear: one for the thread, its lines
+  // keeping their room from one text to the next. Nothing in here reads
+  // another text before this one is done.
+  thread_local TParser parser;
+  parser.Lines.assign(lines.begin(), lines.end());
   parser.Tokenize();
+  result.Lexemes.clear();
   result.Lexemes.reserve(parser.Count + 8);
-  auto fail = [&](TFormulaProblem problem, std::string token, std::string reason) {
+  auto fail = [&](TFormulaProblem problem, std::string_view token, const char* reason) {
     result.Problem = problem;
-    result.Token = std::move(token);
-    result.Reason = std::move(reason);
+    result.Token = std::string(token);
+    result.Reason = reason;
     result.Lexemes.clear();
+  };
+  // A word's characters in the copy, put in lower case there.
+  auto lower = [&](std::string_view part) {
+    char* const from = low + (part.data() - text.data());
+    std::transform(part.begin(), part.end(), from, LowerChar);
+    return std::string_view(from, part.size());
   };
   // Scans line li from `from` to `to` where no token lies.
   auto gap = [&](std::size_t li, std::size_t from, std::size_t to) {
-    const std::string& line = parser.Lines[li];
+    const std::string_view line = lines[li];
     for (std::size_t i = from; i < to && i < line.size(); ++i) {
       const char c = line[i];
       if (IsBlank(c)) continue;
@@ -83,13 +151,14 @@ TLexResult Lex(const std::string& text) {
              "the formula is longer than the reader takes (1000 tokens, 255 columns a line)");
         return false;
       }
-      result.Lexemes.push_back({TLexKind::Op, std::string(1, c), std::string(1, c), li, i, i + 1});
+      const std::string_view op = line.substr(i, 1);
+      result.Lexemes.push_back({TLexKind::Op, op, op, li, i, i + 1});
     }
     return true;
   };
   // A word token may hold comparison signs and blanks other than spaces:
   // they split it.
-  auto word = [&](const std::string& token, std::size_t li, std::size_t column) {
+  auto word = [&](std::string_view token, std::size_t li, std::size_t column) {
     std::size_t i = 0;
     while (i < token.size()) {
       const char c = token[i];
@@ -98,59 +167,73 @@ TLexResult Lex(const std::string& text) {
       } else if (IsComparisonChar(c) || c == '=') {
         std::size_t j = i + 1;
         while (j < token.size() && j < i + 2 && (IsComparisonChar(token[j]) || token[j] == '=')) ++j;
-        result.Lexemes.push_back({TLexKind::Op, token.substr(i, j - i), token.substr(i, j - i), li, column + i, column + j});
+        const std::string_view op = token.substr(i, j - i);
+        result.Lexemes.push_back({TLexKind::Op, op, op, li, column + i, column + j});
         i = j;
       } else {
         std::size_t j = i;
-        while (j < token.size() && !IsBlank(token[j]) && !IsComparisonChar(token[j]) && token[j] != '=') ++j;
-        const std::string part = token.substr(i, j - i);
-        if (part.find('"') != std::string::npos) {
+        while (j < token.size() && !Is(token[j], kBlank | kComparison) && token[j] != '=') ++j;
+        const std::string_view part = token.substr(i, j - i);
+        if (part.find('"') != std::string_view::npos) {
           fail(TFormulaProblem::Syntax, part, "a text in quotes joined to a word");
           return false;
         }
-        result.Lexemes.push_back({TLexKind::Word, part, Lower(part), li, column + i, column + j});
+        result.Lexemes.push_back({TLexKind::Word, part, lower(part), li, column + i, column + j});
         i = j;
       }
     }
     return true;
   };
+  // Token k (from 1) as TParser::GetToken gives it.
+  auto tokenAt = [&](std::size_t k) {
+    const TTokenPos& pos = parser.Tokens[k - 1];
+    if (pos.Line >= lines.size()) return std::string_view();
+    const std::string_view line = lines[pos.Line];
+    const std::size_t from = static_cast<std::size_t>(pos.Start) - 1;
+    if (pos.Start < 1 || from >= line.size()) return std::string_view();
+    return line.substr(from, pos.Length);
+  };
 
   std::size_t next = 1;
-  for (std::size_t li = 0; li < parser.Lines.size(); ++li) {
+  for (std::size_t li = 0; li < lines.size(); ++li) {
     std::size_t at = 0;
     bool comment = false;
     for (; next <= parser.Count && parser.Tokens[next - 1].Line == li; ++next) {
       const TTokenPos& pos = parser.Tokens[next - 1];
       const std::size_t start = pos.Start - 1u;
-      if (!gap(li, at, start)) return result;
-      const std::string token = parser.GetToken(next);
+      if (!gap(li, at, start)) return;
+      const std::string_view token = tokenAt(next);
       at = start + token.size();
       if (token.starts_with("--")) {
         comment = true;  // to the end of the line
-        at = parser.Lines[li].size();
+        at = lines[li].size();
         continue;
       }
       if (token.starts_with("\"")) {
         if (token.size() < 2 || token.back() != '"') {
           fail(TFormulaProblem::Syntax, token, "a text without its closing quote");
-          return result;
+          return;
         }
-        const std::string inner = token.substr(1, token.size() - 2);
+        const std::string_view inner = token.substr(1, token.size() - 2);
         // Two texts that touch are one text with a quote inside ("a""b").
         if (!result.Lexemes.empty() && result.Lexemes.back().Kind == TLexKind::Text &&
             result.Lexemes.back().Line == li && result.Lexemes.back().End == start) {
-          result.Lexemes.back().Text += '"' + inner;
-          result.Lexemes.back().End = at;
+          TLexeme& joined = result.Lexemes.back();
+          std::string both;
+          both.reserve(joined.Text.size() + 1 + inner.size());
+          both.append(joined.Text).append(1, '"').append(inner);
+          result.Joined.push_front(std::move(both));
+          joined.Text = result.Joined.front();
+          joined.End = at;
         } else {
-          result.Lexemes.push_back({TLexKind::Text, inner, std::string(), li, start, at});
+          result.Lexemes.push_back({TLexKind::Text, inner, std::string_view(), li, start, at});
         }
         continue;
       }
-      if (!word(token, li, start)) return result;
+      if (!word(token, li, start)) return;
     }
-    if (!comment && !gap(li, at, parser.Lines[li].size())) return result;
+    if (!comment && !gap(li, at, lines[li].size())) return;
   }
-  return result;
 }
 
 // ---------------------------------------------------------------------------
@@ -174,7 +257,7 @@ constexpr TFunction kFunctions[] = {
     {"textpos", 2, 2, TFormulaType::Number, "tt"},  {"upper", 1, 1, TFormulaType::Text, "t"},
 };
 
-const TFunction* FindFunction(const std::string& lowerName) {
+const TFunction* FindFunction(std::string_view lowerName) {
   for (const TFunction& f : kFunctions)
     if (lowerName == f.Name) return &f;
   return nullptr;
@@ -189,35 +272,65 @@ TFormulaType FieldType(const TFieldRec& field) {
 }
 
 // A field's name as lexemes: words and operators, blanks dropped, words in
-// lower case, so that "Post-Code" and "post - code" match alike.
-std::vector<std::string> NameParts(const std::string& name) {
-  std::vector<std::string> parts;
-  // Most names are words of letters and digits between blanks: their parts
-  // are those words, without the tokenizer.
-  if (name.size() <= 200 && std::all_of(name.begin(), name.end(), [](char c) {
-        return c == ' ' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-      })) {
-    for (std::size_t i = 0; i < name.size();) {
-      if (name[i] == ' ') {
-        ++i;
-        continue;
-      }
+// lower case, so that "Post-Code" and "post - code" match alike. add takes
+// each part, a view that lasts for the call only.
+// Most names are words between spaces and operator characters ("No.",
+// "Post-Code"), short, on one line, without texts, comments or comparison
+// signs. Lex would make each word a part and each operator character a
+// part of its own: so are they cut here, without the tokenizer.
+constexpr std::size_t kPlainLength = 200;
+// Cuts a plain name into its parts, lowering it into low (name.size()
+// characters) on the way; add takes each part, a view into low. False, part
+// way through, where the name is not plain.
+template <class Add>
+bool CutPlainName(std::string_view name, char* low, Add&& add) {
+  if (name.size() > kPlainLength) return false;
+  constexpr std::uint8_t kNotPlain = kComparison | kBlank | kQuote;
+  for (std::size_t i = 0; i < name.size();) {
+    const char c = name[i];
+    if (c == ' ') {
+      ++i;
+    } else if (Is(c, kNotPlain) || (c == '-' && i + 1 < name.size() && name[i + 1] == '-')) {
+      return false;
+    } else if (IsGapOperator(c)) {
+      low[i] = c;
+      add(std::string_view(low + i, 1));
+      ++i;
+    } else {
       std::size_t j = i;
-      while (j < name.size() && name[j] != ' ') ++j;
-      parts.push_back(Lower(name.substr(i, j - i)));
+      for (; j < name.size() && name[j] != ' ' && !Is(name[j], kGapOperator | kNotPlain); ++j) low[j] = LowerChar(name[j]);
+      add(std::string_view(low + i, j - i));
       i = j;
     }
-    return parts;
   }
-  const TLexResult lexed = Lex(name);
-  for (const TLexeme& l : lexed.Lexemes) parts.push_back(l.Kind == TLexKind::Text ? "\"" : l.Low);
+  return true;
+}
+
+template <class Add>
+void ForEachNamePart(std::string_view name, Add&& add) {
+  char low[kPlainLength];
+  std::array<std::string_view, kPlainLength> found;
+  std::size_t count = 0;
+  if (CutPlainName(name, low, [&](std::string_view part) { found[count++] = part; })) {
+    for (std::size_t k = 0; k < count; ++k) add(found[k]);
+    return;
+  }
+  std::string text(name);
+  TLexed lexed;
+  Lex(text, lexed);
+  for (const TLexeme& l : lexed.Lexemes) add(l.Kind == TLexKind::Text ? std::string_view("\"") : l.Low);
+}
+
+std::vector<std::string> NameParts(std::string_view name) {
+  std::vector<std::string> parts;
+  ForEachNamePart(name, [&](std::string_view part) { parts.emplace_back(part); });
   return parts;
 }
 
 class TReader {
  public:
-  TReader(std::vector<TLexeme> lexemes, TFormRec& form, TDEInfoRec& db, TFormulaNames& names)
-      : lex_(std::move(lexemes)), form_(form), db_(db), names_(names) {}
+  TReader(const std::vector<TLexeme>& lexemes, TFormRec& form, TDEInfoRec& db, TFormulaNames& names)
+      : lex_(lexemes), form_(form), db_(db), names_(names) {}
 
   TFormula Read() {
     TFormula formula;
@@ -226,8 +339,8 @@ class TReader {
     if (root && at_ < lex_.size()) Fail(TFormulaProblem::Syntax, at_, "an operator or the end of the formula expected here");
     if (problem_ != TFormulaProblem::None) {
       formula.Problem = problem_;
-      formula.Token = token_;
-      formula.Reason = reason_;
+      formula.Token = std::move(token_);
+      formula.Reason = std::move(reason_);
       return formula;
     }
     formula.Root = std::move(root);
@@ -246,7 +359,9 @@ class TReader {
     }
     return nullptr;
   }
-  static std::string Shown(const TLexeme& l) { return l.Kind == TLexKind::Text ? "\"" + l.Text + "\"" : l.Text; }
+  static std::string Shown(const TLexeme& l) {
+    return l.Kind == TLexKind::Text ? "\"" + std::string(l.Text) + "\"" : std::string(l.Text);
+  }
   bool Failed() const { return problem_ != TFormulaProblem::None; }
 
   TNode Make(TFormulaOp op, TFormulaType type) {
@@ -329,7 +444,7 @@ class TReader {
   // The comparison at at_, if any: its operator and how many lexemes it takes.
   bool ComparisonAt(TFormulaOp& op, std::size_t& length) const {
     if (at_ >= lex_.size() || lex_[at_].Kind != TLexKind::Op) return false;
-    const std::string& t = lex_[at_].Text;
+    const std::string_view t = lex_[at_].Text;
     length = 1;
     if (t == "=") op = TFormulaOp::Equal;
     else if (t == "<>" || t == "!=") op = TFormulaOp::NotEqual;
@@ -470,7 +585,7 @@ class TReader {
     const TLexeme& l = lex_[at_];
     if (l.Kind == TLexKind::Text) {
       TNode node = Make(TFormulaOp::Text, TFormulaType::Text);
-      if (node) node->Text = l.Text;
+      if (node) node->Text = std::string(l.Text);
       ++at_;
       return node;
     }
@@ -486,7 +601,7 @@ class TReader {
       if (l.Text == "." && at_ + 1 < lex_.size() && Touching(at_, at_ + 1) && AllDigits(lex_[at_ + 1].Text)) return Number();
       return Fail(TFormulaProblem::Syntax, at_, "a value expected");
     }
-    const std::string word = Lower(l.Text);
+    const std::string_view word = l.Low;
     if (word == "if") return If();
     if (word == "lookup") return Lookup();
     if (word == "any") return Aggregate(TFormulaOp::Any, 1);
@@ -519,7 +634,7 @@ class TReader {
       return Call();
     }
     if (word == "then" || word == "else" || word == "end" || word == "and" || word == "or")
-      return Fail(TFormulaProblem::Syntax, at_, "a value expected before " + word);
+      return Fail(TFormulaProblem::Syntax, at_, "a value expected before " + std::string(word));
     if (TFormRec* other = MatchForm())
       return Fail(TFormulaProblem::NoRelationship, at_,
                   "names the form " + other->Name + ", not a field of " + form_.Name + " (lookup FORM FIELD reads a related form)");
@@ -528,8 +643,8 @@ class TReader {
     std::size_t longest = 0;
     TFormRec* owner = nullptr;
     for (const auto& f : names_.FieldsStartingWith(db_, l.Low))
-      if (f.Form != &form_ && f.Parts->size() > longest && PartsAt(*f.Parts, at_)) {
-        longest = f.Parts->size();
+      if (f.Form != &form_ && f.Name.Count > longest && PartsAt(f.Name, at_)) {
+        longest = f.Name.Count;
         owner = f.Form;
       }
     if (owner) {
@@ -545,16 +660,16 @@ class TReader {
   TNode Number() {
     std::string digits;
     if (AllDigits(lex_[at_].Text)) {
-      digits = lex_[at_].Text;
+      digits = std::string(lex_[at_].Text);
       ++at_;
       if (IsOp(at_, ".") && Touching(at_ - 1, at_)) {
         digits += '.';
         ++at_;
-        if (at_ < lex_.size() && AllDigits(lex_[at_].Text) && Touching(at_ - 1, at_)) digits += lex_[at_++].Text;
+        if (at_ < lex_.size() && AllDigits(lex_[at_].Text) && Touching(at_ - 1, at_)) digits.append(lex_[at_++].Text);
         else digits += '0';
       }
     } else {  // ".5"
-      digits = "0." + lex_[at_ + 1].Text;
+      digits = "0." + std::string(lex_[at_ + 1].Text);
       at_ += 2;
     }
     // Leading zeros carry nothing and some engines read them as octal.
@@ -602,7 +717,7 @@ class TReader {
 
   TNode Call() {
     const std::size_t nameAt = at_;
-    const TFunction* f = FindFunction(Lower(lex_[at_].Text));
+    const TFunction* f = FindFunction(lex_[at_].Low);
     at_ += 2;  // name and "("
     TNode node = Make(TFormulaOp::Call, f->Result);
     if (!node) return nullptr;
@@ -652,18 +767,21 @@ class TReader {
   TFieldRec* FieldAt(TFormRec& form, std::size_t at, std::size_t* matched = nullptr) {
     TFieldRec* best = nullptr;
     std::size_t bestLength = 0;
-    for (const TFormulaNames::TFieldName& f : names_.FieldsOf(form)) {
-      if (f.Parts->size() <= bestLength || !PartsAt(*f.Parts, at)) continue;
-      best = f.Field;
-      bestLength = f.Parts->size();
+    // In field order, the first of the longest wins.
+    const std::vector<TFormulaNames::TFieldName>& fields = names_.FieldsOf(form);
+    if (at < lex_.size() && lex_[at].Kind != TLexKind::Text) {
+      const std::string_view word = lex_[at].Low;
+      for (const TFormulaNames::TFieldName& f : fields) {
+        if (f.FirstPart != word || f.Name.Count <= bestLength || !PartsAt(f.Name, at)) continue;
+        best = f.Field;
+        bestLength = f.Name.Count;
+      }
     }
     if (matched) *matched = bestLength;
     return best;
   }
-  const std::vector<std::string>& SideParts(const TRelationship* r, int side) {
-    return names_.Parts(r, 1 + side, r->Components[side].Name);
-  }
-  bool PartsAt(const std::vector<std::string>& parts, std::size_t at) const {
+  bool PartsAt(TFormulaNames::TNameRef name, std::size_t at) const {
+    const std::span<const std::string_view> parts = names_.PartsOf(name);
     if (parts.empty() || at + parts.size() > lex_.size()) return false;
     for (std::size_t k = 0; k < parts.size(); ++k) {
       const TLexeme& l = lex_[at + k];
@@ -677,10 +795,10 @@ class TReader {
     TFormRec* best = nullptr;
     std::size_t bestLength = 0;
     if (at_ >= lex_.size() || lex_[at_].Kind == TLexKind::Text) return nullptr;
-    for (const auto& [parts, f] : names_.FormsStartingWith(db_, lex_[at_].Low)) {
-      if (parts->size() <= bestLength || !PartsAt(*parts, at_)) continue;
+    for (const auto& [name, f] : names_.FormsStartingWith(db_, lex_[at_].Low)) {
+      if (name.Count <= bestLength || !PartsAt(name, at_)) continue;
       best = f;
-      bestLength = parts->size();
+      bestLength = name.Count;
     }
     if (matched) *matched = bestLength;
     return best;
@@ -695,12 +813,14 @@ class TReader {
   // (by form name or by the relationship's name for that side).
   std::vector<TRelated> Relationships(const TFormRec* other, const std::string* sideName) {
     std::vector<TRelated> found;
-    for (const auto& [r, side] : names_.RelationshipsOf(db_, form_)) {
+    std::vector<std::string> named;
+    if (sideName) named = NameParts(*sideName);
+    for (const auto& [r, side, sideParts] : names_.RelationshipsOf(db_, form_)) {
       {
         const TRelComponent& mine = r->Components[1 - side];
         const TRelComponent& theirs = r->Components[side];
         if (other && theirs.Form != other) continue;
-        if (sideName && SideParts(r, side) != NameParts(*sideName)) continue;
+        if (sideName && !std::ranges::equal(names_.PartsOf(sideParts), named)) continue;
         // Identical records are one relationship.
         const bool same = std::any_of(found.begin(), found.end(), [&](const TRelated& f) {
           const TRelComponent& a = f.Relationship->Components[f.Side];
@@ -728,15 +848,14 @@ class TReader {
     // form gives it, names it as well.
     std::size_t nameLength = 0;
     std::vector<TRelated> byName;
-    for (const auto& [r, side] : names_.RelationshipsOf(db_, form_)) {
+    for (const auto& [r, side, sideParts] : names_.RelationshipsOf(db_, form_)) {
       if (r->Components[side].Name.empty()) continue;
-      const std::vector<std::string>& parts = SideParts(r, side);
-      if (parts.size() > nameLength && PartsAt(parts, at_)) nameLength = parts.size();
+      if (sideParts.Count > nameLength && PartsAt(sideParts, at_)) nameLength = sideParts.Count;
     }
     if (other && formLength >= nameLength) {
       at_ += formLength;
       if (IsWord(at_, "named") && at_ + 1 < lex_.size() && lex_[at_ + 1].Kind == TLexKind::Text) {
-        const std::string name = lex_[at_ + 1].Text;
+        const std::string name(lex_[at_ + 1].Text);
         at_ += 2;
         found = Relationships(other, &name);
         if (found.empty())
@@ -752,8 +871,8 @@ class TReader {
         return nullptr;
       }
     } else if (nameLength) {
-      for (const auto& [r, side] : names_.RelationshipsOf(db_, form_))
-        if (SideParts(r, side).size() == nameLength && PartsAt(SideParts(r, side), at_) &&
+      for (const auto& [r, side, sideParts] : names_.RelationshipsOf(db_, form_))
+        if (sideParts.Count == nameLength && PartsAt(sideParts, at_) &&
             std::none_of(found.begin(), found.end(), [&, r = r](const TRelated& f) { return f.Relationship == r; }))
           found.push_back({r, side});
       at_ += nameLength;
@@ -801,7 +920,7 @@ class TReader {
     return Related(op, keywordLength, op == TFormulaOp::Count);
   }
 
-  std::vector<TLexeme> lex_;
+  const std::vector<TLexeme>& lex_;
   TFormRec& form_;
   TDEInfoRec& db_;
   std::size_t at_ = 0;
@@ -879,9 +998,26 @@ void CollectUses(const TFormulaNode& node, TFormulaUses& uses, std::set<const TF
 
 }  // namespace
 
+TFormulaNames::TNameRef TFormulaNames::Cut(std::string_view name) {
+  TNameRef ref;
+  ref.At = parts_.size();
+  // A plain name's parts are views into its kept lower case copy.
+  char* low = name.size() <= kPlainLength ? static_cast<char*>(text_.allocate(name.size(), 1)) : nullptr;
+  if (!low || !CutPlainName(name, low, [&](std::string_view part) { parts_.push_back(part); })) {
+    parts_.resize(ref.At);
+    ForEachNamePart(name, [&](std::string_view part) {
+      char* kept = static_cast<char*>(text_.allocate(part.size(), 1));
+      std::copy(part.begin(), part.end(), kept);
+      parts_.emplace_back(kept, part.size());
+    });
+  }
+  ref.Count = parts_.size() - ref.At;
+  return ref;
+}
+
 const std::vector<std::string>& TFormulaNames::Parts(const void* owner, int kind, std::string_view name) {
-  auto it = parts_.find({owner, kind});
-  if (it == parts_.end()) it = parts_.emplace(std::make_pair(owner, kind), NameParts(std::string(name))).first;
+  auto it = copies_.find({owner, kind});
+  if (it == copies_.end()) it = copies_.emplace(std::make_pair(owner, kind), NameParts(name)).first;
   return it->second;
 }
 
@@ -889,36 +1025,36 @@ const std::vector<TFormulaNames::TFieldName>& TFormulaNames::FieldsOf(TFormRec& 
   auto it = formFields_.find(&form);
   if (it != formFields_.end()) return it->second;
   std::vector<TFieldName> fields;
-  for (TFieldRec* f = form.GetFields(); f; f = f->Next.get()) fields.push_back({&Parts(f, 0, f->NameAsRead()), &form, f});
+  for (TFieldRec* f = form.GetFields(); f; f = f->Next.get()) {
+    const TNameRef name = Cut(f->NameAsRead());
+    fields.push_back({name, &form, f, name.Count ? parts_[name.At] : std::string_view()});
+  }
   return formFields_.emplace(&form, std::move(fields)).first->second;
 }
 
-const std::vector<std::pair<const std::vector<std::string>*, TFormRec*>>& TFormulaNames::FormsStartingWith(
-    TDEInfoRec& db, const std::string& word) {
+const std::vector<TFormulaNames::TFormName>& TFormulaNames::FormsStartingWith(TDEInfoRec& db, std::string_view word) {
   if (indexed_ != &db) {
     forms_.clear();
     indexed_ = &db;
     for (TFormRec* f = db.GetForms(); f; f = f->Next.get()) {
-      const std::vector<std::string>& parts = Parts(f, 9, f->Name);
-      if (!parts.empty()) forms_[parts[0]].push_back({&parts, f});
+      const TNameRef name = Cut(f->Name);
+      if (name.Count) forms_[parts_[name.At]].push_back({name, f});
     }
   }
-  static const std::vector<std::pair<const std::vector<std::string>*, TFormRec*>> kNone;
+  static const std::vector<TFormName> kNone;
   auto it = forms_.find(word);
   return it == forms_.end() ? kNone : it->second;
 }
 
-const std::vector<TFormulaNames::TFieldName>& TFormulaNames::FieldsStartingWith(TDEInfoRec& db, const std::string& word) {
+const std::vector<TFormulaNames::TFieldName>& TFormulaNames::FieldsStartingWith(TDEInfoRec& db, std::string_view word) {
   if (fieldsIndexed_ != &db) {
     fields_.clear();
     fieldsIndexed_ = &db;
     for (TFormRec* form = db.GetForms(); form; form = form->Next.get()) {
       if (form->SystemForm) continue;
       try {
-        for (TFieldRec* f = form->GetFields(); f; f = f->Next.get()) {
-          const std::vector<std::string>& parts = Parts(f, 0, f->NameAsRead());
-          if (!parts.empty()) fields_[parts[0]].push_back({&parts, form, f});
-        }
+        for (const TFieldName& f : FieldsOf(*form))
+          if (f.Name.Count) fields_[parts_[f.Name.At]].push_back(f);
       } catch (const std::exception&) {
         // its own statement says why
       }
@@ -929,20 +1065,19 @@ const std::vector<TFormulaNames::TFieldName>& TFormulaNames::FieldsStartingWith(
   return it == fields_.end() ? kNone : it->second;
 }
 
-const std::vector<std::pair<const TRelationship*, int>>& TFormulaNames::RelationshipsOf(TDEInfoRec& db,
-                                                                                     const TFormRec& form) {
+const std::vector<TFormulaNames::TRelated>& TFormulaNames::RelationshipsOf(TDEInfoRec& db, const TFormRec& form) {
   if (relationshipsIndexed_ != &db) {
     relationships_.clear();
     relationshipsIndexed_ = &db;
     for (const TRelationship* r = db.GetRelationships(); r; r = r->Next.get()) {
       const TRelComponent* c = r->Components;
       if (!c[0].Form || !c[1].Form || !c[0].Fields[0] || !c[1].Fields[0]) continue;
-      relationships_[c[0].Form].push_back({r, 1});
+      relationships_[c[0].Form].push_back({r, 1, Cut(c[1].Name)});
       // A form related to itself: one side is enough.
-      if (c[1].Form != c[0].Form) relationships_[c[1].Form].push_back({r, 0});
+      if (c[1].Form != c[0].Form) relationships_[c[1].Form].push_back({r, 0, Cut(c[0].Name)});
     }
   }
-  static const std::vector<std::pair<const TRelationship*, int>> kNone;
+  static const std::vector<TRelated> kNone;
   auto it = relationships_.find(&form);
   return it == relationships_.end() ? kNone : it->second;
 }
@@ -970,11 +1105,15 @@ std::string TFormula::Error() const {
 
 TFormula ParseFormula(const TextList& text, TFormRec& form, TDEInfoRec& db, TFormulaNames* names) {
   std::string joined;
+  std::size_t size = 0;
+  for (const std::string& line : text) size += line.size() + 1;
+  joined.reserve(2 * size);  // Lex adds a copy
   for (const std::string& line : text) {
     joined += line;
     joined += '\n';
   }
-  TLexResult lexed = Lex(joined);
+  TLexed lexed;
+  Lex(joined, lexed);
   if (lexed.Problem != TFormulaProblem::None) {
     TFormula formula;
     formula.Problem = lexed.Problem;
@@ -982,8 +1121,9 @@ TFormula ParseFormula(const TextList& text, TFormRec& form, TDEInfoRec& db, TFor
     formula.Reason = std::move(lexed.Reason);
     return formula;
   }
-  TFormulaNames local;
-  TReader reader(std::move(lexed.Lexemes), form, db, names ? *names : local);
+  std::optional<TFormulaNames> local;
+  if (!names) names = &local.emplace();
+  TReader reader(lexed.Lexemes, form, db, *names);
   return reader.Read();
 }
 

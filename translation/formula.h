@@ -6,8 +6,9 @@
 #pragma once
 
 #include <cstddef>
-#include <map>
 #include <memory>
+#include <memory_resource>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -87,40 +88,66 @@ inline constexpr std::size_t kMaxFormulaNodes = 2000;
 // lookup does not cut every form's name again. It must not outlive the model.
 class TFormulaNames {
  public:
+  // A name cut into the parts a formula's words are matched against: words
+  // in lower case and operators, a text as one quote. Where its parts lie
+  // among the parts of all names.
+  struct TNameRef {
+    std::size_t At = 0, Count = 0;
+  };
+  std::span<const std::string_view> PartsOf(TNameRef name) const {
+    return std::span<const std::string_view>(parts_).subspan(name.At, name.Count);
+  }
+  // The parts of a name, kept by owner and kind.
   const std::vector<std::string>& Parts(const void* owner, int kind, std::string_view name);
+
   // The forms whose names begin with the word (lower case), with their parts.
-  const std::vector<std::pair<const std::vector<std::string>*, TFormRec*>>& FormsStartingWith(TDEInfoRec& db,
-                                                                                            const std::string& word);
+  struct TFormName {
+    TNameRef Name;
+    TFormRec* Form;
+  };
+  const std::vector<TFormName>& FormsStartingWith(TDEInfoRec& db, std::string_view word);
 
   // The fields of every form whose names begin with the word, with their
   // parts; a form whose fields cannot be read is left out.
   struct TFieldName {
-    const std::vector<std::string>* Parts;
+    TNameRef Name;
     TFormRec* Form;
     TFieldRec* Field;
+    std::string_view FirstPart;  // empty without parts
   };
-  const std::vector<TFieldName>& FieldsStartingWith(TDEInfoRec& db, const std::string& word);
+  const std::vector<TFieldName>& FieldsStartingWith(TDEInfoRec& db, std::string_view word);
   // The fields of one form with their parts, in field order; it throws
   // where the form's fields cannot be read, as GetFields does.
   const std::vector<TFieldName>& FieldsOf(TFormRec& form);
   // The usable relationships of a form (both sides name a form and a first
-  // linking field), each with the side that is the other form, in file order.
-  const std::vector<std::pair<const TRelationship*, int>>& RelationshipsOf(TDEInfoRec& db, const TFormRec& form);
+  // linking field), each with the side that is the other form and that
+  // side's name, in file order.
+  struct TRelated {
+    const TRelationship* Relationship;
+    int Side;
+    TNameRef SideName;
+  };
+  const std::vector<TRelated>& RelationshipsOf(TDEInfoRec& db, const TFormRec& form);
 
  private:
+  TNameRef Cut(std::string_view name);
+
   struct TOwnerHash {
     std::size_t operator()(const std::pair<const void*, int>& k) const noexcept {
       return std::hash<const void*>()(k.first) * 31 + static_cast<std::size_t>(k.second);
     }
   };
-  std::unordered_map<std::pair<const void*, int>, std::vector<std::string>, TOwnerHash> parts_;
+  // The parts' characters; the arena never moves what it holds.
+  std::pmr::monotonic_buffer_resource text_;
+  std::vector<std::string_view> parts_;
+  std::unordered_map<std::pair<const void*, int>, std::vector<std::string>, TOwnerHash> copies_;
   std::unordered_map<const TFormRec*, std::vector<TFieldName>> formFields_;
   const TDEInfoRec* fieldsIndexed_ = nullptr;
-  std::map<std::string, std::vector<TFieldName>> fields_;
+  std::unordered_map<std::string_view, std::vector<TFieldName>> fields_;
   const TDEInfoRec* relationshipsIndexed_ = nullptr;
-  std::map<const TFormRec*, std::vector<std::pair<const TRelationship*, int>>> relationships_;
+  std::unordered_map<const TFormRec*, std::vector<TRelated>> relationships_;
   const TDEInfoRec* indexed_ = nullptr;
-  std::map<std::string, std::vector<std::pair<const std::vector<std::string>*, TFormRec*>>> forms_;
+  std::unordered_map<std::string_view, std::vector<TFormName>> forms_;
 };
 
 // Reads text (the lines of a derivation or limit) as a formula of form in
