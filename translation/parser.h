@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "translation/translation.h"
 #include "dictionary/model.h"  // TextList
@@ -46,6 +48,9 @@ class TParser {
   void SetText(const std::string& text);
   // Finds the tokens of Lines, in text order.
   void Tokenize();
+  // Finds the tokens of lines instead; the positions refer to lines, and
+  // GetToken and ReplaceToken (which read Lines) do not apply to them.
+  void Tokenize(const TextList& lines);
   // The characters of token n; empty when n is not 1 .. Count.
   std::string GetToken(std::size_t n) const;
   // Rewrites token n's line as: the text before the token, text, the text
@@ -53,6 +58,21 @@ class TParser {
   // on its line go stale: replace from right to left. n outside 1 .. Count
   // changes nothing.
   void ReplaceToken(std::size_t n, const std::string& text);
+
+ private:
+  friend void TranslateFieldText(TParser&, const TTranslationTable&, const TextList&, TextList&,
+                                 std::vector<std::string>*);
+  // TranslateFieldText's working storage, kept from text to text so that a
+  // text allocates nothing once the buffers have grown.
+  struct TEdit {
+    std::size_t Line, From, To;
+    const std::string* Text;
+  };
+  std::vector<std::string_view> tokenTexts_;
+  std::vector<TEdit> edits_;
+  std::vector<bool> covered_;
+  std::string joined_;
+  std::string edited_;
 };
 
 // Rewrites source token by token through the table, from the last token to
