@@ -143,6 +143,13 @@ void TParser::ReplaceToken(std::size_t n, const std::string& text) {
 
 void TranslateFieldText(TParser& parser, const TTranslationTable& table, const TextList& source,
                         TextList& destination, std::vector<std::string>* uncovered) {
+  const TextList& translated = TranslatedFieldText(parser, table, source, uncovered);
+  // Copying into the destination's strings reuses their storage.
+  if (&translated != &destination) destination = translated;
+}
+
+const TextList& TranslatedFieldText(TParser& parser, const TTranslationTable& table, const TextList& source,
+                                    std::vector<std::string>* uncovered) {
   // The lines are tokenized as they stand, unless one holds a line end:
   // then they are the lines of the source joined by CR LF and split again,
   // where such a line becomes two. (Source given as parser.Lines goes that
@@ -166,7 +173,9 @@ void TranslateFieldText(TParser& parser, const TTranslationTable& table, const T
   // Every token is read before any is replaced: replacements run from the
   // right and only ever touch tokens already visited.
   std::vector<std::string_view>& tokens = parser.tokenTexts_;
+  std::vector<std::uint64_t>& hashes = parser.tokenHashes_;
   tokens.clear();
+  hashes.clear();
   for (std::size_t k = 0; k < parser.Count; ++k) {
     const TTokenPos& pos = parser.Tokens[k];
     const std::size_t from = static_cast<std::size_t>(pos.Start) - 1;
@@ -174,6 +183,7 @@ void TranslateFieldText(TParser& parser, const TTranslationTable& table, const T
       tokens.emplace_back();
     else
       tokens.push_back(std::string_view(lines[pos.Line]).substr(from, pos.Length));
+    hashes.push_back(TTranslationTable::TokenHash(tokens.back()));
   }
 
   // The replacements are found from the right, as ReplaceToken would make
@@ -186,7 +196,11 @@ void TranslateFieldText(TParser& parser, const TTranslationTable& table, const T
   covered.assign(uncovered ? tokens.size() : 0, false);
   std::size_t n = parser.Count;
   while (n >= 1) {
-    const TTranslation* entry = table.MatchTranslation(std::span<const std::string_view>(tokens), n);
+    // Most tokens end no entry: passed over without a call.
+    const TTranslation* entry =
+        table.MayEndEntry(hashes[n - 1])
+            ? table.MatchTranslation(std::span<const std::string_view>(tokens), std::span<const std::uint64_t>(hashes), n)
+            : nullptr;
     if (!entry) {
       --n;
       continue;
@@ -206,20 +220,22 @@ void TranslateFieldText(TParser& parser, const TTranslationTable& table, const T
   if (uncovered)
     for (std::size_t k = 0; k < tokens.size(); ++k)
       if (!covered[k]) uncovered->emplace_back(tokens[k]);
-  tokens.clear();  // the views may point into source, which destination may be
+  tokens.clear();
 
-  // Without a match the lines come back as they are; copying into the
-  // destination's strings reuses their storage.
-  if (split)
-    destination = std::move(parser.Lines);
-  else if (&destination != &source)
-    destination = source;
-  parser.Lines.clear();
+  TextList& translated = parser.translated_;
+  if (split) {
+    translated.swap(parser.Lines);
+    parser.Lines.clear();
+    if (edits.empty()) return translated;
+  } else {
+    if (edits.empty()) return source;
+    translated = source;
+  }
   // Left to right: the edits were found in the opposite order.
   std::string& result = parser.edited_;
   for (auto edit = edits.rbegin(); edit != edits.rend();) {
     const std::size_t line = edit->Line;
-    const std::string& original = destination[line];
+    const std::string& original = translated[line];
     result.clear();
     std::size_t done = 0;
     for (; edit != edits.rend() && edit->Line == line; ++edit) {
@@ -229,8 +245,9 @@ void TranslateFieldText(TParser& parser, const TTranslationTable& table, const T
     }
     result.append(original, std::min(done, original.size()), std::string::npos);
     // The old line's storage serves the next edited line.
-    destination[line].swap(result);
+    translated[line].swap(result);
   }
+  return translated;
 }
 
 }  // namespace veltrana

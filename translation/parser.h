@@ -60,19 +60,21 @@ class TParser {
   void ReplaceToken(std::size_t n, const std::string& text);
 
  private:
-  friend void TranslateFieldText(TParser&, const TTranslationTable&, const TextList&, TextList&,
-                                 std::vector<std::string>*);
-  // TranslateFieldText's working storage, kept from text to text so that a
-  // text allocates nothing once the buffers have grown.
+  friend const TextList& TranslatedFieldText(TParser&, const TTranslationTable&, const TextList&,
+                                             std::vector<std::string>*);
+  // TranslatedFieldText's working storage, kept from text to text so that
+  // a text allocates nothing once the buffers have grown.
   struct TEdit {
     std::size_t Line, From, To;
     const std::string* Text;
   };
   std::vector<std::string_view> tokenTexts_;
+  std::vector<std::uint64_t> tokenHashes_;
   std::vector<TEdit> edits_;
   std::vector<bool> covered_;
   std::string joined_;
   std::string edited_;
+  TextList translated_;
 };
 
 // Rewrites source token by token through the table, from the last token to
@@ -83,5 +85,11 @@ class TParser {
 // no entry covered are appended to it, in text order.
 void TranslateFieldText(TParser& parser, const TTranslationTable& table, const TextList& source,
                         TextList& destination, std::vector<std::string>* uncovered = nullptr);
+
+// The same without a copy: the translated lines are source itself when no
+// entry fits and no line holds a line end, otherwise lines held by the
+// parser until its next translation.
+const TextList& TranslatedFieldText(TParser& parser, const TTranslationTable& table, const TextList& source,
+                                    std::vector<std::string>* uncovered = nullptr);
 
 }  // namespace veltrana

@@ -17,13 +17,40 @@ namespace {
 
 const char kSeparator[] = "\\\\";  // the part separator: two backslashes
 
-// The index's hash of one part: a-z count as A-Z, so that a token and the
-// upper-cased part it equals hash alike.
+// Upper-cases the a-z among the eight bytes of w, all at once: a byte's
+// low seven bits are compared with 'a' and 'z' by additions that carry into
+// its top bit and never into the next byte.
+std::uint64_t UpcaseLetters(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  const std::uint64_t low = w & (0x7f * kOnes);
+  const std::uint64_t fromA = low + (0x80 - 'a') * kOnes;     // top bit: at least 'a'
+  const std::uint64_t beyondZ = low + (0x80 - 'z' - 1) * kOnes;  // top bit: above 'z'
+  const std::uint64_t lower = fromA & ~beyondZ & ~w & (0x80 * kOnes);
+  return w ^ (lower >> 2);  // clears 0x20 in each lower-case letter
+}
+
+std::uint64_t MixWord(std::uint64_t h, std::uint64_t w) {
+  h = (h ^ w) * 0x9e3779b97f4a7c15u;
+  return h ^ (h >> 29);
+}
+
+// The index's hash of one part, eight bytes at a time; a-z count as A-Z,
+// so that a token and the upper-cased part it equals hash alike.
 std::uint64_t PartHash(std::string_view part) {
-  std::uint64_t h = 0xcbf29ce484222325u;
-  for (const char c : part) h = (h ^ static_cast<unsigned char>(UpcaseLetter(c))) * 0x100000001b3u;
-  // The low bits pick slots and filter bits; on their own they depend on
-  // few bits of the text.
+  const char* p = part.data();
+  std::size_t n = part.size();
+  std::uint64_t h = n;
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = MixWord(h, UpcaseLetters(w));
+  }
+  if (n > 0) {
+    std::uint64_t w = 0;
+    for (std::size_t i = 0; i < n; ++i) w |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    h = MixWord(h, UpcaseLetters(w));
+  }
+  // The low bits pick slots and filter bits.
   return h ^ (h >> 32);
 }
 
@@ -276,22 +303,21 @@ void TTranslationTable::BuildIndex() const {
   indexed_ = true;
 }
 
-template <class TokenAt>
-const TTranslation* TTranslationTable::Match(TokenAt tokenAt, std::size_t n) const {
-  if (!indexed_) BuildIndex();
+std::uint64_t TTranslationTable::TokenHash(std::string_view token) { return PartHash(token); }
+
+template <class TokenAt, class HashAt>
+const TTranslation* TTranslationTable::Match(TokenAt tokenAt, HashAt hashAt, std::size_t n) const {
   // An entry of d parts fits when its parts equal tokens n-d+1 .. n; of the
   // (at most three) entries found this way the one on the earliest line
   // wins, as in a scan from the first line.
   std::uint64_t hashes[3];  // of tokens n-2, n-1, n
-  hashes[2] = PartHash(tokenAt(n));
-  const std::size_t bitMask = lastPartBits_.size() * 64 - 1;
-  const std::uint64_t bit = hashes[2] & bitMask;
-  if (!(lastPartBits_[bit / 64] >> (bit % 64) & 1)) return nullptr;
+  hashes[2] = hashAt(n);
+  if (!MayEndEntry(hashes[2])) return nullptr;
   const std::size_t maxParts = std::min<std::size_t>(3, n);
   const std::size_t mask = slots_.size() - 1;
   std::size_t best = 0;  // index plus one; 0: none yet
   for (std::size_t d = 1; d <= maxParts; ++d) {
-    if (d > 1) hashes[3 - d] = PartHash(tokenAt(n - d + 1));
+    if (d > 1) hashes[3 - d] = hashAt(n - d + 1);
     const std::uint64_t hash = RunHash(hashes + 3 - d, d);
     for (std::size_t s = hash & mask; slots_[s].Entry != 0; s = (s + 1) & mask) {
       if (slots_[s].Hash != hash) continue;
@@ -310,13 +336,22 @@ const TTranslation* TTranslationTable::Match(TokenAt tokenAt, std::size_t n) con
 const TTranslation* TTranslationTable::MatchTranslation(const std::vector<std::string>& tokens,
                                                         std::size_t n) const {
   if (n < 1 || n > tokens.size()) return nullptr;
-  return Match([&](std::size_t k) { return std::string_view(tokens[k - 1]); }, n);
+  auto token = [&](std::size_t k) { return std::string_view(tokens[k - 1]); };
+  return Match(token, [&](std::size_t k) { return PartHash(token(k)); }, n);
 }
 
 const TTranslation* TTranslationTable::MatchTranslation(std::span<const std::string_view> tokens,
                                                         std::size_t n) const {
   if (n < 1 || n > tokens.size()) return nullptr;
-  return Match([&](std::size_t k) { return tokens[k - 1]; }, n);
+  auto token = [&](std::size_t k) { return tokens[k - 1]; };
+  return Match(token, [&](std::size_t k) { return PartHash(token(k)); }, n);
+}
+
+const TTranslation* TTranslationTable::MatchTranslation(std::span<const std::string_view> tokens,
+                                                        std::span<const std::uint64_t> hashes,
+                                                        std::size_t n) const {
+  if (n < 1 || n > tokens.size() || hashes.size() != tokens.size()) return nullptr;
+  return Match([&](std::size_t k) { return tokens[k - 1]; }, [&](std::size_t k) { return hashes[k - 1]; }, n);
 }
 
 }  // namespace veltrana

@@ -126,11 +126,25 @@ class TTranslationTable {
   // The same over tokens that are views into the text.
   const TTranslation* MatchTranslation(std::span<const std::string_view> tokens, std::size_t n) const;
 
+  // For a caller that looks up every position of one text: the hash the
+  // index finds a token by (a-z taken as A-Z), computed once per token;
+  // whether any entry ends with a token of that hash (when not, no entry
+  // fits the tokens ending there); and the lookup with hashes[k] =
+  // TokenHash(tokens[k]) given, which answers as the others do.
+  static std::uint64_t TokenHash(std::string_view token);
+  bool MayEndEntry(std::uint64_t hash) const {
+    if (!indexed_) BuildIndex();
+    const std::uint64_t bit = hash & (lastPartBits_.size() * 64 - 1);
+    return lastPartBits_[bit / 64] >> (bit % 64) & 1;
+  }
+  const TTranslation* MatchTranslation(std::span<const std::string_view> tokens,
+                                       std::span<const std::uint64_t> hashes, std::size_t n) const;
+
  private:
   void Invalidate() { indexed_ = false; }
   void BuildIndex() const;
-  template <class TokenAt>
-  const TTranslation* Match(TokenAt tokenAt, std::size_t n) const;
+  template <class TokenAt, class HashAt>
+  const TTranslation* Match(TokenAt tokenAt, HashAt hashAt, std::size_t n) const;
 
   TextList lines_;
   bool finalLineEnd_ = true;
