@@ -14,7 +14,9 @@ namespace {
 // word; inside a word the minus sign parts them as well. A minus sign
 // outside a word is passed over unless a second one follows: that opens a
 // comment.
-enum CharClass : std::uint8_t { kPlain, kSeparator, kQuote, kMinus };
+// CR and LF belong to words like any other character, but are told apart
+// so that TranslatedFieldText learns of them while tokenizing.
+enum CharClass : std::uint8_t { kPlain, kSeparator, kQuote, kMinus, kLineEnd };
 
 constexpr std::array<CharClass, 256> kCharClasses = [] {
   std::array<CharClass, 256> classes{};
@@ -22,6 +24,8 @@ constexpr std::array<CharClass, 256> kCharClasses = [] {
     classes[static_cast<unsigned char>(c)] = kSeparator;
   classes[static_cast<unsigned char>('"')] = kQuote;
   classes[static_cast<unsigned char>('-')] = kMinus;
+  classes[static_cast<unsigned char>('\r')] = kLineEnd;
+  classes[static_cast<unsigned char>('\n')] = kLineEnd;
   return classes;
 }();
 
@@ -34,8 +38,11 @@ std::size_t FindQuote(const std::string& line, std::size_t i) {
   return q ? static_cast<std::size_t>(static_cast<const char*>(q) - line.data()) : std::string::npos;
 }
 
-bool HasLineEnd(const std::string& line) {
-  return std::memchr(line.data(), '\r', line.size()) || std::memchr(line.data(), '\n', line.size());
+// Whether a CR or LF stands in line from index from to index to.
+bool HasLineEnd(const std::string& line, std::size_t from = 0, std::size_t to = std::string::npos) {
+  to = std::min(to, line.size());
+  if (from >= to) return false;
+  return std::memchr(line.data() + from, '\r', to - from) || std::memchr(line.data() + from, '\n', to - from);
 }
 
 }  // namespace
@@ -48,12 +55,18 @@ void TParser::SetText(const std::string& text) {
 void TParser::Tokenize() { Tokenize(Lines); }
 
 void TParser::Tokenize(const TextList& lines) {
+  bool lineEnd = false;
+  Scan(lines, lineEnd);
+}
+
+bool TParser::Scan(const TextList& lines, bool& lineEnd) {
   Count = 0;
   // A token is opened at its first character and gets its length when it
   // ends. One that cannot be described (too many tokens, a start beyond the
   // column limit, too long, a line index too large) ends the scan: it is
   // dropped and everything from it on stays untokenized.
   std::size_t start = 0;  // column of the open token
+  bool seen = false;      // a CR or LF in what has been scanned
   auto open = [&](std::size_t lineIndex, std::size_t column) {
     if (Count >= kMaxTokens || column > kMaxColumn || lineIndex > kMaxLine) return false;
     Tokens[Count] = TTokenPos{static_cast<std::uint16_t>(lineIndex), static_cast<std::uint8_t>(column), 0};
@@ -85,22 +98,29 @@ void TParser::Tokenize(const TextList& lines) {
       if (c == kMinus) {
         if (i + 1 < size && line[i + 1] == '-') {
           // The comment runs to the end of the line.
-          if (!open(li, i + 1) || !setLength(size - start + 1)) return;
+          if (!open(li, i + 1) || !setLength(size - start + 1)) return false;
+          seen = seen || HasLineEnd(line, i + 2);
           break;
         }
         ++i;
         continue;
       }
-      if (!open(li, i + 1)) return;
+      if (!open(li, i + 1)) return false;
       std::size_t end = i;  // the character that ends the word or opens its string
-      if (c == kPlain) {
+      if (c == kPlain || c == kLineEnd) {
+        seen = seen || c == kLineEnd;
         end = i + 1;
-        while (end < size && ClassOf(line[end]) == kPlain) ++end;
+        for (;;) {
+          while (end < size && ClassOf(line[end]) == kPlain) ++end;
+          if (end == size || ClassOf(line[end]) != kLineEnd) break;
+          seen = true;
+          ++end;
+        }
         if (end == size) {
-          if (!setLength(size - start + 1)) return;
+          if (!setLength(size - start + 1)) return false;
           break;
         }
-        if (!setLength(end + 1 - start)) return;
+        if (!setLength(end + 1 - start)) return false;
         if (line[end] != '"') {
           // The separator or minus sign is passed over with the word.
           i = end + 1;
@@ -109,16 +129,19 @@ void TParser::Tokenize(const TextList& lines) {
       }
       // A string, on its own or joined to the word before it (one token).
       const std::size_t close = FindQuote(line, end + 1);
+      seen = seen || HasLineEnd(line, end + 1, close);
       if (close == std::string::npos) {
         // Unclosed: it runs to the end of the line, but a word's token
         // keeps the word's length.
-        if (c == kQuote && !setLength(size - start + 1)) return;
+        if (c == kQuote && !setLength(size - start + 1)) return false;
         break;
       }
-      if (!setLength(close + 2 - start)) return;
+      if (!setLength(close + 2 - start)) return false;
       i = close + 1;
     }
   }
+  lineEnd = lineEnd || seen;
+  return true;
 }
 std::string TParser::GetToken(std::size_t n) const {
   if (n < 1 || n > Count) return std::string();
@@ -155,7 +178,13 @@ const TextList& TranslatedFieldText(TParser& parser, const TTranslationTable& ta
   // where such a line becomes two. (Source given as parser.Lines goes that
   // way too, as the parser's lines are replaced.)
   bool split = &source == &parser.Lines;
-  for (std::size_t i = 0; i < source.size() && !split; ++i) split = HasLineEnd(source[i]);
+  if (!split) {
+    bool lineEnd = false;
+    // What a limit left unscanned is searched apart.
+    if (!parser.Scan(source, lineEnd))
+      for (std::size_t i = 0; i < source.size() && !lineEnd; ++i) lineEnd = HasLineEnd(source[i]);
+    split = lineEnd;
+  }
   if (split) {
     std::string& text = parser.joined_;
     text.clear();
@@ -164,18 +193,17 @@ const TextList& TranslatedFieldText(TParser& parser, const TTranslationTable& ta
       text += "\r\n";
     }
     parser.Lines = SplitTextLines(text);
+    parser.Tokenize();
   } else {
     parser.Lines.clear();
   }
   const TextList& lines = split ? parser.Lines : source;
-  parser.Tokenize(lines);
 
   // Every token is read before any is replaced: replacements run from the
   // right and only ever touch tokens already visited.
   std::vector<std::string_view>& tokens = parser.tokenTexts_;
   std::vector<std::uint64_t>& hashes = parser.tokenHashes_;
   tokens.clear();
-  hashes.clear();
   for (std::size_t k = 0; k < parser.Count; ++k) {
     const TTokenPos& pos = parser.Tokens[k];
     const std::size_t from = static_cast<std::size_t>(pos.Start) - 1;
@@ -183,8 +211,8 @@ const TextList& TranslatedFieldText(TParser& parser, const TTranslationTable& ta
       tokens.emplace_back();
     else
       tokens.push_back(std::string_view(lines[pos.Line]).substr(from, pos.Length));
-    hashes.push_back(TTranslationTable::TokenHash(tokens.back()));
   }
+  TTranslationTable::TokenHashes(tokens, hashes);
 
   // The replacements are found from the right, as ReplaceToken would make
   // them, and then put in one pass from the left: replacing in place would
@@ -229,13 +257,21 @@ const TextList& TranslatedFieldText(TParser& parser, const TTranslationTable& ta
     if (edits.empty()) return translated;
   } else {
     if (edits.empty()) return source;
-    translated = source;
+    // The lines' strings are reused from text to text.
+    translated.resize(source.size());
   }
-  // Left to right: the edits were found in the opposite order.
-  std::string& result = parser.edited_;
-  for (auto edit = edits.rbegin(); edit != edits.rend();) {
-    const std::size_t line = edit->Line;
-    const std::string& original = translated[line];
+  // Left to right: the edits were found in the opposite order. A line of
+  // the split text is rebuilt beside itself and swapped in; the old line's
+  // storage serves the next one.
+  const TextList& base = split ? translated : source;  // lines is emptied
+  auto edit = edits.rbegin();
+  for (std::size_t line = 0; line < base.size(); ++line) {
+    if (edit == edits.rend() || edit->Line != line) {
+      if (!split) translated[line].assign(source[line]);
+      continue;
+    }
+    const std::string& original = base[line];
+    std::string& result = split ? parser.edited_ : translated[line];
     result.clear();
     std::size_t done = 0;
     for (; edit != edits.rend() && edit->Line == line; ++edit) {
@@ -244,8 +280,7 @@ const TextList& TranslatedFieldText(TParser& parser, const TTranslationTable& ta
       done = std::max(done, edit->To);
     }
     result.append(original, std::min(done, original.size()), std::string::npos);
-    // The old line's storage serves the next edited line.
-    translated[line].swap(result);
+    if (split) translated[line].swap(result);
   }
   return translated;
 }

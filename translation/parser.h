@@ -62,6 +62,10 @@ class TParser {
  private:
   friend const TextList& TranslatedFieldText(TParser&, const TTranslationTable&, const TextList&,
                                              std::vector<std::string>*);
+  // Tokenize over lines. False when a limit ended the scan before the end;
+  // otherwise lineEnd is set when a CR or LF stands in the lines.
+  bool Scan(const TextList& lines, bool& lineEnd);
+
   // TranslatedFieldText's working storage, kept from text to text so that
   // a text allocates nothing once the buffers have grown.
   struct TEdit {

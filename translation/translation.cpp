@@ -45,10 +45,16 @@ std::uint64_t PartHash(std::string_view part) {
     std::memcpy(&w, p, 8);
     h = MixWord(h, UpcaseLetters(w));
   }
-  if (n > 0) {
-    std::uint64_t w = 0;
-    for (std::size_t i = 0; i < n; ++i) w |= std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
-    h = MixWord(h, UpcaseLetters(w));
+  // The last one to seven bytes, read as overlapping pieces whose common
+  // bytes agree.
+  auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+  if (n >= 4) {
+    std::uint32_t front, back;
+    std::memcpy(&front, p, 4);
+    std::memcpy(&back, p + n - 4, 4);
+    h = MixWord(h, UpcaseLetters(front | std::uint64_t{back} << (8 * (n - 4))));
+  } else if (n > 0) {
+    h = MixWord(h, UpcaseLetters(byte(0) | byte(n / 2) << (8 * (n / 2)) | byte(n - 1) << (8 * (n - 1))));
   }
   // The low bits pick slots and filter bits.
   return h ^ (h >> 32);
@@ -292,18 +298,19 @@ void TTranslationTable::BuildIndex() const {
     entries_.push_back(entry);
     slots_[s] = TSlot{hash, entries_.size()};
   }
-  // About 16 bits per entry, so that few tokens pass by chance.
-  std::size_t bits = 64;
-  while (bits < 16 * entries_.size()) bits *= 2;
-  lastPartBits_.assign(bits / 64, 0);
-  for (const TTranslation& e : entries_) {
-    const std::uint64_t bit = PartHash(e.Parts[e.PartCount - 1]) & (bits - 1);
-    lastPartBits_[bit / 64] |= std::uint64_t{1} << (bit % 64);
-  }
+  // About sixteen buckets per entry, so that few tokens pass by chance.
+  std::size_t buckets = 16;
+  while (buckets < 16 * entries_.size()) buckets *= 2;
+  lastParts_.assign(buckets, 0);
+  for (const TTranslation& e : entries_)
+    lastParts_[PartHash(e.Parts[e.PartCount - 1]) & (buckets - 1)] |= static_cast<std::uint8_t>(1u << (e.PartCount - 1));
   indexed_ = true;
 }
 
-std::uint64_t TTranslationTable::TokenHash(std::string_view token) { return PartHash(token); }
+void TTranslationTable::TokenHashes(std::span<const std::string_view> tokens, std::vector<std::uint64_t>& hashes) {
+  hashes.resize(tokens.size());
+  for (std::size_t k = 0; k < tokens.size(); ++k) hashes[k] = PartHash(tokens[k]);
+}
 
 template <class TokenAt, class HashAt>
 const TTranslation* TTranslationTable::Match(TokenAt tokenAt, HashAt hashAt, std::size_t n) const {
@@ -312,12 +319,15 @@ const TTranslation* TTranslationTable::Match(TokenAt tokenAt, HashAt hashAt, std
   // wins, as in a scan from the first line.
   std::uint64_t hashes[3];  // of tokens n-2, n-1, n
   hashes[2] = hashAt(n);
-  if (!MayEndEntry(hashes[2])) return nullptr;
+  if (!indexed_) BuildIndex();
+  const std::uint8_t kinds = lastParts_[hashes[2] & (lastParts_.size() - 1)];
+  if (kinds == 0) return nullptr;
   const std::size_t maxParts = std::min<std::size_t>(3, n);
   const std::size_t mask = slots_.size() - 1;
   std::size_t best = 0;  // index plus one; 0: none yet
   for (std::size_t d = 1; d <= maxParts; ++d) {
     if (d > 1) hashes[3 - d] = hashAt(n - d + 1);
+    if (!(kinds >> (d - 1) & 1)) continue;
     const std::uint64_t hash = RunHash(hashes + 3 - d, d);
     for (std::size_t s = hash & mask; slots_[s].Entry != 0; s = (s + 1) & mask) {
       if (slots_[s].Hash != hash) continue;

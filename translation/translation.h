@@ -126,16 +126,15 @@ class TTranslationTable {
   // The same over tokens that are views into the text.
   const TTranslation* MatchTranslation(std::span<const std::string_view> tokens, std::size_t n) const;
 
-  // For a caller that looks up every position of one text: the hash the
-  // index finds a token by (a-z taken as A-Z), computed once per token;
+  // For a caller that looks up every position of one text: the hashes the
+  // index finds tokens by (a-z taken as A-Z), computed once per token;
   // whether any entry ends with a token of that hash (when not, no entry
-  // fits the tokens ending there); and the lookup with hashes[k] =
-  // TokenHash(tokens[k]) given, which answers as the others do.
-  static std::uint64_t TokenHash(std::string_view token);
+  // fits the tokens ending there); and the lookup with hashes[k] the hash
+  // of tokens[k] given, which answers as the others do.
+  static void TokenHashes(std::span<const std::string_view> tokens, std::vector<std::uint64_t>& hashes);
   bool MayEndEntry(std::uint64_t hash) const {
     if (!indexed_) BuildIndex();
-    const std::uint64_t bit = hash & (lastPartBits_.size() * 64 - 1);
-    return lastPartBits_[bit / 64] >> (bit % 64) & 1;
+    return lastParts_[hash & (lastParts_.size() - 1)] != 0;
   }
   const TTranslation* MatchTranslation(std::span<const std::string_view> tokens,
                                        std::span<const std::uint64_t> hashes, std::size_t n) const;
@@ -162,9 +161,10 @@ class TTranslationTable {
     std::size_t Entry = 0;  // index into entries_ plus one; 0: empty
   };
   mutable std::vector<TSlot> slots_;
-  // One bit per hash of a last part (a bit set of a power-of-two size):
-  // most tokens end no entry and are passed over after hashing them.
-  mutable std::vector<std::uint64_t> lastPartBits_;
+  // For each bucket of last-part hashes (a power-of-two count), bit d - 1
+  // set when an entry of d parts ends with a part in it: most tokens end no
+  // entry and are passed over after hashing them.
+  mutable std::vector<std::uint8_t> lastParts_;
 };
 
 }  // namespace veltrana
