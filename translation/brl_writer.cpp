@@ -18,13 +18,12 @@ const char* BRLKindMarker(int block) {
 void WriteFormBRL(TTextOutput& file, TFormRec* form, TParser& parser, const TTranslationTable& table,
                   char endOfLine, const TUncoveredTokens& uncovered) {
   if (!form) return;
-  TextList translated;
   std::vector<std::string> tokens;
   for (const TFieldRec* field = form->GetFields(); field; field = field->Next.get()) {
     for (int block = 0; block < 3; ++block) {
       const TextList& text = field->TextBlock(block);
       if (text.empty()) continue;
-      TranslateFieldText(parser, table, text, translated, uncovered ? &tokens : nullptr);
+      const TextList& translated = TranslatedFieldText(parser, table, text, uncovered ? &tokens : nullptr);
       file.Write(form->Name);
       file.Write("|");
       file.Write(field->Name.str());

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "translation/translation.h"
 #include "dictionary/model.h"  // TextList
@@ -46,6 +48,9 @@ class TParser {
   void SetText(const std::string& text);
   // Finds the tokens of Lines, in text order.
   void Tokenize();
+  // Finds the tokens of lines instead; the positions refer to lines, and
+  // GetToken and ReplaceToken (which read Lines) do not apply to them.
+  void Tokenize(const TextList& lines);
   // The characters of token n; empty when n is not 1 .. Count.
   std::string GetToken(std::size_t n) const;
   // Rewrites token n's line as: the text before the token, text, the text
@@ -53,6 +58,27 @@ class TParser {
   // on its line go stale: replace from right to left. n outside 1 .. Count
   // changes nothing.
   void ReplaceToken(std::size_t n, const std::string& text);
+
+ private:
+  friend const TextList& TranslatedFieldText(TParser&, const TTranslationTable&, const TextList&,
+                                             std::vector<std::string>*);
+  // Tokenize over lines. False when a limit ended the scan before the end;
+  // otherwise lineEnd is set when a CR or LF stands in the lines.
+  bool Scan(const TextList& lines, bool& lineEnd);
+
+  // TranslatedFieldText's working storage, kept from text to text so that
+  // a text allocates nothing once the buffers have grown.
+  struct TEdit {
+    std::size_t Line, From, To;
+    const std::string* Text;
+  };
+  std::vector<std::string_view> tokenTexts_;
+  std::vector<std::uint64_t> tokenHashes_;
+  std::vector<TEdit> edits_;
+  std::vector<bool> covered_;
+  std::string joined_;
+  std::string edited_;
+  TextList translated_;
 };
 
 // Rewrites source token by token through the table, from the last token to
@@ -63,5 +89,11 @@ class TParser {
 // no entry covered are appended to it, in text order.
 void TranslateFieldText(TParser& parser, const TTranslationTable& table, const TextList& source,
                         TextList& destination, std::vector<std::string>* uncovered = nullptr);
+
+// The same without a copy: the translated lines are source itself when no
+// entry fits and no line holds a line end, otherwise lines held by the
+// parser until its next translation.
+const TextList& TranslatedFieldText(TParser& parser, const TTranslationTable& table, const TextList& source,
+                                    std::vector<std::string>* uncovered = nullptr);
 
 }  // namespace veltrana

@@ -17,20 +17,66 @@ namespace {
 
 const char kSeparator[] = "\\\\";  // the part separator: two backslashes
 
-// Appends one part to an index key. Each part is preceded by its length (in
-// kLengthBytes bytes), so that no two different part sequences give the
-// same key. upper: the part's a-z are upper-cased on the way.
-constexpr std::size_t kLengthBytes = 8;
-void AppendKeyPart(std::string& key, std::string_view part, bool upper = false) {
-  const std::size_t n = part.size();
-  char length[kLengthBytes];
-  for (std::size_t b = 0; b < kLengthBytes; ++b) length[b] = static_cast<char>((n >> (8 * b)) & 0xFF);
-  key.append(length, kLengthBytes);
-  if (!upper) {
-    key.append(part);
-    return;
+// Upper-cases the a-z among the eight bytes of w, all at once: a byte's
+// low seven bits are compared with 'a' and 'z' by additions that carry into
+// its top bit and never into the next byte.
+std::uint64_t UpcaseLetters(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  const std::uint64_t low = w & (0x7f * kOnes);
+  const std::uint64_t fromA = low + (0x80 - 'a') * kOnes;     // top bit: at least 'a'
+  const std::uint64_t beyondZ = low + (0x80 - 'z' - 1) * kOnes;  // top bit: above 'z'
+  const std::uint64_t lower = fromA & ~beyondZ & ~w & (0x80 * kOnes);
+  return w ^ (lower >> 2);  // clears 0x20 in each lower-case letter
+}
+
+std::uint64_t MixWord(std::uint64_t h, std::uint64_t w) {
+  h = (h ^ w) * 0x9e3779b97f4a7c15u;
+  return h ^ (h >> 29);
+}
+
+// The index's hash of one part, eight bytes at a time; a-z count as A-Z,
+// so that a token and the upper-cased part it equals hash alike.
+std::uint64_t PartHash(std::string_view part) {
+  const char* p = part.data();
+  std::size_t n = part.size();
+  std::uint64_t h = n;
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = MixWord(h, UpcaseLetters(w));
   }
-  for (const char c : part) key.push_back(UpcaseLetter(c));
+  // The last one to seven bytes, read as overlapping pieces whose common
+  // bytes agree.
+  auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+  if (n >= 4) {
+    std::uint32_t front, back;
+    std::memcpy(&front, p, 4);
+    std::memcpy(&back, p + n - 4, 4);
+    h = MixWord(h, UpcaseLetters(front | std::uint64_t{back} << (8 * (n - 4))));
+  } else if (n > 0) {
+    h = MixWord(h, UpcaseLetters(byte(0) | byte(n / 2) << (8 * (n / 2)) | byte(n - 1) << (8 * (n - 1))));
+  }
+  // The low bits pick slots and filter bits.
+  return h ^ (h >> 32);
+}
+
+// The hash of a run of parts, from the parts' hashes in text order; the
+// count enters it, so that runs of different lengths spread apart.
+std::uint64_t RunHash(const std::uint64_t* parts, std::size_t count) {
+  std::uint64_t h = count;
+  for (std::size_t i = 0; i < count; ++i) {
+    h = (h ^ parts[i]) * 0x9e3779b97f4a7c15u;
+    h ^= h >> 29;
+  }
+  return h;
+}
+
+// Whether token equals part (upper-cased already) with a-z ignoring case.
+bool EqualsPart(std::string_view token, std::string_view part) {
+  if (token.size() != part.size()) return false;
+  for (std::size_t i = 0; i < token.size(); ++i)
+    if (UpcaseLetter(token[i]) != part[i]) return false;
+  return true;
 }
 
 }  // namespace
@@ -219,60 +265,103 @@ int TTranslationTable::CheckTranslations() {
 
 void TTranslationTable::BuildIndex() const {
   entries_.clear();
-  firstByParts_.clear();
-  lastParts_.clear();
+  slots_.assign(16, TSlot{});
   TTranslation entry;
-  std::string key;
   for (const std::string& line : lines_) {
     if (ParseTranslation(line, entry) != kTranslationOk || entry.PartCount == 0) continue;
-    key.clear();
-    for (int i = 0; i < entry.PartCount; ++i) AppendKeyPart(key, entry.Parts[i]);
+    // At least twice as many slots as entries: probes stay short.
+    if (2 * (entries_.size() + 1) > slots_.size()) {
+      std::vector<TSlot> grown(2 * slots_.size());
+      const std::size_t grownMask = grown.size() - 1;
+      for (const TSlot& slot : slots_) {
+        if (slot.Entry == 0) continue;
+        std::size_t s = slot.Hash & grownMask;
+        while (grown[s].Entry != 0) s = (s + 1) & grownMask;
+        grown[s] = slot;
+      }
+      slots_ = std::move(grown);
+    }
+    std::uint64_t parts[3];
+    for (int i = 0; i < entry.PartCount; ++i) parts[i] = PartHash(entry.Parts[i]);
+    const std::uint64_t hash = RunHash(parts, entry.PartCount);
     // Only the first line with a given part sequence can ever be found.
-    if (firstByParts_.try_emplace(key, entries_.size()).second) {
-      lastParts_.insert(entry.Parts[entry.PartCount - 1]);
-      entries_.push_back(entry);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t s = hash & mask;
+    bool known = false;
+    for (; slots_[s].Entry != 0; s = (s + 1) & mask) {
+      const TTranslation& other = entries_[slots_[s].Entry - 1];
+      if (slots_[s].Hash != hash || other.PartCount != entry.PartCount) continue;
+      known = std::equal(other.Parts.begin(), other.Parts.begin() + entry.PartCount, entry.Parts.begin());
+      if (known) break;
+    }
+    if (known) continue;
+    entries_.push_back(entry);
+    slots_[s] = TSlot{hash, entries_.size()};
+  }
+  // About sixteen buckets per entry, so that few tokens pass by chance.
+  std::size_t buckets = 16;
+  while (buckets < 16 * entries_.size()) buckets *= 2;
+  lastParts_.assign(buckets, 0);
+  for (const TTranslation& e : entries_)
+    lastParts_[PartHash(e.Parts[e.PartCount - 1]) & (buckets - 1)] |= static_cast<std::uint8_t>(1u << (e.PartCount - 1));
+  indexed_ = true;
+}
+
+void TTranslationTable::TokenHashes(std::span<const std::string_view> tokens, std::vector<std::uint64_t>& hashes) {
+  hashes.resize(tokens.size());
+  for (std::size_t k = 0; k < tokens.size(); ++k) hashes[k] = PartHash(tokens[k]);
+}
+
+template <class TokenAt, class HashAt>
+const TTranslation* TTranslationTable::Match(TokenAt tokenAt, HashAt hashAt, std::size_t n) const {
+  // An entry of d parts fits when its parts equal tokens n-d+1 .. n; of the
+  // (at most three) entries found this way the one on the earliest line
+  // wins, as in a scan from the first line.
+  std::uint64_t hashes[3];  // of tokens n-2, n-1, n
+  hashes[2] = hashAt(n);
+  if (!indexed_) BuildIndex();
+  const std::uint8_t kinds = lastParts_[hashes[2] & (lastParts_.size() - 1)];
+  if (kinds == 0) return nullptr;
+  const std::size_t maxParts = std::min<std::size_t>(3, n);
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t best = 0;  // index plus one; 0: none yet
+  for (std::size_t d = 1; d <= maxParts; ++d) {
+    if (d > 1) hashes[3 - d] = hashAt(n - d + 1);
+    if (!(kinds >> (d - 1) & 1)) continue;
+    const std::uint64_t hash = RunHash(hashes + 3 - d, d);
+    for (std::size_t s = hash & mask; slots_[s].Entry != 0; s = (s + 1) & mask) {
+      if (slots_[s].Hash != hash) continue;
+      const TTranslation& entry = entries_[slots_[s].Entry - 1];
+      if (entry.PartCount != d) continue;
+      bool equal = true;
+      for (std::size_t i = 0; i < d && equal; ++i) equal = EqualsPart(tokenAt(n - d + 1 + i), entry.Parts[i]);
+      if (!equal) continue;
+      if (best == 0 || slots_[s].Entry < best) best = slots_[s].Entry;
+      break;
     }
   }
-  indexed_ = true;
+  return best ? &entries_[best - 1] : nullptr;
 }
 
 const TTranslation* TTranslationTable::MatchTranslation(const std::vector<std::string>& tokens,
                                                         std::size_t n) const {
   if (n < 1 || n > tokens.size()) return nullptr;
-  if (!indexed_) BuildIndex();
-  // An entry of d parts fits when its parts equal tokens n-d+1 .. n; of the
-  // (at most three) entries found this way the one on the earliest line
-  // wins, as in a scan from the first line.
-  // The key of the longest run is built once; the shorter runs' keys are
-  // its tails.
-  // Most tokens end no entry: they are looked up upper-cased in place,
-  // without building a key.
-  const std::string& lastToken = tokens[n - 1];
-  char upper[256];
-  if (lastToken.size() <= sizeof upper) {
-    for (std::size_t i = 0; i < lastToken.size(); ++i) upper[i] = UpcaseLetter(lastToken[i]);
-    if (!lastParts_.count(std::string_view(upper, lastToken.size()))) return nullptr;
-  }
-  thread_local std::string key;
-  key.clear();
-  AppendKeyPart(key, lastToken, true);
-  const std::string_view last = std::string_view(key).substr(kLengthBytes);
-  if (!lastParts_.count(last)) return nullptr;
-  const std::size_t maxParts = std::min<std::size_t>(3, n);
-  std::size_t starts[3] = {0, 0, 0};
-  if (maxParts > 1) {
-    key.clear();
-    for (std::size_t d = maxParts; d >= 1; --d) {
-      starts[d - 1] = key.size();
-      AppendKeyPart(key, tokens[n - d], true);
-    }
-  }
-  std::size_t best = entries_.size();
-  for (std::size_t d = 1; d <= maxParts; ++d) {
-    const auto found = firstByParts_.find(std::string_view(key).substr(starts[d - 1]));
-    if (found != firstByParts_.end()) best = std::min(best, found->second);
-  }
-  return best < entries_.size() ? &entries_[best] : nullptr;
+  auto token = [&](std::size_t k) { return std::string_view(tokens[k - 1]); };
+  return Match(token, [&](std::size_t k) { return PartHash(token(k)); }, n);
+}
+
+const TTranslation* TTranslationTable::MatchTranslation(std::span<const std::string_view> tokens,
+                                                        std::size_t n) const {
+  if (n < 1 || n > tokens.size()) return nullptr;
+  auto token = [&](std::size_t k) { return tokens[k - 1]; };
+  return Match(token, [&](std::size_t k) { return PartHash(token(k)); }, n);
+}
+
+const TTranslation* TTranslationTable::MatchTranslation(std::span<const std::string_view> tokens,
+                                                        std::span<const std::uint64_t> hashes,
+                                                        std::size_t n) const {
+  if (n < 1 || n > tokens.size() || hashes.size() != tokens.size()) return nullptr;
+  return Match([&](std::size_t k) { return tokens[k - 1]; }, [&](std::size_t k) { return hashes[k - 1]; }, n);
 }
 
 }  // namespace veltrana

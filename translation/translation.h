@@ -7,10 +7,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "dictionary/model.h"  // TextList
@@ -124,10 +123,27 @@ class TTranslationTable {
   // fits or n is outside 1 .. tokens.size(). The pointer stays valid until
   // the lines change.
   const TTranslation* MatchTranslation(const std::vector<std::string>& tokens, std::size_t n) const;
+  // The same over tokens that are views into the text.
+  const TTranslation* MatchTranslation(std::span<const std::string_view> tokens, std::size_t n) const;
+
+  // For a caller that looks up every position of one text: the hashes the
+  // index finds tokens by (a-z taken as A-Z), computed once per token;
+  // whether any entry ends with a token of that hash (when not, no entry
+  // fits the tokens ending there); and the lookup with hashes[k] the hash
+  // of tokens[k] given, which answers as the others do.
+  static void TokenHashes(std::span<const std::string_view> tokens, std::vector<std::uint64_t>& hashes);
+  bool MayEndEntry(std::uint64_t hash) const {
+    if (!indexed_) BuildIndex();
+    return lastParts_[hash & (lastParts_.size() - 1)] != 0;
+  }
+  const TTranslation* MatchTranslation(std::span<const std::string_view> tokens,
+                                       std::span<const std::uint64_t> hashes, std::size_t n) const;
 
  private:
   void Invalidate() { indexed_ = false; }
   void BuildIndex() const;
+  template <class TokenAt, class HashAt>
+  const TTranslation* Match(TokenAt tokenAt, HashAt hashAt, std::size_t n) const;
 
   TextList lines_;
   bool finalLineEnd_ = true;
@@ -136,16 +152,19 @@ class TTranslationTable {
   // sequence of upper-cased parts the first of them with exactly those
   // parts. A later line with the same parts can never be the first fit.
   mutable bool indexed_ = false;
-  // Keys are found by string_view, so that a lookup builds no string.
-  struct TKeyHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
-  };
   mutable std::vector<TTranslation> entries_;
-  mutable std::unordered_map<std::string, std::size_t, TKeyHash, std::equal_to<>> firstByParts_;
-  // The last parts of all entries: most tokens end none, and are passed
-  // over after one lookup.
-  mutable std::unordered_set<std::string, TKeyHash, std::equal_to<>> lastParts_;
+  // An open-addressed table over entries_, keyed by a hash of the parts
+  // that ignores a-z letter case, so that tokens are looked up as they
+  // stand, without an upper-cased copy or a key string.
+  struct TSlot {
+    std::uint64_t Hash = 0;
+    std::size_t Entry = 0;  // index into entries_ plus one; 0: empty
+  };
+  mutable std::vector<TSlot> slots_;
+  // For each bucket of last-part hashes (a power-of-two count), bit d - 1
+  // set when an entry of d parts ends with a part in it: most tokens end no
+  // entry and are passed over after hashing them.
+  mutable std::vector<std::uint8_t> lastParts_;
 };
 
 }  // namespace veltrana

@@ -120,3 +120,51 @@ TEST(IndexedLookup, AgreesWithThePlainScanOnRandomTablesAndTexts) {
   }
   EXPECT_GT(matches, 1000);  // the vocabulary really makes entries fit
 }
+
+// The lines are tokenized where they stand and are joined and split only
+// when one holds a line end; the result must be that of the joined text in
+// every case where the two could part: line ends in words, strings and
+// comments, and in text that a token limit left unscanned.
+TEST(FieldTextLines, AgreeWithTheJoinedTextAtLineEndsAndLimits) {
+  const TextList tableLines = {"R1 = a", "R2 = x \\\\ y", "R3 = \"s t\"", "R4 = --c", "R5 = b"};
+  TTranslationTable table;
+  table.SetLines(tableLines);
+  std::string thousand;
+  for (int i = 0; i < 1000; ++i) thousand += "a ";
+  const std::string pad255(255, ' ');
+  struct Case {
+    const char* name;
+    TextList source;
+  };
+  const Case cases[] = {
+      {"no lines", {}},
+      {"empty lines", {"", "a", ""}},
+      {"parts across lines", {"x", "y a"}},
+      {"CR in a word", {"xa\rb y"}},
+      {"LF between tokens", {"a \n b"}},
+      {"LF first", {"\na"}},
+      {"CR LF in a string", {"\"s\r\nt\" a"}},
+      {"LF in a string joined to a word", {"x\"q\ny\" a"}},
+      {"CR in an unclosed string", {"a \"s\rb"}},
+      {"CR LF in a comment", {"a --c\r\nb"}},
+      {"CR ending a line", {"a\r", "b"}},
+      {"CR after the token limit", {thousand, "b\rb"}},
+      {"LF beyond the column limit", {pad255 + "x\na", "b"}},
+  };
+  TParser parser;
+  TParser referenceParser;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextList expected;
+    reference::TranslateFieldText(referenceParser, tableLines, c.source, expected);
+    TextList translated = {"previous contents"};
+    TranslateFieldText(parser, table, c.source, translated);
+    EXPECT_EQ(translated, expected);
+    EXPECT_EQ(parser.Count, referenceParser.Count);
+    EXPECT_TRUE(parser.Lines.empty());
+    EXPECT_EQ(TranslatedFieldText(parser, table, c.source), expected);
+    TextList inPlace = c.source;
+    TranslateFieldText(parser, table, inPlace, inPlace);
+    EXPECT_EQ(inPlace, expected);
+  }
+}
