@@ -940,9 +940,7 @@ std::string TTargetScript::FieldText(const TFieldRec& f) const {
     if (!options_.Table || text.empty()) return JoinLines(text);
     // One parser for every text: it is large, and each text resets it.
     if (!parser_) parser_ = std::make_unique<TParser>();
-    TextList lines;
-    TranslateFieldText(*parser_, *options_.Table, text, lines);
-    return JoinLines(lines);
+    return JoinLines(TranslatedFieldText(*parser_, *options_.Table, text));
   };
   add("lower limit", translated(f.LowerLimit));
   add("upper limit", translated(f.UpperLimit));
