@@ -334,7 +334,14 @@ std::string TTargetScript::Name(const std::string& stored, bool column, const st
 
 std::string TTargetScript::Identifier(const std::string& name) const {
   // A name that needs quotes for its characters needs no look-up.
-  if (IsPlain(name, dialect_.FoldsUnquotedToLower) && !reserved_.count(UpperText(name))) return name;
+  if (IsPlain(name, dialect_.FoldsUnquotedToLower)) {
+    // Reserved words are short: a longer name is none, and a shorter one is
+    // upper-cased on the stack for the look-up.
+    char upper[32];
+    if (name.size() > sizeof upper) return name;
+    for (std::size_t i = 0; i < name.size(); ++i) upper[i] = UpcaseLetter(name[i]);
+    if (!reserved_.count(std::string_view(upper, name.size()))) return name;
+  }
   char open = dialect_.OpenQuote;
   char close = dialect_.CloseQuote;
   // "]" inside brackets is written "]]", which some T-SQL tools misread;
@@ -1046,7 +1053,19 @@ void TTargetScript::BuildTable(TFormRec& form, TextList& lines) {
   // Everything inside the parentheses: text, then the comment after it.
   std::vector<std::pair<std::string, std::string>> items;
   std::vector<std::string> after;  // statements after CREATE TABLE
+  items.reserve(columns.size() + 8);
+  // The formulas' outcomes stand in field order, as the columns do: each
+  // column's are the run of them that name its field.
+  const std::vector<TFormulaOutcome>* outcomes =
+      options_.Derivations == TDerivations::Sql ? &FormulaOutcomes(form) : nullptr;
+  std::size_t nextOutcome = 0;
   for (const TColumn& c : columns) {
+    std::span<const TFormulaOutcome> own;
+    if (outcomes) {
+      const std::size_t first = nextOutcome;
+      while (nextOutcome < outcomes->size() && (*outcomes)[nextOutcome].Field == c.field) ++nextOutcome;
+      own = std::span(outcomes->data() + first, nextOutcome - first);
+    }
     const std::string fieldText = comments ? FieldText(*c.field) : std::string();
     if (c.isVirtual) {
       items.emplace_back("", "virtual field " + c.stored + ": derived, not stored");
@@ -1054,10 +1073,15 @@ void TTargetScript::BuildTable(TFormRec& form, TextList& lines) {
       continue;
     }
     const std::string& column = c.quoted;
-    std::string line = column + " " + c.type + (c.notNull ? " NOT NULL" : "");
+    std::string line;
     std::string formulaNote;
-    if (options_.Derivations == TDerivations::Sql)
-      line = FormulaColumnLine(form, *c.field, column, c.type, c.notNull, formulaNote);
+    if (outcomes) {
+      line = FormulaColumnLine(own, column, c.type, c.notNull, formulaNote);
+    } else {
+      line.reserve(column.size() + c.type.size() + 10);
+      line.append(column).append(1, ' ').append(c.type);
+      if (c.notNull) line += " NOT NULL";
+    }
     if (!fieldText.empty()) {
       switch (d.Comments) {
         case TCommentStyle::ColumnClause:
@@ -1078,8 +1102,8 @@ void TTargetScript::BuildTable(TFormRec& form, TextList& lines) {
           break;
       }
     }
-    items.emplace_back(line, c.note);
-    if (!formulaNote.empty()) items.emplace_back("", formulaNote);
+    items.emplace_back(std::move(line), c.note);
+    if (!formulaNote.empty()) items.emplace_back("", std::move(formulaNote));
   }
   if (!keys.empty()) {
     std::string list;

@@ -323,7 +323,8 @@ class TTargetScript {
   std::map<const TFormRec*, std::vector<TTargetColumn>> targetColumns_;
   // The formulas in the script (sql_target_formulas.cpp).
   TFormulaSQLContext FormulaContext();
-  std::string FormulaColumnLine(TFormRec& form, const TFieldRec& field, const std::string& column,
+  // A column's line with the outcomes of its field's formulas.
+  std::string FormulaColumnLine(std::span<const TFormulaOutcome> outcomes, const std::string& column,
                                 const std::string& type, bool notNull, std::string& note);
   void AddFormulaChecks(TFormRec& form, std::vector<TCheck>& checks);
   // The views and triggers of forms, each part under its heading, and the

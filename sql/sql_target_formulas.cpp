@@ -214,12 +214,13 @@ const TFormula& TTargetScript::ParsedFormula(TFormRec& form, TFieldRec& field, i
   return parsedFormulas_.emplace(key, std::move(formula)).first->second;
 }
 
-std::string TTargetScript::FormulaColumnLine(TFormRec& form, const TFieldRec& field, const std::string& column,
+std::string TTargetScript::FormulaColumnLine(std::span<const TFormulaOutcome> outcomes, const std::string& column,
                                              const std::string& type, bool notNull, std::string& note) {
-  std::string line = column + " " + type;
+  std::string line;
+  line.reserve(column.size() + type.size() + 10);
+  line.append(column).append(1, ' ').append(type);
   auto add = [&](const std::string& text) { note += (note.empty() ? "" : "; ") + text; };
-  for (const TFormulaOutcome& o : FormulaOutcomes(form)) {
-    if (o.Field != &field) continue;
+  for (const TFormulaOutcome& o : outcomes) {
     if (o.Block != 2) {
       if (o.Use == TFormulaUse::Comment) add(std::string(o.Block == 0 ? "lower" : "upper") + " limit not a CHECK: " + o.Reason);
       continue;
