@@ -3,6 +3,7 @@
 #include "sql/sql_target.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <map>
 #include <set>
@@ -426,7 +427,7 @@ std::vector<TTargetScript::TColumn> TTargetScript::MakeColumns(TFormRec& form) {
     ++position;
     TColumn c;
     c.field = f;
-    c.stored = LineCommentText(decoder_->Decode(f->Name.str()));
+    if (f->Virtual) c.stored = LineCommentText(decoder_->Decode(f->Name.str()));  // for its comment line
     c.isVirtual = f->Virtual;
     c.key = f->Unique && !f->Virtual;
     c.notNull = f->Required || f->Unique;
@@ -445,7 +446,10 @@ std::vector<TTargetScript::TColumn> TTargetScript::MakeColumns(TFormRec& form) {
         c.type = d.LongTextType;
         c.longText = true;
       } else {
-        c.type = std::string(d.TextOpen) + std::to_string(c.length) + ")";
+        char digits[16];
+        char* end = std::to_chars(digits, digits + sizeof digits, c.length).ptr;
+        c.type.reserve(std::strlen(d.TextOpen) + static_cast<std::size_t>(end - digits) + 1);
+        c.type.append(d.TextOpen).append(digits, static_cast<std::size_t>(end - digits)).append(1, ')');
         c.shortText = true;
       }
     };
@@ -666,16 +670,17 @@ bool LimitLiteral(const TFieldRec& field, const TextList& limit, std::string& li
   return false;
 }
 
-std::string JoinLines(const TextList& lines) {
-  std::string r;
+// The lines' text joined by " / ", each without its trailing blanks, the
+// blank ones left out.
+void AppendJoinedLines(std::string& r, const TextList& lines) {
+  const std::size_t start = r.size();
   for (const std::string& l : lines) {
     std::size_t n = l.size();
     while (n > 0 && (l[n - 1] == ' ' || l[n - 1] == '\0')) --n;
     if (n == 0) continue;
-    if (!r.empty()) r += " / ";
+    if (r.size() > start) r += " / ";
     r.append(l, 0, n);
   }
-  return r;
 }
 
 }  // namespace
@@ -935,25 +940,39 @@ std::string TTargetScript::ColumnOf(TFormRec& form, const TFieldRec* field) {
 // The DataEase definition of a field that the engine cannot hold by itself:
 // choices, limits, derivation, as one line.
 std::string TTargetScript::FieldText(const TFieldRec& f) const {
-  std::string r;
-  auto add = [&](std::string_view label, const std::string& text) {
-    if (text.empty()) return;
-    r.append(r.empty() ? "" : "; ").append(label).append(": ").append(text);
+  // Most fields say nothing: the text is made in a buffer kept from field
+  // to field, and copied only when it says something.
+  std::string& r = fieldTextBuffer_;
+  r.clear();
+  const std::size_t head = 0;
+  // Each part after its label, where it says anything.
+  auto add = [&](std::string_view label, auto&& append) {
+    const std::size_t mark = r.size();
+    if (mark != head) r.append("; ", 2);
+    r.append(label).append(": ", 2);
+    const std::size_t body = r.size();
+    append();
+    if (r.size() == body) r.resize(mark);
   };
-  std::string choices;
-  for (std::size_t i = 1; i < f.Choices.size(); ++i) choices.append(i > 1 ? ", " : "").append(f.Choices[i]);
-  add("choices", choices);
+  if (f.Choices.size() > 1)
+    add("choices", [&] {
+      for (std::size_t i = 1; i < f.Choices.size(); ++i) r.append(i > 1 ? ", " : "").append(f.Choices[i]);
+    });
   auto translated = [&](const TextList& text) {
-    if (!options_.Table || text.empty()) return JoinLines(text);
+    if (!options_.Table || text.empty()) return AppendJoinedLines(r, text);
     // One parser for every text: it is large, and each text resets it.
     if (!parser_) parser_ = std::make_unique<TParser>();
-    return JoinLines(TranslatedFieldText(*parser_, *options_.Table, text));
+    AppendJoinedLines(r, TranslatedFieldText(*parser_, *options_.Table, text));
   };
-  add("lower limit", translated(f.LowerLimit));
-  add("upper limit", translated(f.UpperLimit));
-  add("derivation", translated(f.Derivation));
-  if (r.empty()) return r;
-  return LineCommentText(decoder_->Decode("DataEase field " + f.Name.str() + ": " + r));
+  // An empty text says nothing, translated or not.
+  if (!f.LowerLimit.empty()) add("lower limit", [&] { translated(f.LowerLimit); });
+  if (!f.UpperLimit.empty()) add("upper limit", [&] { translated(f.UpperLimit); });
+  if (!f.Derivation.empty()) add("derivation", [&] { translated(f.Derivation); });
+  if (r.empty()) return std::string();
+  std::string text;
+  text.reserve(f.Name.str().size() + r.size() + 17);
+  text.append("DataEase field ").append(f.Name.str()).append(": ").append(r);
+  return LineCommentText(decoder_->Decode(text));
 }
 
 const std::vector<TTargetScript::TCheck>& TTargetScript::Checks(TFormRec& form) {

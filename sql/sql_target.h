@@ -361,6 +361,7 @@ class TTargetScript {
   std::map<const TFormRec*, std::string> viewNames_;
   std::string Identifier(const std::string& name) const;
   std::string FieldText(const TFieldRec& field) const;
+  mutable std::string fieldTextBuffer_;
   std::string ColumnOf(TFormRec& form, const TFieldRec* field);
   std::string ForeignKeyClause(std::size_t link);
   std::string IndexStatement(std::size_t link);
