@@ -770,16 +770,17 @@ std::string TTargetScript::Literal(const std::string& utf8) const {
   // is written as the engine's function of its code, joined to the pieces
   // around it, so that no literal spans lines and none loses a byte.
   const TSQLDialect::TControlCharacters& cc = dialect_.ControlCharacters;
-  const std::string open = std::string(dialect_.NationalStringPrefix) + "'";
   // Nearly every text needs no escape: one piece.
   if (std::none_of(utf8.begin(), utf8.end(), [&](char c) {
         const auto byte = static_cast<unsigned char>(c);
         return byte < 0x20 || byte == 0x7F || c == '\'' || (c == '\\' && dialect_.BackslashEscapesInStrings);
       })) {
+    const std::string_view prefix = dialect_.NationalStringPrefix;
     std::string r;
-    r.reserve(open.size() + utf8.size() + 1);
-    return r.append(open).append(utf8).append(1, '\'');
+    r.reserve(prefix.size() + utf8.size() + 2);
+    return r.append(prefix).append(1, '\'').append(utf8).append(1, '\'');
   }
+  const std::string open = std::string(dialect_.NationalStringPrefix) + "'";
   std::string r;
   std::string piece;
   bool inPiece = false, cut = false;
@@ -1109,9 +1110,14 @@ void TTargetScript::BuildTable(TFormRec& form, TextList& lines) {
         case TCommentStyle::LineComments:
           items.emplace_back("", fieldText);
           break;
-        case TCommentStyle::CommentOn:
-          after.push_back("COMMENT ON COLUMN " + qualified + "." + column + " IS " + comment(fieldText) + ";");
+        case TCommentStyle::CommentOn: {
+          const std::string literal = comment(fieldText);
+          std::string statement;
+          statement.reserve(qualified.size() + column.size() + literal.size() + 26);
+          statement.append("COMMENT ON COLUMN ").append(qualified).append(1, '.').append(column).append(" IS ");
+          after.push_back(std::move(statement.append(literal).append(1, ';')));
           break;
+        }
         case TCommentStyle::BlockComments:  // the classic text's; no migration row has it
           break;
         case TCommentStyle::ExtendedProperty:
@@ -1142,15 +1148,18 @@ void TTargetScript::BuildTable(TFormRec& form, TextList& lines) {
   std::size_t left = 0;
   for (const auto& item : items)
     if (!item.first.empty()) ++left;
-  for (const auto& [text, note] : items) {
+  for (auto& [text, note] : items) {
+    std::string line;
     if (text.empty()) {
-      lines.push_back("  -- " + note);
+      line.reserve(note.size() + 5);
+      lines.push_back(std::move(line.append("  -- ", 5).append(note)));
       continue;
     }
-    std::string line = "  " + text;
-    if (--left > 0) line += ",";
-    if (!note.empty()) line += " -- " + note;
-    lines.push_back(line);
+    line.reserve(text.size() + note.size() + 8);
+    line.append("  ", 2).append(text);
+    if (--left > 0) line += ',';
+    if (!note.empty()) line.append(" -- ", 4).append(note);
+    lines.push_back(std::move(line));
   }
   std::string close = ")" + std::string(d.TableOptions);
   const std::string tableText = "DataEase form " + formText;
