@@ -703,7 +703,9 @@ const std::vector<TTargetScript::TTargetColumn>& TTargetScript::TargetColumns(TF
 
 std::vector<TTargetScript::TTargetColumn> TTargetScript::MakeTargetColumns(TFormRec& form) {
   std::vector<TTargetColumn> r;
-  for (const TColumn& c : Columns(form)) {
+  const std::vector<TColumn>& columns = Columns(form);
+  r.reserve(columns.size());
+  for (const TColumn& c : columns) {
     if (c.isVirtual) continue;
     TTargetColumn t;
     t.Name = c.name;

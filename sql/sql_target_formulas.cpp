@@ -316,21 +316,22 @@ std::string TTargetScript::ViewStatement(TFormRec& form) {
   if (view.empty()) return std::string();
   const std::vector<TTargetColumn>& columns = TargetColumns(form);
   if (columns.empty()) return std::string();
-  std::vector<std::string> select;
-  for (const TTargetColumn& c : columns) select.push_back("t." + Identifier(c.Name));
+  std::vector<std::string> derived;
   std::string comments;
-  std::size_t derived = 0;
   for (const TFormulaOutcome& o : FormulaOutcomes(form)) {
     if (!o.Field->Virtual || o.Block != 2) continue;
     const std::string name = ColumnOf(form, o.Field);
-    if (o.Use == TFormulaUse::View) {
-      select.push_back(o.Sql + " AS " + Identifier(name));
-      ++derived;
-    } else {
+    if (o.Use == TFormulaUse::View)
+      derived.push_back(o.Sql + " AS " + Identifier(name));
+    else
       comments += "-- " + CommentLine("Virtual field " + o.Field->Name.str() + ": not in the view, " + o.Reason) + "\n";
-    }
   }
-  if (!derived) return comments;
+  if (derived.empty()) return comments;
+  // The table's columns, then the virtual fields.
+  std::vector<std::string> select;
+  select.reserve(columns.size() + derived.size());
+  for (const TTargetColumn& c : columns) select.push_back("t." + Identifier(c.Name));
+  for (std::string& d : derived) select.push_back(std::move(d));
   const TSQLDialect::TFormulaSyntax& f = dialect_.Formulas;
   const std::string quoted = QualifiedName(view);
   std::string create = options_.IfExists == TIfExists::Skip ? FillPattern(f.CreateViewIfMissing, {{"{view}", quoted}})
