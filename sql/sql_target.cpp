@@ -1338,6 +1338,7 @@ bool TTargetScript::Write(std::span<TFormRec* const> forms, std::ostream& out, c
   }
   std::vector<TFormRec*> views;
   std::size_t done = 0;
+  std::string block;
   for (TFormRec* form : forms) {
     if (ViewBase(*form)) {
       views.push_back(form);
@@ -1347,8 +1348,11 @@ bool TTargetScript::Write(std::span<TFormRec* const> forms, std::ostream& out, c
     BuildTable(*form, lines);
     if (std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("--", 0) != 0; }))
       statement();
-    out << "\n";
-    for (const std::string& line : lines) out << line << "\n";
+    // The table's lines in one piece: a stream insertion costs more than
+    // the line.
+    block.assign(1, '\n');
+    for (const std::string& line : lines) block.append(line).append(1, '\n');
+    out << block;
     if (progress && !progress(++done, forms.size())) return false;
   }
   if (!links_.empty()) {
