@@ -290,8 +290,9 @@ TTextDecoder::~TTextDecoder() {
 std::string TTextDecoder::Decode(const std::string& text) {
   std::string out;
   if (!iconv_) {
-    if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
-      sawEightBit_ = true;
+    if (std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+      return text;  // ASCII reads as itself
+    sawEightBit_ = true;
     AppendLatin1AsUtf8(out, text);
     return out;
   }
