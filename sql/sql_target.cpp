@@ -72,6 +72,7 @@ std::string CutUtf8(const std::string& s, std::size_t maxBytes, std::size_t maxC
 class TNameSpace {
  public:
   explicit TNameSpace(const TSQLDialect& d) : d_(d) {}
+  void Reserve(std::size_t names) { used_.reserve(names); }
 
   std::string Claim(const std::string& wanted) {
     std::string name = CutUtf8(wanted, d_.MaxNameBytes, d_.MaxNameChars);
@@ -421,7 +422,11 @@ std::vector<TTargetScript::TColumn> TTargetScript::MakeColumns(TFormRec& form) {
   const TSQLDialect& d = dialect_;
   const std::string table = TableName(form);
   std::vector<TColumn> columns;
+  std::size_t count = 0;
+  for (const TFieldRec* f = form.GetFields(); f; f = f->Next.get()) ++count;
+  columns.reserve(count);
   TNameSpace names(d);
+  names.Reserve(count);
   std::size_t position = 0;
   for (const TFieldRec* f = form.GetFields(); f; f = f->Next.get()) {
     ++position;
