@@ -219,15 +219,19 @@ std::string TTargetScript::FormulaColumnLine(std::span<const TFormulaOutcome> ou
   std::string line;
   line.reserve(column.size() + type.size() + 10);
   line.append(column).append(1, ' ').append(type);
-  auto add = [&](const std::string& text) { note += (note.empty() ? "" : "; ") + text; };
+  auto add = [&](std::string_view what, const std::string& reason) {
+    if (!note.empty()) note.append("; ", 2);
+    note.append(what).append(reason);
+  };
   for (const TFormulaOutcome& o : outcomes) {
     if (o.Block != 2) {
-      if (o.Use == TFormulaUse::Comment) add(std::string(o.Block == 0 ? "lower" : "upper") + " limit not a CHECK: " + o.Reason);
+      if (o.Use == TFormulaUse::Comment)
+        add(o.Block == 0 ? "lower limit not a CHECK: " : "upper limit not a CHECK: ", o.Reason);
       continue;
     }
     switch (o.Use) {
       case TFormulaUse::Default:
-        line += " DEFAULT (" + o.Sql + ")";
+        line.append(" DEFAULT (").append(o.Sql).append(1, ')');
         break;
       case TFormulaUse::Computed:
         line = FillPattern(dialect_.Formulas.Generated, {{"{0}", o.Sql}, {"{column}", column}, {"{type}", type}});
@@ -235,17 +239,18 @@ std::string TTargetScript::FormulaColumnLine(std::span<const TFormulaOutcome> ou
       case TFormulaUse::ComputedOffered:
       case TFormulaUse::Stored:
       case TFormulaUse::Trigger:
-        add("derivation: " + o.Reason);
+        add("derivation: ", o.Reason);
         break;
       case TFormulaUse::Comment:
-        add("derivation not translated: " + o.Reason);
+        add("derivation not translated: ", o.Reason);
         break;
       default:
         break;
     }
   }
   if (!note.empty()) note = CommentLine(note);
-  return line + (notNull ? " NOT NULL" : "");
+  if (notNull) line += " NOT NULL";
+  return line;
 }
 
 void TTargetScript::AddFormulaChecks(TFormRec& form, std::vector<TCheck>& checks) {
