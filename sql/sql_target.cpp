@@ -3,6 +3,7 @@
 #include "sql/sql_target.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <map>
@@ -778,15 +779,7 @@ std::string TTargetScript::Literal(const std::string& utf8) const {
   // around it, so that no literal spans lines and none loses a byte.
   const TSQLDialect::TControlCharacters& cc = dialect_.ControlCharacters;
   // Nearly every text needs no escape: one piece.
-  if (std::none_of(utf8.begin(), utf8.end(), [&](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7F || c == '\'' || (c == '\\' && dialect_.BackslashEscapesInStrings);
-      })) {
-    const std::string_view prefix = dialect_.NationalStringPrefix;
-    std::string r;
-    r.reserve(prefix.size() + utf8.size() + 2);
-    return r.append(prefix).append(1, '\'').append(utf8).append(1, '\'');
-  }
+  if (IsPlainLiteral(utf8)) return PlainLiteral(utf8);
   const std::string open = std::string(dialect_.NationalStringPrefix) + "'";
   std::string r;
   std::string piece;
@@ -820,7 +813,31 @@ std::string TTargetScript::Literal(const std::string& utf8) const {
   return cc.Open + r + cc.Close;
 }
 
+bool TTargetScript::IsPlainLiteral(std::string_view text) const {
+  // The bytes a literal cannot hold as they are: control characters, the
+  // quote, and the backslash where the engine reads escapes.
+  static constexpr auto kSpecial = [] {
+    std::array<std::array<bool, 256>, 2> special{};
+    for (int backslash = 0; backslash < 2; ++backslash) {
+      for (unsigned c = 0; c < 0x20; ++c) special[backslash][c] = true;
+      special[backslash][0x7F] = special[backslash]['\''] = true;
+      special[backslash]['\\'] = backslash == 1;
+    }
+    return special;
+  }();
+  const std::array<bool, 256>& special = kSpecial[dialect_.BackslashEscapesInStrings ? 1 : 0];
+  return std::none_of(text.begin(), text.end(), [&](char c) { return special[static_cast<unsigned char>(c)]; });
+}
+
+std::string TTargetScript::PlainLiteral(std::string_view text) const {
+  const std::string_view prefix = dialect_.NationalStringPrefix;
+  std::string r;
+  r.reserve(prefix.size() + text.size() + 2);
+  return r.append(prefix).append(1, '\'').append(text).append(1, '\'');
+}
+
 std::string TTargetScript::CommentLiteral(const std::string& utf8) const {
+  if (IsPlainLiteral(utf8)) return PlainLiteral(utf8);
   if (std::none_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
     return Literal(utf8);
   std::string text = utf8;

@@ -290,6 +290,9 @@ class TTargetScript {
   std::vector<std::string> DropTriggerStatements(TFormRec& form);
 
  private:
+  // Whether text goes into a literal as it is, and that literal.
+  bool IsPlainLiteral(std::string_view text) const;
+  std::string PlainLiteral(std::string_view text) const;
   struct TColumn;
   struct TNames;
   struct TCheck {
