@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,25 +30,39 @@ class TFieldWriter {
     for (const TextList* lines : {&f.LowerLimit.lines(), &f.UpperLimit.lines(), &f.Derivation.lines(), &f.Choices.lines()})
       for (const std::string& line : *lines) most += l.Piece(kListNext).size() + 6 * line.size() + 2;
     if (buffer_.size() < most) buffer_.resize(std::max(most, 2 * buffer_.size()));
+    // The pieces' places are copied here: held in the layout, they would be
+    // read again after every byte written (a char store may change them).
+    const char* const text = l.Text.data();
+    std::array<std::uint32_t, kPieces + 1> at;
+    std::copy(std::begin(l.At), std::end(l.At), at.begin());
+    const auto put = [&](char* p, TPiece k) { return Put(p, text + at[k], at[k + 1] - at[k]); };
+    const auto lines = [&](char* p, const TextList& list) {
+      if (list.empty()) {
+        std::memcpy(p, "[]", 2);
+        return p + 2;
+      }
+      for (std::size_t i = 0; i < list.size(); ++i) p = WriteJsonLatin1(put(p, i == 0 ? kListOpen : kListNext), list[i]);
+      return put(p, kListClose);
+    };
     char* const start = buffer_.data();
-    char* p = Put(start, l, kName);
+    char* p = put(start, kName);
     p = WriteJsonLatin1(p, f.Name.str());
-    p = Small(Put(p, l, kFieldType), f.FieldType);
-    p = Small(Put(p, l, kLength), f.Length);
-    p = Small(Put(p, l, kNumberType), f.NumberType);
-    p = Small(Put(p, l, kIntegerWidth), f.IntegerWidth);
-    p = Bool(Put(p, l, kUnique), f.Unique);
-    p = Bool(Put(p, l, kRequired), f.Required);
-    p = Bool(Put(p, l, kVirtual), f.Virtual);
-    p = Bool(Put(p, l, kAttributeBit1), f.AttributeBit1);
-    p = Put(p, l, kDescriptorWord);
+    p = Small(put(p, kFieldType), f.FieldType);
+    p = Small(put(p, kLength), f.Length);
+    p = Small(put(p, kNumberType), f.NumberType);
+    p = Small(put(p, kIntegerWidth), f.IntegerWidth);
+    p = Bool(put(p, kUnique), f.Unique);
+    p = Bool(put(p, kRequired), f.Required);
+    p = Bool(put(p, kVirtual), f.Virtual);
+    p = Bool(put(p, kAttributeBit1), f.AttributeBit1);
+    p = put(p, kDescriptorWord);
     p = f.DescriptorWord < 256 ? Small(p, f.DescriptorWord) : std::to_chars(p, p + 5, f.DescriptorWord).ptr;
-    p = Small(Put(p, l, kDescriptorByte), f.DescriptorByte);
-    p = Lines(Put(p, l, kLowerLimit), l, f.LowerLimit);
-    p = Lines(Put(p, l, kUpperLimit), l, f.UpperLimit);
-    p = Lines(Put(p, l, kDerivation), l, f.Derivation);
-    p = Lines(Put(p, l, kChoices), l, f.Choices);
-    p = Put(p, l, kClose);
+    p = Small(put(p, kDescriptorByte), f.DescriptorByte);
+    p = lines(put(p, kLowerLimit), f.LowerLimit);
+    p = lines(put(p, kUpperLimit), f.UpperLimit);
+    p = lines(put(p, kDerivation), f.Derivation);
+    p = lines(put(p, kChoices), f.Choices);
+    p = put(p, kClose);
     j.Raw(std::string_view(start, static_cast<std::size_t>(p - start)));
   }
 
@@ -63,7 +79,7 @@ class TFieldWriter {
 
   struct TLayout {
     std::string Text;  // the pieces one after another, then kCopy bytes more
-    std::size_t At[kPieces + 1] = {};
+    std::uint32_t At[kPieces + 1] = {};
     std::size_t Most = 0;  // room for a field with no text, less its texts' bytes
     std::string_view Piece(TPiece k) const { return std::string_view(Text).substr(At[k], At[k + 1] - At[k]); }
   };
@@ -82,7 +98,7 @@ class TFieldWriter {
         "lowerLimit", "upperLimit", "derivation", "choices"};
     auto l = std::make_unique<TLayout>();
     for (std::size_t k = 0; k < kPieces; ++k) {
-      l->At[k] = l->Text.size();
+      l->At[k] = static_cast<std::uint32_t>(l->Text.size());
       if (k <= kChoices)
         l->Text += (k == kName ? "{\n" : ",\n") + member + '"' + kNames[k] + "\": ";
       else if (k == kClose)
@@ -94,7 +110,7 @@ class TFieldWriter {
       else
         l->Text += "\n" + member + "]";
     }
-    l->At[kPieces] = l->Text.size();
+    l->At[kPieces] = static_cast<std::uint32_t>(l->Text.size());
     l->Text.append(kCopy, ' ');
     // The value slots: four numbers of at most three digits, one of five,
     // "false" four times, and "[]" or a list's two ends four times, then
@@ -104,9 +120,7 @@ class TFieldWriter {
     return l;
   }
 
-  static char* Put(char* p, const TLayout& l, TPiece k) {
-    const char* piece = l.Text.data() + l.At[k];
-    const std::size_t size = l.At[k + 1] - l.At[k];
+  static char* Put(char* p, const char* piece, std::size_t size) {
     std::memcpy(p, piece, kCopy);
     if (size > kCopy) std::memcpy(p + kCopy, piece + kCopy, size - kCopy);
     return p + size;
@@ -132,15 +146,6 @@ class TFieldWriter {
   static char* Bool(char* p, bool b) {
     std::memcpy(p, b ? "true" : "false", 5);
     return p + (b ? 4 : 5);
-  }
-
-  static char* Lines(char* p, const TLayout& l, const TextList& lines) {
-    if (lines.empty()) {
-      std::memcpy(p, "[]", 2);
-      return p + 2;
-    }
-    for (std::size_t i = 0; i < lines.size(); ++i) p = WriteJsonLatin1(Put(p, l, i == 0 ? kListOpen : kListNext), lines[i]);
-    return Put(p, l, kListClose);
   }
 
   std::vector<std::unique_ptr<TLayout>> layouts_;

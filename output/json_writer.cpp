@@ -11,7 +11,9 @@ namespace veltrana {
 
 namespace {
 
-constexpr std::size_t kBlock = 64 * 1024;
+// As large as a replacing output's own block, so that each block goes on to
+// the file as it is instead of being copied into that block first.
+constexpr std::size_t kBlock = 256 * 1024;
 constexpr char kHex[] = "0123456789abcdef";
 
 // Writes what stands in a JSON string for a byte below 0x80 that is not
@@ -76,18 +78,22 @@ constexpr auto kPlain = [] {
 }();
 bool Plain(unsigned char c) { return kPlain[c]; }
 
-// Where the run of plain bytes from text[i] ends. Eight bytes are tested at
-// a time: names and formula lines are nearly all plain.
-std::size_t PlainRunEnd(std::string_view text, std::size_t i) {
+// Whether any of eight bytes is not plain: 0x80 or more, below 0x20, a quote
+// or a backslash. Names and formula lines are nearly all plain, so they are
+// tested eight bytes at a time.
+bool AnySpecial(std::uint64_t w) {
   constexpr std::uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
-  const auto anyZero = [](std::uint64_t w) { return (w - kOnes) & ~w & kHigh; };
+  const auto anyZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  return ((w & kHigh) | ((w - 0x20 * kOnes) & ~w & kHigh) | anyZero(w ^ ('"' * kOnes)) |
+          anyZero(w ^ ('\\' * kOnes))) != 0;
+}
+
+// Where the run of plain bytes from text[i] ends.
+std::size_t PlainRunEnd(std::string_view text, std::size_t i) {
   for (; i + 8 <= text.size(); i += 8) {
     std::uint64_t w;
     std::memcpy(&w, text.data() + i, 8);
-    // Any byte of 0x80 or more, below 0x20, a quote or a backslash.
-    const std::uint64_t special =
-        (w & kHigh) | ((w - 0x20 * kOnes) & ~w & kHigh) | anyZero(w ^ ('"' * kOnes)) | anyZero(w ^ ('\\' * kOnes));
-    if (special) break;
+    if (AnySpecial(w)) break;
   }
   while (i < text.size() && Plain(static_cast<unsigned char>(text[i]))) ++i;
   return i;
@@ -150,13 +156,33 @@ void AppendJsonLatin1(std::string& out, std::string_view bytes) {
 
 char* WriteJsonLatin1(char* out, std::string_view bytes) {
   *out++ = '"';
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t run = PlainRunEnd(bytes, i);
-    std::memcpy(out, bytes.data() + i, run - i);
-    out += run - i;
-    if (run == bytes.size()) break;
-    out = PutLatin1Byte(out, static_cast<unsigned char>(bytes[run]));
-    i = run + 1;
+  const char* s = bytes.data();
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  // Plain words are copied whole; a word with a byte that is not plain goes
+  // byte by byte.
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s + i, 8);
+    if (!AnySpecial(w)) {
+      std::memcpy(out, &w, 8);
+      out += 8;
+      continue;
+    }
+    for (std::size_t k = i; k < i + 8; ++k) {
+      const auto c = static_cast<unsigned char>(s[k]);
+      if (Plain(c))
+        *out++ = static_cast<char>(c);
+      else
+        out = PutLatin1Byte(out, c);
+    }
+  }
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (Plain(c))
+      *out++ = static_cast<char>(c);
+    else
+      out = PutLatin1Byte(out, c);
   }
   *out++ = '"';
   return out;
@@ -171,6 +197,26 @@ TJsonWriter::TJsonWriter(std::string& text, std::size_t depth) : text_(text), de
 TJsonWriter::~TJsonWriter() = default;
 
 void TJsonWriter::Indent(std::size_t level) { text_.append(2 * level, ' '); }
+
+void TJsonWriter::Break(char before) {
+  // A line break and the indentation of up to kLevels levels, appended as
+  // one piece: every value of an array and every member starts so.
+  constexpr std::size_t kLevels = 32;
+  static constexpr auto kBreak = [] {
+    std::array<char, 1 + 2 * kLevels> text{};
+    text[0] = '\n';
+    for (std::size_t i = 1; i < text.size(); ++i) text[i] = ' ';
+    return text;
+  }();
+  text_ += before;
+  const std::size_t level = Depth();
+  if (level <= kLevels) {
+    text_.append(kBreak.data(), 1 + 2 * level);
+  } else {
+    text_ += '\n';
+    Indent(level);
+  }
+}
 
 void TJsonWriter::MaybeHand() {
   if (out_ && text_.size() >= kBlock) Flush();
@@ -189,9 +235,9 @@ void TJsonWriter::BeforeValue() {
   }
   if (open_.empty()) return;
   Level& level = open_.back();
-  text_ += level.empty ? "[\n" : ",\n";
+  const char before = level.empty ? '[' : ',';
   level.empty = false;
-  Indent(Depth());
+  Break(before);
 }
 
 TJsonWriter& TJsonWriter::Key(std::string_view name) {

@@ -66,6 +66,8 @@ class TJsonWriter {
  private:
   void BeforeValue();
   void Indent(std::size_t level);
+  // before, then a new line indented to Depth().
+  void Break(char before);
   void MaybeHand();
 
   TTextOutput* out_ = nullptr;
