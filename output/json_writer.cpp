@@ -11,26 +11,40 @@ namespace veltrana {
 
 namespace {
 
-constexpr std::size_t kBlock = 64 * 1024;
+// As large as a replacing output's own block, so that each block goes on to
+// the file as it is instead of being copied into that block first.
+constexpr std::size_t kBlock = 256 * 1024;
 constexpr char kHex[] = "0123456789abcdef";
 
-void AppendEscaped(std::string& out, unsigned char c) {
+// Writes what stands in a JSON string for a byte below 0x80 that is not
+// plain (at most six bytes); returns the end.
+char* PutEscaped(char* p, unsigned char c) {
+  char e = 0;
   switch (c) {
-    case '"': out += "\\\""; break;
-    case '\\': out += "\\\\"; break;
-    case '\b': out += "\\b"; break;
-    case '\f': out += "\\f"; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\t': out += "\\t"; break;
+    case '"': e = '"'; break;
+    case '\\': e = '\\'; break;
+    case '\b': e = 'b'; break;
+    case '\f': e = 'f'; break;
+    case '\n': e = 'n'; break;
+    case '\r': e = 'r'; break;
+    case '\t': e = 't'; break;
     default:
-      if (c < 0x20) {
-        const char u[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-        out.append(u, sizeof u);
-      } else {
-        out += static_cast<char>(c);
+      if (c >= 0x20) {
+        *p = static_cast<char>(c);
+        return p + 1;
       }
+      const char u[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+      std::memcpy(p, u, sizeof u);
+      return p + sizeof u;
   }
+  p[0] = '\\';
+  p[1] = e;
+  return p + 2;
+}
+
+void AppendEscaped(std::string& out, unsigned char c) {
+  char e[6];
+  out.append(e, static_cast<std::size_t>(PutEscaped(e, c) - e));
 }
 
 // Length of the well-formed UTF-8 sequence at s[i], 0 when there is none.
@@ -64,6 +78,36 @@ constexpr auto kPlain = [] {
 }();
 bool Plain(unsigned char c) { return kPlain[c]; }
 
+// Whether any of eight bytes is not plain: 0x80 or more, below 0x20, a quote
+// or a backslash. Names and formula lines are nearly all plain, so they are
+// tested eight bytes at a time.
+bool AnySpecial(std::uint64_t w) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+  const auto anyZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  return ((w & kHigh) | ((w - 0x20 * kOnes) & ~w & kHigh) | anyZero(w ^ ('"' * kOnes)) |
+          anyZero(w ^ ('\\' * kOnes))) != 0;
+}
+
+// Where the run of plain bytes from text[i] ends.
+std::size_t PlainRunEnd(std::string_view text, std::size_t i) {
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    if (AnySpecial(w)) break;
+  }
+  while (i < text.size() && Plain(static_cast<unsigned char>(text[i]))) ++i;
+  return i;
+}
+
+// Writes what stands for a byte that is not plain, read as Latin-1 (at most
+// six bytes); returns the end.
+char* PutLatin1Byte(char* p, unsigned char c) {
+  if (c < 0x80) return PutEscaped(p, c);
+  p[0] = static_cast<char>(0xC0 | (c >> 6));
+  p[1] = static_cast<char>(0x80 | (c & 0x3F));
+  return p + 2;
+}
+
 template <typename N>
 void AppendDigits(std::string& out, N n) {
   char digits[24];
@@ -77,8 +121,7 @@ template <typename Other>
 void AppendQuoted(std::string& out, std::string_view text, Other other) {
   out += '"';
   for (std::size_t i = 0; i < text.size();) {
-    std::size_t run = i;
-    while (run < text.size() && Plain(static_cast<unsigned char>(text[run]))) ++run;
+    const std::size_t run = PlainRunEnd(text, i);
     out.append(text.substr(i, run - i));
     i = run < text.size() ? other(run) : run;
   }
@@ -105,14 +148,44 @@ void AppendJsonString(std::string& out, std::string_view utf8) {
 void AppendJsonLatin1(std::string& out, std::string_view bytes) {
   AppendQuoted(out, bytes, [&](std::size_t i) {
     const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c < 0x80) {
-      AppendEscaped(out, c);
-    } else {
-      const char pair[] = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
-      out.append(pair, 2);
-    }
+    char e[6];
+    out.append(e, static_cast<std::size_t>(PutLatin1Byte(e, c) - e));
     return i + 1;
   });
+}
+
+char* WriteJsonLatin1(char* out, std::string_view bytes) {
+  *out++ = '"';
+  const char* s = bytes.data();
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  // Plain words are copied whole; a word with a byte that is not plain goes
+  // byte by byte.
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s + i, 8);
+    if (!AnySpecial(w)) {
+      std::memcpy(out, &w, 8);
+      out += 8;
+      continue;
+    }
+    for (std::size_t k = i; k < i + 8; ++k) {
+      const auto c = static_cast<unsigned char>(s[k]);
+      if (Plain(c))
+        *out++ = static_cast<char>(c);
+      else
+        out = PutLatin1Byte(out, c);
+    }
+  }
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (Plain(c))
+      *out++ = static_cast<char>(c);
+    else
+      out = PutLatin1Byte(out, c);
+  }
+  *out++ = '"';
+  return out;
 }
 
 TJsonWriter::TJsonWriter(TTextOutput& out, std::size_t depth) : out_(&out), text_(own_), depth_(depth) {
@@ -124,6 +197,26 @@ TJsonWriter::TJsonWriter(std::string& text, std::size_t depth) : text_(text), de
 TJsonWriter::~TJsonWriter() = default;
 
 void TJsonWriter::Indent(std::size_t level) { text_.append(2 * level, ' '); }
+
+void TJsonWriter::Break(char before) {
+  // A line break and the indentation of up to kLevels levels, appended as
+  // one piece: every value of an array and every member starts so.
+  constexpr std::size_t kLevels = 32;
+  static constexpr auto kBreak = [] {
+    std::array<char, 1 + 2 * kLevels> text{};
+    text[0] = '\n';
+    for (std::size_t i = 1; i < text.size(); ++i) text[i] = ' ';
+    return text;
+  }();
+  text_ += before;
+  const std::size_t level = Depth();
+  if (level <= kLevels) {
+    text_.append(kBreak.data(), 1 + 2 * level);
+  } else {
+    text_ += '\n';
+    Indent(level);
+  }
+}
 
 void TJsonWriter::MaybeHand() {
   if (out_ && text_.size() >= kBlock) Flush();
@@ -142,9 +235,9 @@ void TJsonWriter::BeforeValue() {
   }
   if (open_.empty()) return;
   Level& level = open_.back();
-  text_ += level.empty ? "[\n" : ",\n";
+  const char before = level.empty ? '[' : ',';
   level.empty = false;
-  Indent(Depth());
+  Break(before);
 }
 
 TJsonWriter& TJsonWriter::Key(std::string_view name) {

@@ -66,6 +66,8 @@ class TJsonWriter {
  private:
   void BeforeValue();
   void Indent(std::size_t level);
+  // before, then a new line indented to Depth().
+  void Break(char before);
   void MaybeHand();
 
   TTextOutput* out_ = nullptr;
@@ -85,5 +87,9 @@ class TJsonWriter {
 void AppendJsonString(std::string& out, std::string_view utf8);
 // The same for bytes read as Latin-1.
 void AppendJsonLatin1(std::string& out, std::string_view bytes);
+// The same written at out, which has room for 6 * bytes.size() + 2 bytes
+// (a control byte takes six); returns the end of what was written. For a
+// writer that makes many values of one shape in place.
+char* WriteJsonLatin1(char* out, std::string_view bytes);
 
 }  // namespace veltrana

@@ -156,6 +156,77 @@ TEST(Inspect, ReportsAndRelationshipsOrTheirErrors) {
   EXPECT_EQ(failed["relationshipsError"], "Cannot open " + dir.File("RELATION.DBM") + ": No such file or directory");
 }
 
+// The fields are written from layouts made once per depth: at a form's
+// depth and at a report form's, with every value at its widest and texts
+// that must be escaped, they read as dump(2) lays out the same values.
+TEST(Inspect, FieldsLaidOutAsDumpAtEveryDepth) {
+  const auto addFields = [](TFormRec& form) {
+    struct Case {
+      const char* name;
+      std::uint8_t number;
+      std::uint16_t word;
+      bool flags;
+      TextList lines;
+    };
+    const Case cases[] = {
+        {"Plain", 0, 0, false, {}},
+        {"q\"b\\c\x01t\x7F\xE9\xFF longer than 8", 255, 65535, true, {"", "a = \"x\\y\"\t\r", "\xC0\xFF\x1F"}},
+        {"", 100, 256, true, {std::string(40, 'x') + "\n" + std::string(9, '\xA0')}},
+        {"Ten", 10, 255, false, {"one"}},
+    };
+    TFieldRec* last = nullptr;
+    for (const Case& c : cases) {
+      auto f = std::make_unique<TFieldRec>();
+      f->Name = c.name;
+      f->FieldType = f->Length = f->NumberType = f->IntegerWidth = f->DescriptorByte = c.number;
+      f->DescriptorWord = c.word;
+      f->Unique = f->Virtual = c.flags;
+      f->Required = f->AttributeBit1 = !c.flags;
+      f->LowerLimit = c.lines;
+      f->Derivation = c.lines;
+      if (c.lines.empty())
+        f->Choices.clear();
+      else
+        f->Choices = c.lines;
+      TFieldRec* added = f.get();
+      (last ? last->Next : form.Fields) = std::move(f);
+      last = added;
+    }
+  };
+  TDEInfoRec db;
+  auto form = std::make_unique<TFormRec>(&db);
+  form->Name = "Form";
+  addFields(*form);
+  const TFormRec& kept = *form;
+  db.AddForm(std::move(form));
+  db.Reports = std::make_unique<TReport>(&db);
+  db.Reports->Name = "Report";
+  db.Reports->Form = std::make_unique<TFormRec>(&db);
+  addFields(*db.Reports->Form);
+  db.Relationships = std::make_unique<TRelationship>();
+
+  std::ostringstream out;
+  InspectDatabase(db, out);
+  const auto j = nlohmann::ordered_json::parse(out.str());
+  EXPECT_EQ(out.str(), j.dump(2) + "\n");
+  nlohmann::ordered_json expected = nlohmann::ordered_json::array();
+  for (const TFieldRec* f = kept.Fields.get(); f; f = f->Next.get()) {
+    const auto lines = [](const TextList& list) {
+      auto a = nlohmann::ordered_json::array();
+      for (const std::string& l : list) a.push_back(Latin1ToUtf8(l));
+      return a;
+    };
+    expected.push_back({{"name", Latin1ToUtf8(f->Name.str())}, {"fieldType", f->FieldType}, {"length", f->Length},
+                        {"numberType", f->NumberType}, {"integerWidth", f->IntegerWidth}, {"unique", f->Unique},
+                        {"required", f->Required}, {"virtual", f->Virtual}, {"attributeBit1", f->AttributeBit1},
+                        {"descriptorWord", f->DescriptorWord}, {"descriptorByte", f->DescriptorByte},
+                        {"lowerLimit", lines(f->LowerLimit)}, {"upperLimit", lines(f->UpperLimit)},
+                        {"derivation", lines(f->Derivation)}, {"choices", lines(f->Choices)}});
+  }
+  EXPECT_EQ(j["forms"][0]["fields"], expected);
+  EXPECT_EQ(j["reports"][0]["form"]["fields"], expected);
+}
+
 // The commands' warnings name the implausible records of the lists they
 // read, after the truncated definitions; a sound database prints nothing.
 TEST(PrintFieldsWarnings, ImplausibleRecordsAfterTruncatedDefinitions) {

@@ -74,6 +74,25 @@ TEST(JsonWriter, Latin1BytesAreTheirUnicodeCharacters) {
   EXPECT_EQ(text, Json(Latin1ToUtf8(AllLatin1())).dump());
 }
 
+TEST(JsonWriter, EveryByteAtEveryPlaceOfAWord) {
+  // Plain bytes are tested and copied eight at a time: each byte that is
+  // not plain is put at each place of the first words and of the tail.
+  for (int c = 0; c < 256; ++c)
+    for (std::size_t at = 0; at < 19; ++at)
+      for (std::size_t size : {at + 1, std::size_t{19}, std::size_t{24}}) {
+        std::string bytes(size, 'a');
+        bytes[at] = static_cast<char>(c);
+        const std::string expected = Json(Latin1ToUtf8(bytes)).dump();
+        std::string written;
+        AppendJsonLatin1(written, bytes);
+        EXPECT_EQ(written, expected) << c << " at " << at;
+        // In place: within the room promised, to the byte.
+        std::string room(6 * size + 2, '\0');
+        const char* const end = WriteJsonLatin1(room.data(), bytes);
+        EXPECT_EQ(std::string(room.data(), static_cast<std::size_t>(end - room.data())), expected) << c << " at " << at;
+      }
+}
+
 TEST(JsonWriter, TextThatIsNotUtf8GetsReplacementCharacters) {
   // Lone continuation byte, truncated sequence, overlong form, surrogate.
   std::string text;
