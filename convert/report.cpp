@@ -44,18 +44,23 @@ class TNameMemo {
     T Value{};
   };
   static std::uint64_t Hash(std::string_view s) {
-    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
+    const auto word = [&](std::size_t at) {
       std::uint64_t w;
-      std::memcpy(&w, s.data() + i, 8);
-      h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-      h ^= h >> 29;
+      std::memcpy(&w, s.data() + at, sizeof w);
+      return w;
+    };
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+    if (s.size() >= 8) {
+      for (std::size_t i = 0; i + 8 < s.size(); i += 8) h = (h ^ word(i)) * 0xFF51AFD7ED558CCDull;
+      h ^= word(s.size() - 8);  // the last 8 bytes, overlapping the words before
+    } else {
+      std::uint64_t w = 0;
+      for (std::size_t i = 0; i < s.size(); ++i) w |= std::uint64_t(static_cast<unsigned char>(s[i])) << (8 * i);
+      h ^= w;
     }
-    std::uint64_t w = 0;
-    std::memcpy(&w, s.data() + i, s.size() - i);
-    h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
-    return h ^ (h >> 32);
+    h = (h ^ (h >> 33)) * 0xFF51AFD7ED558CCDull;
+    h = (h ^ (h >> 33)) * 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 33);
   }
   void Grow() {
     std::vector<TSlot> old(std::max<std::size_t>(64, 2 * slots_.size()));
@@ -592,6 +597,9 @@ void TReportMaker::WriteNames(TJsonWriter& j) const {
   j.Key("forms").BeginArray();
   std::vector<std::size_t> at(names_.size(), 0);
   std::string line;
+  // A classic column's JSON text, made once per distinct field name: a
+  // database repeats its field names form after form.
+  TNameMemo<std::string> classicJson;
   for (const TFormRec* form = db_.GetForms(); form && made_; form = form->Next.get()) {
     if (form->SystemForm || form->Name.empty() || badForms_.count(form)) continue;
     std::vector<const TFormColumns*> held(names_.size(), nullptr);
@@ -620,8 +628,11 @@ void TReportMaker::WriteNames(TJsonWriter& j) const {
         if (names_[d].Classic) {
           if (f->Virtual)
             line += "null";
-          else
-            AppendJsonLatin1(line, NameInCase(ClassicFieldName(f->Name.str()), options_.FieldCase));
+          else {
+            const auto [text, added] = classicJson.Find(f->Name.str());
+            if (added) AppendJsonLatin1(text, NameInCase(ClassicFieldName(f->Name.str()), options_.FieldCase));
+            line += text;
+          }
         } else if (held[d] && k < held[d]->Ends.size()) {
           const std::uint32_t begin = k ? held[d]->Ends[k - 1] : 0;
           const std::uint32_t end = held[d]->Ends[k];
