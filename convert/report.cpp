@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "output/text_encoding.h"
 #include "sql/sql.h"
@@ -9,6 +10,72 @@
 namespace veltrana {
 
 namespace {
+
+// Values by name, for the few thousand distinct names a database repeats
+// form after form (a look-up per field of every form): open addressing
+// with a cheap hash, no allocation but for a name's first look-up. A
+// reference it gives lasts until the next look-up.
+template <class T>
+class TNameMemo {
+ public:
+  // The entry of name, and whether it was added just now (value-initialised).
+  std::pair<T&, bool> Find(std::string_view name) {
+    if (2 * (used_ + 1) > slots_.size()) Grow();
+    const std::uint64_t hash = Hash(name);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      TSlot& s = slots_[i];
+      if (!s.Used) {
+        s.Used = true;
+        s.Hash = hash;
+        s.Name.assign(name);
+        ++used_;
+        return {s.Value, true};
+      }
+      if (s.Hash == hash && s.Name == name) return {s.Value, false};
+    }
+  }
+
+ private:
+  struct TSlot {
+    std::uint64_t Hash = 0;
+    bool Used = false;
+    std::string Name;
+    T Value{};
+  };
+  static std::uint64_t Hash(std::string_view s) {
+    const auto word = [&](std::size_t at) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + at, sizeof w);
+      return w;
+    };
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+    if (s.size() >= 8) {
+      for (std::size_t i = 0; i + 8 < s.size(); i += 8) h = (h ^ word(i)) * 0xFF51AFD7ED558CCDull;
+      h ^= word(s.size() - 8);  // the last 8 bytes, overlapping the words before
+    } else {
+      std::uint64_t w = 0;
+      for (std::size_t i = 0; i < s.size(); ++i) w |= std::uint64_t(static_cast<unsigned char>(s[i])) << (8 * i);
+      h ^= w;
+    }
+    h = (h ^ (h >> 33)) * 0xFF51AFD7ED558CCDull;
+    h = (h ^ (h >> 33)) * 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 33);
+  }
+  void Grow() {
+    std::vector<TSlot> old(std::max<std::size_t>(64, 2 * slots_.size()));
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (TSlot& s : old) {
+      if (!s.Used) continue;
+      std::size_t i = s.Hash & mask;
+      while (slots_[i].Used) i = (i + 1) & mask;
+      slots_[i] = std::move(s);
+    }
+  }
+  std::vector<TSlot> slots_;
+  std::size_t used_ = 0;
+};
 
 std::string Upper(std::string s) {
   for (char& c : s)
@@ -24,7 +91,8 @@ bool IsWordStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z
 // limits and derivations that no entry of the table covers, less the words
 // of form and field names of the database (lookups name them): what still
 // needs a translation.
-void UnmatchedWords(std::vector<std::string>& uncovered, const std::unordered_set<std::string>& nameWords,
+template <class WordSet>
+void UnmatchedWords(std::vector<std::string>& uncovered, const WordSet& nameWords,
                     std::map<std::string, std::size_t>& words) {
   for (std::string& token : uncovered) {
     if (token.empty() || !IsWordStart(token[0])) continue;
@@ -33,15 +101,24 @@ void UnmatchedWords(std::vector<std::string>& uncovered, const std::unordered_se
   }
 }
 
-void AddWords(std::string_view name, std::unordered_set<std::string>& words) {
-  std::string word;
-  for (const char c : std::string(name) + " ") {
-    if (IsWordStart(c) || (c >= '0' && c <= '9')) {
-      word += c;
-    } else if (!word.empty()) {
-      words.insert(Upper(word));
-      word.clear();
+bool IsWordChar(char c) { return IsWordStart(c) || (c >= '0' && c <= '9'); }
+
+// The words of a name (runs of letters, digits and _), upper case, into
+// words; word is the caller's buffer, so that a word already there costs
+// no allocation.
+template <class WordSet>
+void AddWords(std::string_view name, WordSet& words, std::string& word) {
+  for (std::size_t i = 0; i < name.size();) {
+    if (!IsWordChar(name[i])) {
+      ++i;
+      continue;
     }
+    word.clear();
+    for (; i < name.size() && IsWordChar(name[i]); ++i) {
+      const char c = name[i];
+      word += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    if (words.find(word) == words.end()) words.insert(word);
   }
 }
 
@@ -123,31 +200,6 @@ struct TFormFacts {
 
 const char* Status(const TDatabaseOutcome& o) { return o.Failed() ? "failed" : o.Warnings.empty() ? "ok" : "warnings"; }
 
-template <class Found>
-void TReportMaker::ClassicRenames(const TSQLDialect& choice, const TFormRec& form, Found&& found) const {
-  // The reasons, made once: [rewritten][0 not quoted, else 1 + the quote reason's index].
-  static const auto kReasons = [] {
-    std::array<std::array<std::string, 4>, 2> reasons;
-    const char* const quoted[] = {"not a plain identifier", "reserved word", ""};
-    for (int rewritten = 0; rewritten < 2; ++rewritten) {
-      const std::string base = rewritten ? "blank + , - : ; = become _" : "";
-      reasons[rewritten][0] = base;
-      for (int q = 0; q < 3; ++q) reasons[rewritten][q + 1] = base + (base.empty() ? "quoted: " : "; quoted: ") + quoted[q];
-    }
-    return reasons;
-  }();
-  const TSQLDialect& dialect = ClassicDialectFor(choice.Code);
-  for (const TFieldRec* f = form.Fields.get(); f; f = f->Next.get()) {
-    const std::string column = ClassicFieldName(f->Name.str());
-    const std::string cased = NameInCase(column, options_.FieldCase);
-    const bool rewritten = column != f->Name.str();
-    const bool quotes = NeedsQuotes(dialect, cased);
-    if (!rewritten && !quotes) continue;
-    const int quote = !quotes ? 0 : !IsPlainIdentifier(cased) ? 1 : IsReservedWord(dialect, cased) ? 2 : 3;
-    found(f, quotes ? QuoteIdentifier(dialect, cased) : cased, kReasons[rewritten][quote]);
-  }
-}
-
 void TReportMaker::Count(TDatabaseOutcome& outcome) {
   std::size_t fields = 0, columns = 0, virtuals = 0, choices = 0, keys = 0, limits = 0, derivations = 0;
   for (const TFormRec* form = db_.GetForms(); form; form = form->Next.get()) {
@@ -182,9 +234,14 @@ void TReportMaker::Abandon() {
 }
 
 void TReportMaker::NoteNameWords() {
+  std::string word;
+  TNameMemo<char> seen;  // the words of a name repeated are there already
+  const auto add = [&](std::string_view name) {
+    if (seen.Find(name).second) AddWords(name, nameWords_, word);
+  };
   for (const TFormRec* form = db_.GetForms(); form; form = form->Next.get()) {
-    AddWords(form->Name, nameWords_);
-    for (const TFieldRec* f = form->Fields.get(); f; f = f->Next.get()) AddWords(f->NameAsRead(), nameWords_);
+    add(form->Name);
+    for (const TFieldRec* f = form->Fields.get(); f; f = f->Next.get()) add(f->NameAsRead());
   }
 }
 
@@ -201,50 +258,121 @@ void TReportMaker::NoteRelationships() {
   relationshipsRead_ = true;
 }
 
-void TReportMaker::NoteChange(TDialectNames& names, TNameChange change, const std::string& rule) {
-  if (rule.empty()) {
-    names.OneByOne.push_back(std::move(change));
-    return;
-  }
+std::size_t TReportMaker::RuleGroup(TDialectNames& names, std::string_view rule) {
   // Most names of a database follow one of a few rules.
-  auto group = std::find_if(names.Rules.begin(), names.Rules.end(), [&](const TRuleGroup& g) { return g.Rule == rule; });
-  if (group == names.Rules.end()) group = names.Rules.insert(names.Rules.end(), TRuleGroup{rule, 0, {}});
-  ++group->Count;
-  if (group->Examples.size() < 3) group->Examples.push_back(std::move(change));
+  const auto group =
+      std::find_if(names.Rules.begin(), names.Rules.end(), [&](const TRuleGroup& g) { return g.Rule == rule; });
+  if (group != names.Rules.end()) return static_cast<std::size_t>(group - names.Rules.begin());
+  names.Rules.push_back(TRuleGroup{std::string(rule), 0, {}});
+  return names.Rules.size() - 1;
+}
+
+void TReportMaker::NoteRuled(TRuleGroup& group, const TFormRec* form, const TFieldRec* field, std::string_view written) {
+  ++group.Count;
+  if (group.Examples.size() < 3) group.Examples.push_back({form, field, std::string(written), {}});
 }
 
 void TReportMaker::NoteDialect(const TSQLDialect& choice, TTargetScript* script, bool) {
   TDialectNames names;
   names.Dialect = choice.Name;
+  script ? NoteTarget(*script, names) : NoteClassic(choice, names);
+  names.Classic = script ? nullptr : &choice;
+  // A dialect is noted once, whole, or not at all.
+  names_.push_back(std::move(names));
+}
+
+void TReportMaker::NoteClassic(const TSQLDialect& choice, TDialectNames& names) {
+  // The reasons, made once: [rewritten][0 not quoted, else 1 + the quote reason's index].
+  static const auto kReasons = [] {
+    std::array<std::array<std::string, 4>, 2> reasons;
+    const char* const quoted[] = {"not a plain identifier", "reserved word", ""};
+    for (int rewritten = 0; rewritten < 2; ++rewritten) {
+      const std::string base = rewritten ? kBlankRule : "";
+      reasons[rewritten][0] = base;
+      for (int q = 0; q < 3; ++q) reasons[rewritten][q + 1] = base + (base.empty() ? "quoted: " : "; quoted: ") + quoted[q];
+    }
+    return reasons;
+  }();
+  // What the text makes of a stored field name depends on the name alone,
+  // and a database repeats its field names form after form.
+  struct TClassicName {
+    bool Changed = false;
+    bool Own = false;  // a reserved word quoted: noted one by one
+    std::string Written;  // UTF-8
+    const std::string* Why = nullptr;
+    std::size_t Group = 0;  // 1 + its rule's group in names.Rules; 0: not found yet
+  };
+  TNameMemo<TClassicName> seen;
+  const TSQLDialect& dialect = ClassicDialectFor(choice.Code);
   for (TFormRec* form = db_.GetForms(); form; form = form->Next.get()) {
     if (form->SystemForm || form->Name.empty() || badForms_.count(form)) continue;
-    if (!script) {
-      // Quoting a reserved word is the one change of a classic text that
-      // is not the same for every name.
-      ClassicRenames(choice, *form, [&](const TFieldRec* f, const std::string& written, const std::string& why) {
-        const bool own = why.find("reserved word") != std::string::npos;
-        NoteChange(names, {form, f, Latin1ToUtf8(written), why}, own ? std::string() : why);
-      });
-      continue;
+    for (const TFieldRec* f = form->Fields.get(); f; f = f->Next.get()) {
+      const std::string& stored = f->Name.str();
+      const auto [c, added] = seen.Find(stored);
+      if (added) {
+        const std::string column = ClassicFieldName(stored);
+        const std::string cased = NameInCase(column, options_.FieldCase);
+        const bool rewritten = column != stored;
+        const bool quotes = NeedsQuotes(dialect, cased);
+        if (rewritten || quotes) {
+          const int quote = !quotes ? 0 : !IsPlainIdentifier(cased) ? 1 : IsReservedWord(dialect, cased) ? 2 : 3;
+          c.Changed = true;
+          // Quoting a reserved word is the one change of a classic text
+          // that is not the same for every name.
+          c.Own = quote == 2;
+          c.Written = Latin1ToUtf8(quotes ? QuoteIdentifier(dialect, cased) : cased);
+          c.Why = &kReasons[rewritten][quote];
+        }
+      }
+      if (!c.Changed) continue;
+      if (c.Own) {
+        names.OneByOne.push_back({form, f, c.Written, *c.Why});
+        continue;
+      }
+      if (!c.Group) c.Group = 1 + RuleGroup(names, *c.Why);
+      NoteRuled(names.Rules[c.Group - 1], form, f, c.Written);
     }
-    TFormColumns held{form, script->TableName(*form), {}, {}};
+  }
+}
+
+void TReportMaker::NoteTarget(TTargetScript& script, TDialectNames& names) {
+  // What the rules every name follows make of a stored name (the same for
+  // every form and field of that name; a database repeats its field names
+  // form after form): each asked of the script once.
+  struct TRuled {
+    std::string Decoded;
+    std::string Wanted;
+    bool HasWanted = false;
+    std::size_t Group = 0;  // 1 + its rule's group in names.Rules; 0: not found yet
+  };
+  TNameMemo<TRuled> seen;
+  for (TFormRec* form = db_.GetForms(); form; form = form->Next.get()) {
+    if (form->SystemForm || form->Name.empty() || badForms_.count(form)) continue;
+    TFormColumns held{form, script.TableName(*form), {}, {}};
     const auto note = [&](const TFieldRec* field, const std::string& stored, const std::string& written) {
-      if (written == script->DecodedName(stored)) return;
-      const std::string wanted = script->NameByRules(stored);
-      if (written == wanted)
-        NoteChange(names, {form, field, written, {}}, TargetRule(stored, options_.Target));
-      else
-        NoteChange(names, {form, field, written, OwnReason(wanted, written)}, {});
+      const auto [r, added] = seen.Find(stored);
+      if (added) r.Decoded = script.DecodedName(stored);
+      if (written == r.Decoded) return;
+      if (!r.HasWanted) {
+        r.Wanted = script.NameByRules(stored);
+        r.HasWanted = true;
+      }
+      if (written != r.Wanted) {
+        names.OneByOne.push_back({form, field, written, OwnReason(r.Wanted, written)});
+        return;
+      }
+      if (!r.Group) r.Group = 1 + RuleGroup(names, TargetRule(stored, options_.Target));
+      NoteRuled(names.Rules[r.Group - 1], form, field, written);
     };
     note(nullptr, form->Name, held.Table);
-    if (script->ViewBase(*form)) {
-      NoteView(*script, held);
+    if (script.ViewBase(*form)) {
+      NoteView(script, held);
       names.Forms.push_back(std::move(held));
       continue;
     }
     std::vector<TTargetScript::TTargetColumn> columns;
     try {
-      columns = script->TableColumns(*form);
+      columns = script.TableColumns(*form);
     } catch (const std::exception&) {
       columns.clear();  // its own statement reports the error
     }
@@ -259,9 +387,6 @@ void TReportMaker::NoteDialect(const TSQLDialect& choice, TTargetScript* script,
     }
     names.Forms.push_back(std::move(held));
   }
-  names.Classic = script ? nullptr : &choice;
-  // A dialect is noted once, whole, or not at all.
-  names_.push_back(std::move(names));
 }
 
 void TReportMaker::NoteView(TTargetScript& script, TFormColumns& held) {
@@ -472,6 +597,9 @@ void TReportMaker::WriteNames(TJsonWriter& j) const {
   j.Key("forms").BeginArray();
   std::vector<std::size_t> at(names_.size(), 0);
   std::string line;
+  // A classic column's JSON text, made once per distinct field name: a
+  // database repeats its field names form after form.
+  TNameMemo<std::string> classicJson;
   for (const TFormRec* form = db_.GetForms(); form && made_; form = form->Next.get()) {
     if (form->SystemForm || form->Name.empty() || badForms_.count(form)) continue;
     std::vector<const TFormColumns*> held(names_.size(), nullptr);
@@ -500,8 +628,11 @@ void TReportMaker::WriteNames(TJsonWriter& j) const {
         if (names_[d].Classic) {
           if (f->Virtual)
             line += "null";
-          else
-            AppendJsonLatin1(line, NameInCase(ClassicFieldName(f->Name.str()), options_.FieldCase));
+          else {
+            const auto [text, added] = classicJson.Find(f->Name.str());
+            if (added) AppendJsonLatin1(text, NameInCase(ClassicFieldName(f->Name.str()), options_.FieldCase));
+            line += text;
+          }
         } else if (held[d] && k < held[d]->Ends.size()) {
           const std::uint32_t begin = k ? held[d]->Ends[k - 1] : 0;
           const std::uint32_t end = held[d]->Ends[k];

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -84,10 +85,6 @@ class TReportMaker {
   // not, where they went, and the reasons grouped.
   void WriteFormulas(TJsonWriter& j, std::string& text) const;
 
-  // Calls found(field, written, why) for each field of form whose column name
-  // the classic dialect writes differently from the stored name.
-  template <class Found>
-  void ClassicRenames(const TSQLDialect& choice, const TFormRec& form, Found&& found) const;
 
   // Each reason once, whatever the number of names it explains.
   std::uint32_t ReasonIndex(const std::string& why);
@@ -139,7 +136,14 @@ class TReportMaker {
     const std::string* Reason;  // one of reasons_; null for a foreign key
   };
 
-  void NoteChange(TDialectNames& names, TNameChange change, const std::string& rule);
+  // The position in names.Rules of a rule's group, added at its first name.
+  static std::size_t RuleGroup(TDialectNames& names, std::string_view rule);
+  // A name a rule changed: counted, kept among the first few.
+  static void NoteRuled(TRuleGroup& group, const TFormRec* form, const TFieldRec* field, std::string_view written);
+  // A classic dialect's names of every form (NoteDialect without a script).
+  void NoteClassic(const TSQLDialect& choice, TDialectNames& names);
+  // A target dialect's names of every form.
+  void NoteTarget(TTargetScript& script, TDialectNames& names);
   // A view's columns: those of the table of the form whose data file it shows.
   void NoteView(TTargetScript& script, TFormColumns& held);
   // The fields of a form over another form's data file that its table does
