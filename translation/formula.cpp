@@ -308,7 +308,7 @@ bool CutPlainName(std::string_view name, char* low, Add&& add) {
       ++i;
     } else {
       std::size_t j = i;
-      for (; j < name.size() && name[j] != ' ' && !Is(name[j], kGapOperator | kNotPlain); ++j) low[j] = LowerChar(name[j]);
+      for (; j < name.size() && !Is(name[j], kGapOperator | kNotPlain); ++j) low[j] = LowerChar(name[j]);
       add(std::string_view(low + i, j - i));
       i = j;
     }
@@ -654,7 +654,7 @@ class TReader {
     std::size_t longest = 0;
     TFormRec* owner = nullptr;
     for (const auto& f : names_.FieldsStartingWith(db_, l.Low))
-      if (f.Form != &form_ && f.Name.Count > longest && PartsAt(f.Name, at_)) {
+      if (f.Form != &form_ && f.Name.Count > longest && PartsAt(f.Name, at_, 1)) {
         longest = f.Name.Count;
         owner = f.Form;
       }
@@ -669,27 +669,36 @@ class TReader {
   }
 
   TNode Number() {
-    std::string digits;
+    // The digits as written, in pieces of the text: whole part, point, decimals.
+    std::string_view whole, decimals;
+    bool point = false;
     if (AllDigits(lex_[at_].Text)) {
-      digits = std::string(lex_[at_].Text);
+      whole = lex_[at_].Text;
       ++at_;
       if (IsOp(at_, ".") && Touching(at_ - 1, at_)) {
-        digits += '.';
+        point = true;
         ++at_;
-        if (at_ < lex_.size() && AllDigits(lex_[at_].Text) && Touching(at_ - 1, at_)) digits.append(lex_[at_++].Text);
-        else digits += '0';
+        if (at_ < lex_.size() && AllDigits(lex_[at_].Text) && Touching(at_ - 1, at_)) decimals = lex_[at_++].Text;
+        else decimals = "0";
       }
     } else {  // ".5"
-      digits = "0." + std::string(lex_[at_ + 1].Text);
+      whole = "0";
+      point = true;
+      decimals = lex_[at_ + 1].Text;
       at_ += 2;
     }
     // Leading zeros carry nothing and some engines read them as octal.
     std::size_t zeros = 0;
-    while (zeros + 1 < digits.size() && digits[zeros] == '0' && digits[zeros + 1] != '.') ++zeros;
-    digits.erase(0, zeros);
-    if (digits.size() > 38) return Fail(TFormulaProblem::TooLarge, at_ - 1, "a number of more than 38 digits");
+    while (zeros + 1 < whole.size() && whole[zeros] == '0') ++zeros;
+    whole.remove_prefix(zeros);
+    const std::size_t size = whole.size() + (point ? 1 + decimals.size() : 0);
+    if (size > 38) return Fail(TFormulaProblem::TooLarge, at_ - 1, "a number of more than 38 digits");
     TNode node = Make(TFormulaOp::Number, TFormulaType::Number);
-    if (node) node->Text = digits;
+    if (node) {
+      node->Text.reserve(size);
+      node->Text.append(whole);
+      if (point) node->Text.append(1, '.').append(decimals);
+    }
     return node;
   }
 
@@ -783,7 +792,10 @@ class TReader {
     if (at < lex_.size() && lex_[at].Kind != TLexKind::Text) {
       const std::string_view word = lex_[at].Low;
       for (const TFormulaNames::TFieldName& f : fields) {
-        if (f.FirstPart != word || f.Name.Count <= bestLength || !PartsAt(f.Name, at)) continue;
+        // Most first parts differ in their length or first character.
+        if (f.FirstPart.size() != word.size() || word.empty() || f.FirstPart[0] != word[0] || f.FirstPart != word ||
+            f.Name.Count <= bestLength || !PartsAt(f.Name, at))
+          continue;
         best = f.Field;
         bestLength = f.Name.Count;
       }
@@ -791,12 +803,16 @@ class TReader {
     if (matched) *matched = bestLength;
     return best;
   }
-  bool PartsAt(TFormulaNames::TNameRef name, std::size_t at) const {
+  // Whether the name's parts stand from lexeme at on; from lexeme at +
+  // from where the first ones are known to.
+  bool PartsAt(TFormulaNames::TNameRef name, std::size_t at, std::size_t from = 0) const {
     const std::span<const std::string_view> parts = names_.PartsOf(name);
     if (parts.empty() || at + parts.size() > lex_.size()) return false;
-    for (std::size_t k = 0; k < parts.size(); ++k) {
+    for (std::size_t k = from; k < parts.size(); ++k) {
       const TLexeme& l = lex_[at + k];
-      if (l.Kind == TLexKind::Text || l.Low != parts[k]) return false;
+      if (l.Kind == TLexKind::Text || l.Low.size() != parts[k].size() || (!l.Low.empty() && l.Low[0] != parts[k][0]) ||
+          l.Low != parts[k])
+        return false;
     }
     return true;
   }
@@ -806,8 +822,9 @@ class TReader {
     TFormRec* best = nullptr;
     std::size_t bestLength = 0;
     if (at_ >= lex_.size() || lex_[at_].Kind == TLexKind::Text) return nullptr;
+    // The forms found begin with the word at at_.
     for (const auto& [name, f] : names_.FormsStartingWith(db_, lex_[at_].Low)) {
-      if (name.Count <= bestLength || !PartsAt(name, at_)) continue;
+      if (name.Count <= bestLength || !PartsAt(name, at_, 1)) continue;
       best = f;
       bestLength = name.Count;
     }
