@@ -32,25 +32,27 @@ struct TLexeme {
 
 // What a character is to Lex, looked up rather than compared: every
 // character of a formula passes here.
-enum : std::uint8_t { kGapOperator = 1, kComparison = 2, kBlank = 4, kQuote = 8 };
+enum : std::uint8_t { kGapOperator = 1, kComparison = 2, kBlank = 4, kQuote = 8, kEquals = 16, kNoCase = 32 };
 constexpr std::array<std::uint8_t, 256> kCharClass = [] {
   std::array<std::uint8_t, 256> classes{};
   for (const char c : std::string_view("()*+,./;=-")) classes[static_cast<unsigned char>(c)] |= kGapOperator;
   for (const char c : std::string_view("<>!")) classes[static_cast<unsigned char>(c)] |= kComparison;
   for (const char c : std::string_view(" \t\r\n\v\f")) classes[static_cast<unsigned char>(c)] |= kBlank;
   classes[static_cast<unsigned char>('"')] |= kQuote;
+  classes[static_cast<unsigned char>('=')] |= kEquals;
+  // Small letters, digits and spaces are upper case in no locale.
+  for (int c = 0; c < 256; ++c)
+    if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ') classes[static_cast<std::size_t>(c)] |= kNoCase;
   return classes;
 }();
 bool Is(char c, std::uint8_t classes) { return (kCharClass[static_cast<unsigned char>(c)] & classes) != 0; }
 
 bool IsGapOperator(char c) { return Is(c, kGapOperator); }
-bool IsComparisonChar(char c) { return Is(c, kComparison); }
 bool IsBlank(char c) { return Is(c, kBlank); }
 
-// std::tolower, in the locale of the moment. Small letters, digits and
-// spaces are upper case in no locale: they need no call.
+// std::tolower, in the locale of the moment; what has no case needs no call.
 inline char LowerChar(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ') return c;
+  if (Is(c, kNoCase)) return c;
   return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 }
 
@@ -72,6 +74,7 @@ struct TLexed {
   TLexed& operator=(const TLexed&) = delete;
 
   std::vector<TLexeme> Lexemes;
+  std::string Low;  // the words in lower case
   std::forward_list<std::string> Joined;  // texts with a quote inside ("a""b"); a list keeps them in place
   std::string Token, Reason;
   TFormulaProblem Problem = TFormulaProblem::None;
@@ -102,137 +105,144 @@ void SplitLines(std::string_view text, std::vector<std::string_view>& lines) {
   if (start < text.size()) lines.push_back(text.substr(start));
 }
 
-// Reads text into lexemes. The tokenizer finds words, texts and comments
-// and where they lie; what lies between them can only be blanks and the
-// operator characters. Lex appends to text a copy with the words in lower
-// case: the lexemes' views point into both halves, and text must outlive
-// them unchanged.
-void Lex(std::string& buffer, TLexed& result) {
-  const std::size_t size = buffer.size();
-  buffer.append(buffer);
-  const std::string_view text = std::string_view(buffer).substr(0, size);
-  char* const low = buffer.data() + size;
-  // Scratch for the thread, as the tokenizer below.
-  thread_local std::vector<std::string_view> lines;
-  lines.clear();
-  SplitLines(text, lines);
-  // The tokenizer's table is large to clear: one for the thread, its lines
-  // keeping their room from one text to the next. Nothing in here reads
-  // another text before this one is done.
-  thread_local TParser parser;
-  parser.Lines.assign(lines.begin(), lines.end());
-  parser.Tokenize();
+// A formula's lines as views: its lines as they are read, joined by LF and
+// cut by SplitLines. A line without CR or LF is itself; one with them is
+// cut there, and where it ends in CR that CR and the LF after the line are
+// one line end.
+void FormulaLines(const TextList& text, std::vector<std::string_view>& lines) {
+  for (const std::string& line : text) {
+    if (!tokenizer::HasLineEnd(line)) {
+      lines.emplace_back(line);
+      continue;
+    }
+    const std::string_view l(line);
+    std::size_t start = 0, i = 0;
+    while (i < l.size()) {
+      const char c = l[i];
+      if (c != '\r' && c != '\n') {
+        ++i;
+        continue;
+      }
+      lines.push_back(l.substr(start, i - start));
+      i += (c == '\r' && i + 1 < l.size() && l[i + 1] == '\n') ? 2 : 1;
+      start = i;
+    }
+    if (l.back() != '\r') lines.push_back(l.substr(start));
+  }
+}
+
+// Reads lines (without CR or LF) into lexemes, taking the tokenizer's words,
+// texts and comments and the characters it passes over as it finds them.
+// The lexemes' views point into the lines' characters and into result,
+// which must outlive them unchanged.
+void Lex(std::span<const std::string_view> lines, TLexed& result) {
   result.Lexemes.clear();
-  result.Lexemes.reserve(parser.Count + 8);
+  result.Joined.clear();
+  result.Problem = TFormulaProblem::None;
+  std::size_t characters = 0;
+  for (const std::string_view line : lines) characters += line.size();
+  // The words' characters in lower case, one after the other: no more than
+  // the text holds, so the buffer never moves.
+  result.Low.resize(characters);
+  char* low = result.Low.data();
   auto fail = [&](TFormulaProblem problem, std::string_view token, const char* reason) {
     result.Problem = problem;
     result.Token = std::string(token);
     result.Reason = reason;
     result.Lexemes.clear();
-  };
-  // A word's characters in the copy, put in lower case there.
-  auto lower = [&](std::string_view part) {
-    char* const from = low + (part.data() - text.data());
-    std::transform(part.begin(), part.end(), from, LowerChar);
-    return std::string_view(from, part.size());
-  };
-  // Scans line li from `from` to `to` where no token lies.
-  auto gap = [&](std::size_t li, std::size_t from, std::size_t to) {
-    const std::string_view line = lines[li];
-    for (std::size_t i = from; i < to && i < line.size(); ++i) {
-      const char c = line[i];
-      if (IsBlank(c)) continue;
-      if (c == '"') {
-        fail(TFormulaProblem::Syntax, line.substr(i, 20), "a text without its closing quote");
-        return false;
-      }
-      if (!IsGapOperator(c)) {
-        fail(TFormulaProblem::TooLarge, line.substr(i, 20),
-             "the formula is longer than the reader takes (1000 tokens, 255 columns a line)");
-        return false;
-      }
-      const std::string_view op = line.substr(i, 1);
-      result.Lexemes.push_back({TLexKind::Op, op, op, li, i, i + 1});
-    }
-    return true;
+    return false;
   };
   // A word token may hold comparison signs and blanks other than spaces:
-  // they split it.
+  // they split it. Its words are put in lower case as they are cut.
   auto word = [&](std::string_view token, std::size_t li, std::size_t column) {
+    // Locals, as a store through a char pointer could change anything else.
+    const char* const text = token.data();
+    const std::size_t size = token.size();
+    char* out = low;
     std::size_t i = 0;
-    while (i < token.size()) {
-      const char c = token[i];
+    while (i < size) {
+      const char c = text[i];
       if (IsBlank(c)) {
         ++i;
-      } else if (IsComparisonChar(c) || c == '=') {
+      } else if (Is(c, kComparison | kEquals)) {
         std::size_t j = i + 1;
-        while (j < token.size() && j < i + 2 && (IsComparisonChar(token[j]) || token[j] == '=')) ++j;
+        if (j < size && Is(text[j], kComparison | kEquals)) ++j;
         const std::string_view op = token.substr(i, j - i);
         result.Lexemes.push_back({TLexKind::Op, op, op, li, column + i, column + j});
         i = j;
       } else {
         std::size_t j = i;
-        while (j < token.size() && !Is(token[j], kBlank | kComparison) && token[j] != '=') ++j;
-        const std::string_view part = token.substr(i, j - i);
-        if (part.find('"') != std::string_view::npos) {
-          fail(TFormulaProblem::Syntax, part, "a text in quotes joined to a word");
-          return false;
+        for (; j < size && !Is(text[j], kBlank | kComparison | kEquals | kQuote); ++j) out[j - i] = LowerChar(text[j]);
+        if (j < size && text[j] == '"') {
+          while (j < size && !Is(text[j], kBlank | kComparison | kEquals)) ++j;
+          return fail(TFormulaProblem::Syntax, token.substr(i, j - i), "a text in quotes joined to a word");
         }
-        result.Lexemes.push_back({TLexKind::Word, part, lower(part), li, column + i, column + j});
+        result.Lexemes.push_back({TLexKind::Word, token.substr(i, j - i), std::string_view(out, j - i), li, column + i, column + j});
+        out += j - i;
         i = j;
       }
     }
+    low = out;
     return true;
   };
-  // Token k (from 1) as TParser::GetToken gives it.
-  auto tokenAt = [&](std::size_t k) {
-    const TTokenPos& pos = parser.Tokens[k - 1];
-    if (pos.Line >= lines.size()) return std::string_view();
-    const std::string_view line = lines[pos.Line];
-    const std::size_t from = static_cast<std::size_t>(pos.Start) - 1;
-    if (pos.Start < 1 || from >= line.size()) return std::string_view();
-    return line.substr(from, pos.Length);
-  };
-
-  std::size_t next = 1;
-  for (std::size_t li = 0; li < lines.size(); ++li) {
-    std::size_t at = 0;
-    bool comment = false;
-    for (; next <= parser.Count && parser.Tokens[next - 1].Line == li; ++next) {
-      const TTokenPos& pos = parser.Tokens[next - 1];
-      const std::size_t start = pos.Start - 1u;
-      if (!gap(li, at, start)) return;
-      const std::string_view token = tokenAt(next);
-      at = start + token.size();
-      if (token.starts_with("--")) {
-        comment = true;  // to the end of the line
-        at = lines[li].size();
-        continue;
-      }
-      if (token.starts_with("\"")) {
-        if (token.size() < 2 || token.back() != '"') {
-          fail(TFormulaProblem::Syntax, token, "a text without its closing quote");
-          return;
-        }
-        const std::string_view inner = token.substr(1, token.size() - 2);
-        // Two texts that touch are one text with a quote inside ("a""b").
-        if (!result.Lexemes.empty() && result.Lexemes.back().Kind == TLexKind::Text &&
-            result.Lexemes.back().Line == li && result.Lexemes.back().End == start) {
-          TLexeme& joined = result.Lexemes.back();
-          std::string both;
-          both.reserve(joined.Text.size() + 1 + inner.size());
-          both.append(joined.Text).append(1, '"').append(inner);
-          result.Joined.push_front(std::move(both));
-          joined.Text = result.Joined.front();
-          joined.End = at;
-        } else {
-          result.Lexemes.push_back({TLexKind::Text, inner, std::string_view(), li, start, at});
-        }
-        continue;
-      }
-      if (!word(token, li, start)) return;
+  auto take = [&](std::size_t li, std::size_t start, std::size_t length) {
+    const std::string_view line = lines[li];
+    const std::string_view token = line.substr(start, length);
+    const std::size_t end = start + length;
+    if (token.front() == '-') return true;  // a comment: no word begins with a minus sign
+    if (token.front() != '"') {
+      if (!word(token, li, start)) return false;
+      // A word's token ends at a quote only where no quote closes the text.
+      if (end < line.size() && line[end] == '"')
+        return fail(TFormulaProblem::Syntax, line.substr(end, 20), "a text without its closing quote");
+      return true;
     }
-    if (!comment && !gap(li, at, lines[li].size())) return;
+    if (token.size() < 2 || token.back() != '"') return fail(TFormulaProblem::Syntax, token, "a text without its closing quote");
+    const std::string_view inner = token.substr(1, token.size() - 2);
+    // Two texts that touch are one text with a quote inside ("a""b").
+    if (!result.Lexemes.empty() && result.Lexemes.back().Kind == TLexKind::Text && result.Lexemes.back().Line == li &&
+        result.Lexemes.back().End == start) {
+      TLexeme& joined = result.Lexemes.back();
+      std::string both;
+      both.reserve(joined.Text.size() + 1 + inner.size());
+      both.append(joined.Text).append(1, '"').append(inner);
+      result.Joined.push_front(std::move(both));
+      joined.Text = result.Joined.front();
+      joined.End = end;
+    } else {
+      result.Lexemes.push_back({TLexKind::Text, inner, std::string_view(), li, start, end});
+    }
+    return true;
+  };
+  // What the tokenizer passes over: spaces, operator characters.
+  auto pass = [&](std::size_t li, std::size_t i) {
+    if (lines[li][i] == ' ') return;
+    const std::string_view op = lines[li].substr(i, 1);
+    result.Lexemes.push_back({TLexKind::Op, op, op, li, i, i + 1});
+  };
+  const tokenizer::TScanEnd end =
+      tokenizer::Scan<TParser::kMaxTokens, TParser::kMaxColumn, TParser::kMaxLength, TParser::kMaxLine, false>(lines, take, pass);
+  if (end.Complete || result.Problem != TFormulaProblem::None) return;
+  // Where a limit ended the scan, the rest holds no tokens: blanks and
+  // operator characters pass, and the first character of a word or a text
+  // is the error.
+  for (std::size_t li = end.Line, from = end.Index; li < lines.size(); ++li, from = 0) {
+    const std::string_view line = lines[li];
+    for (std::size_t i = from; i < line.size(); ++i) {
+      const char c = line[i];
+      if (IsBlank(c)) continue;
+      if (c == '"') {
+        fail(TFormulaProblem::Syntax, line.substr(i, 20), "a text without its closing quote");
+        return;
+      }
+      if (!IsGapOperator(c)) {
+        fail(TFormulaProblem::TooLarge, line.substr(i, 20),
+             "the formula is longer than the reader takes (1000 tokens, 255 columns a line)");
+        return;
+      }
+      const std::string_view op = line.substr(i, 1);
+      result.Lexemes.push_back({TLexKind::Op, op, op, li, i, i + 1});
+    }
   }
 }
 
@@ -298,7 +308,7 @@ bool CutPlainName(std::string_view name, char* low, Add&& add) {
       ++i;
     } else {
       std::size_t j = i;
-      for (; j < name.size() && name[j] != ' ' && !Is(name[j], kGapOperator | kNotPlain); ++j) low[j] = LowerChar(name[j]);
+      for (; j < name.size() && !Is(name[j], kGapOperator | kNotPlain); ++j) low[j] = LowerChar(name[j]);
       add(std::string_view(low + i, j - i));
       i = j;
     }
@@ -315,9 +325,10 @@ void ForEachNamePart(std::string_view name, Add&& add) {
     for (std::size_t k = 0; k < count; ++k) add(found[k]);
     return;
   }
-  std::string text(name);
+  std::vector<std::string_view> lines;
+  SplitLines(name, lines);
   TLexed lexed;
-  Lex(text, lexed);
+  Lex(lines, lexed);
   for (const TLexeme& l : lexed.Lexemes) add(l.Kind == TLexKind::Text ? std::string_view("\"") : l.Low);
 }
 
@@ -643,7 +654,7 @@ class TReader {
     std::size_t longest = 0;
     TFormRec* owner = nullptr;
     for (const auto& f : names_.FieldsStartingWith(db_, l.Low))
-      if (f.Form != &form_ && f.Name.Count > longest && PartsAt(f.Name, at_)) {
+      if (f.Form != &form_ && f.Name.Count > longest && PartsAt(f.Name, at_, 1)) {
         longest = f.Name.Count;
         owner = f.Form;
       }
@@ -658,27 +669,36 @@ class TReader {
   }
 
   TNode Number() {
-    std::string digits;
+    // The digits as written, in pieces of the text: whole part, point, decimals.
+    std::string_view whole, decimals;
+    bool point = false;
     if (AllDigits(lex_[at_].Text)) {
-      digits = std::string(lex_[at_].Text);
+      whole = lex_[at_].Text;
       ++at_;
       if (IsOp(at_, ".") && Touching(at_ - 1, at_)) {
-        digits += '.';
+        point = true;
         ++at_;
-        if (at_ < lex_.size() && AllDigits(lex_[at_].Text) && Touching(at_ - 1, at_)) digits.append(lex_[at_++].Text);
-        else digits += '0';
+        if (at_ < lex_.size() && AllDigits(lex_[at_].Text) && Touching(at_ - 1, at_)) decimals = lex_[at_++].Text;
+        else decimals = "0";
       }
     } else {  // ".5"
-      digits = "0." + std::string(lex_[at_ + 1].Text);
+      whole = "0";
+      point = true;
+      decimals = lex_[at_ + 1].Text;
       at_ += 2;
     }
     // Leading zeros carry nothing and some engines read them as octal.
     std::size_t zeros = 0;
-    while (zeros + 1 < digits.size() && digits[zeros] == '0' && digits[zeros + 1] != '.') ++zeros;
-    digits.erase(0, zeros);
-    if (digits.size() > 38) return Fail(TFormulaProblem::TooLarge, at_ - 1, "a number of more than 38 digits");
+    while (zeros + 1 < whole.size() && whole[zeros] == '0') ++zeros;
+    whole.remove_prefix(zeros);
+    const std::size_t size = whole.size() + (point ? 1 + decimals.size() : 0);
+    if (size > 38) return Fail(TFormulaProblem::TooLarge, at_ - 1, "a number of more than 38 digits");
     TNode node = Make(TFormulaOp::Number, TFormulaType::Number);
-    if (node) node->Text = digits;
+    if (node) {
+      node->Text.reserve(size);
+      node->Text.append(whole);
+      if (point) node->Text.append(1, '.').append(decimals);
+    }
     return node;
   }
 
@@ -772,7 +792,10 @@ class TReader {
     if (at < lex_.size() && lex_[at].Kind != TLexKind::Text) {
       const std::string_view word = lex_[at].Low;
       for (const TFormulaNames::TFieldName& f : fields) {
-        if (f.FirstPart != word || f.Name.Count <= bestLength || !PartsAt(f.Name, at)) continue;
+        // Most first parts differ in their length or first character.
+        if (f.FirstPart.size() != word.size() || word.empty() || f.FirstPart[0] != word[0] || f.FirstPart != word ||
+            f.Name.Count <= bestLength || !PartsAt(f.Name, at))
+          continue;
         best = f.Field;
         bestLength = f.Name.Count;
       }
@@ -780,12 +803,16 @@ class TReader {
     if (matched) *matched = bestLength;
     return best;
   }
-  bool PartsAt(TFormulaNames::TNameRef name, std::size_t at) const {
+  // Whether the name's parts stand from lexeme at on; from lexeme at +
+  // from where the first ones are known to.
+  bool PartsAt(TFormulaNames::TNameRef name, std::size_t at, std::size_t from = 0) const {
     const std::span<const std::string_view> parts = names_.PartsOf(name);
     if (parts.empty() || at + parts.size() > lex_.size()) return false;
-    for (std::size_t k = 0; k < parts.size(); ++k) {
+    for (std::size_t k = from; k < parts.size(); ++k) {
       const TLexeme& l = lex_[at + k];
-      if (l.Kind == TLexKind::Text || l.Low != parts[k]) return false;
+      if (l.Kind == TLexKind::Text || l.Low.size() != parts[k].size() || (!l.Low.empty() && l.Low[0] != parts[k][0]) ||
+          l.Low != parts[k])
+        return false;
     }
     return true;
   }
@@ -795,8 +822,9 @@ class TReader {
     TFormRec* best = nullptr;
     std::size_t bestLength = 0;
     if (at_ >= lex_.size() || lex_[at_].Kind == TLexKind::Text) return nullptr;
+    // The forms found begin with the word at at_.
     for (const auto& [name, f] : names_.FormsStartingWith(db_, lex_[at_].Low)) {
-      if (name.Count <= bestLength || !PartsAt(name, at_)) continue;
+      if (name.Count <= bestLength || !PartsAt(name, at_, 1)) continue;
       best = f;
       bestLength = name.Count;
     }
@@ -1104,16 +1132,26 @@ std::string TFormula::Error() const {
 }
 
 TFormula ParseFormula(const TextList& text, TFormRec& form, TDEInfoRec& db, TFormulaNames* names) {
-  std::string joined;
-  std::size_t size = 0;
-  for (const std::string& line : text) size += line.size() + 1;
-  joined.reserve(2 * size);  // Lex adds a copy
-  for (const std::string& line : text) {
-    joined += line;
-    joined += '\n';
-  }
-  TLexed lexed;
-  Lex(joined, lexed);
+  // The lines and lexemes of one formula keep their room for the next: one
+  // set for the thread, another where a formula is read within a formula.
+  thread_local std::vector<std::string_view> kept;
+  thread_local TLexed keptLexed;
+  thread_local bool busy = false;
+  std::optional<std::vector<std::string_view>> ownLines;
+  std::optional<TLexed> ownLexed;
+  const bool nested = busy;
+  std::vector<std::string_view>& lines = nested ? ownLines.emplace() : kept;
+  TLexed& lexed = nested ? ownLexed.emplace() : keptLexed;
+  busy = true;
+  struct TRelease {
+    bool nested;
+    ~TRelease() {
+      if (!nested) busy = false;
+    }
+  } release{nested};
+  lines.clear();
+  FormulaLines(text, lines);
+  Lex(lines, lexed);
   if (lexed.Problem != TFormulaProblem::None) {
     TFormula formula;
     formula.Problem = lexed.Problem;

@@ -10,40 +10,7 @@ namespace veltrana {
 
 namespace {
 
-// How the tokenizer sees a character. Separators part tokens outside a
-// word; inside a word the minus sign parts them as well. A minus sign
-// outside a word is passed over unless a second one follows: that opens a
-// comment.
-// CR and LF belong to words like any other character, but are told apart
-// so that TranslatedFieldText learns of them while tokenizing.
-enum CharClass : std::uint8_t { kPlain, kSeparator, kQuote, kMinus, kLineEnd };
-
-constexpr std::array<CharClass, 256> kCharClasses = [] {
-  std::array<CharClass, 256> classes{};
-  for (const char c : {' ', '(', ')', '*', '+', ',', '.', '/', ';', '='})
-    classes[static_cast<unsigned char>(c)] = kSeparator;
-  classes[static_cast<unsigned char>('"')] = kQuote;
-  classes[static_cast<unsigned char>('-')] = kMinus;
-  classes[static_cast<unsigned char>('\r')] = kLineEnd;
-  classes[static_cast<unsigned char>('\n')] = kLineEnd;
-  return classes;
-}();
-
-CharClass ClassOf(char c) { return kCharClasses[static_cast<unsigned char>(c)]; }
-
-// The index of the first quote in line from index i on; npos when none.
-std::size_t FindQuote(const std::string& line, std::size_t i) {
-  if (i >= line.size()) return std::string::npos;
-  const void* q = std::memchr(line.data() + i, '"', line.size() - i);
-  return q ? static_cast<std::size_t>(static_cast<const char*>(q) - line.data()) : std::string::npos;
-}
-
-// Whether a CR or LF stands in line from index from to index to.
-bool HasLineEnd(const std::string& line, std::size_t from = 0, std::size_t to = std::string::npos) {
-  to = std::min(to, line.size());
-  if (from >= to) return false;
-  return std::memchr(line.data() + from, '\r', to - from) || std::memchr(line.data() + from, '\n', to - from);
-}
+using tokenizer::HasLineEnd;
 
 }  // namespace
 
@@ -61,88 +28,17 @@ void TParser::Tokenize(const TextList& lines) {
 
 bool TParser::Scan(const TextList& lines, bool& lineEnd) {
   Count = 0;
-  // A token is opened at its first character and gets its length when it
-  // ends. One that cannot be described (too many tokens, a start beyond the
-  // column limit, too long, a line index too large) ends the scan: it is
-  // dropped and everything from it on stays untokenized.
-  std::size_t start = 0;  // column of the open token
-  bool seen = false;      // a CR or LF in what has been scanned
-  auto open = [&](std::size_t lineIndex, std::size_t column) {
-    if (Count >= kMaxTokens || column > kMaxColumn || lineIndex > kMaxLine) return false;
-    Tokens[Count] = TTokenPos{static_cast<std::uint16_t>(lineIndex), static_cast<std::uint8_t>(column), 0};
-    ++Count;
-    start = column;
-    return true;
-  };
-  auto setLength = [&](std::size_t length) {
-    if (length > kMaxLength) {
-      --Count;
-      return false;
-    }
-    Tokens[Count - 1].Length = static_cast<std::uint8_t>(length);
-    return true;
-  };
-
-  // Columns count from 1: the character at index i stands in column i + 1.
-  // The end of a line ends every token.
-  for (std::size_t li = 0; li < lines.size(); ++li) {
-    const std::string& line = lines[li];
-    const std::size_t size = line.size();
-    std::size_t i = 0;
-    while (i < size) {
-      const CharClass c = ClassOf(line[i]);
-      if (c == kSeparator) {
-        ++i;
-        continue;
-      }
-      if (c == kMinus) {
-        if (i + 1 < size && line[i + 1] == '-') {
-          // The comment runs to the end of the line.
-          if (!open(li, i + 1) || !setLength(size - start + 1)) return false;
-          seen = seen || HasLineEnd(line, i + 2);
-          break;
-        }
-        ++i;
-        continue;
-      }
-      if (!open(li, i + 1)) return false;
-      std::size_t end = i;  // the character that ends the word or opens its string
-      if (c == kPlain || c == kLineEnd) {
-        seen = seen || c == kLineEnd;
-        end = i + 1;
-        for (;;) {
-          while (end < size && ClassOf(line[end]) == kPlain) ++end;
-          if (end == size || ClassOf(line[end]) != kLineEnd) break;
-          seen = true;
-          ++end;
-        }
-        if (end == size) {
-          if (!setLength(size - start + 1)) return false;
-          break;
-        }
-        if (!setLength(end + 1 - start)) return false;
-        if (line[end] != '"') {
-          // The separator or minus sign is passed over with the word.
-          i = end + 1;
-          continue;
-        }
-      }
-      // A string, on its own or joined to the word before it (one token).
-      const std::size_t close = FindQuote(line, end + 1);
-      seen = seen || HasLineEnd(line, end + 1, close);
-      if (close == std::string::npos) {
-        // Unclosed: it runs to the end of the line, but a word's token
-        // keeps the word's length.
-        if (c == kQuote && !setLength(size - start + 1)) return false;
-        break;
-      }
-      if (!setLength(close + 2 - start)) return false;
-      i = close + 1;
-    }
-  }
-  lineEnd = lineEnd || seen;
-  return true;
+  const tokenizer::TScanEnd end = tokenizer::Scan<kMaxTokens, kMaxColumn, kMaxLength, kMaxLine, true>(
+      lines, [this](std::size_t line, std::size_t index, std::size_t length) {
+        Tokens[Count++] = TTokenPos{static_cast<std::uint16_t>(line), static_cast<std::uint8_t>(index + 1),
+                                    static_cast<std::uint8_t>(length)};
+        return true;
+      },
+      [](std::size_t, std::size_t) {});
+  lineEnd = lineEnd || end.LineEnd;
+  return end.Complete;
 }
+
 std::string TParser::GetToken(std::size_t n) const {
   if (n < 1 || n > Count) return std::string();
   const TTokenPos& pos = Tokens[n - 1];

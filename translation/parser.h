@@ -4,9 +4,11 @@
 // derivation with it.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,147 @@
 #include "dictionary/model.h"  // TextList
 
 namespace veltrana {
+
+// How the tokenizer cuts lines into tokens, for TParser and for the formula
+// reader, which takes the tokens as they are found and keeps no table.
+namespace tokenizer {
+
+// How the tokenizer sees a character. Separators part tokens outside a
+// word; inside a word the minus sign parts them as well. A minus sign
+// outside a word is passed over unless a second one follows: that opens a
+// comment. CR and LF belong to words like any other character, but are told
+// apart so that a scan can note them.
+enum CharClass : std::uint8_t { kPlain, kSeparator, kQuote, kMinus, kLineEnd };
+
+inline constexpr std::array<CharClass, 256> kCharClasses = [] {
+  std::array<CharClass, 256> classes{};
+  for (const char c : {' ', '(', ')', '*', '+', ',', '.', '/', ';', '='})
+    classes[static_cast<unsigned char>(c)] = kSeparator;
+  classes[static_cast<unsigned char>('"')] = kQuote;
+  classes[static_cast<unsigned char>('-')] = kMinus;
+  classes[static_cast<unsigned char>('\r')] = kLineEnd;
+  classes[static_cast<unsigned char>('\n')] = kLineEnd;
+  return classes;
+}();
+
+inline CharClass ClassOf(char c) { return kCharClasses[static_cast<unsigned char>(c)]; }
+
+// The index of the first quote in line from index i on; npos when none.
+inline std::size_t FindQuote(std::string_view line, std::size_t i) {
+  if (i >= line.size()) return std::string_view::npos;
+  const void* q = std::memchr(line.data() + i, '"', line.size() - i);
+  return q ? static_cast<std::size_t>(static_cast<const char*>(q) - line.data()) : std::string_view::npos;
+}
+
+// Whether a CR or LF stands in line from index from to index to.
+inline bool HasLineEnd(std::string_view line, std::size_t from = 0, std::size_t to = std::string_view::npos) {
+  to = std::min(to, line.size());
+  if (from >= to) return false;
+  return std::memchr(line.data() + from, '\r', to - from) || std::memchr(line.data() + from, '\n', to - from);
+}
+
+struct TScanEnd {
+  bool Complete = true;  // false: a limit or the taker ended the scan
+  bool LineEnd = false;  // a CR or LF in the lines, when watched for and complete
+  // Where a limit ended it: the token that could not be described begins
+  // at index Index of line Line.
+  std::size_t Line = 0, Index = 0;
+};
+
+// Cuts lines (strings or string views) into tokens and hands each to
+// take(line index, index of its first character, length), in text order; a
+// take that returns false ends the scan. The characters between tokens that
+// the scan passes over (separators, minus signs) go to pass(line index,
+// index), in order with the tokens. A token that cannot be described
+// (beyond kMaxTokens, a start beyond column kMaxColumn, longer than
+// kMaxLength, past line index kMaxLine) ends the scan: it is not taken and
+// everything from it on stays untokenized.
+template <std::size_t kMaxTokens, std::size_t kMaxColumn, std::size_t kMaxLength, std::size_t kMaxLine,
+          bool kWatchLineEnds, class Lines, class Take, class Pass>
+TScanEnd Scan(const Lines& lines, Take&& take, Pass&& pass) {
+  std::size_t count = 0;
+  bool seen = false;  // a CR or LF in what has been scanned
+  bool limit = false;
+  // Token from index i of line li, of length characters; false where it
+  // ends the scan. Columns count from 1: index i stands in column i + 1.
+  auto found = [&](std::size_t li, std::size_t i, std::size_t length) {
+    if (count >= kMaxTokens || i + 1 > kMaxColumn || li > kMaxLine || length > kMaxLength) {
+      limit = true;
+      return false;
+    }
+    ++count;
+    return static_cast<bool>(take(li, i, length));
+  };
+  auto stopped = [&](std::size_t li, std::size_t i) {
+    TScanEnd end{false, false, 0, 0};
+    if (limit) {
+      end.Line = li;
+      end.Index = i;
+    }
+    return end;
+  };
+  // The end of a line ends every token.
+  for (std::size_t li = 0; li < lines.size(); ++li) {
+    const std::string_view line = lines[li];
+    const std::size_t size = line.size();
+    std::size_t i = 0;
+    while (i < size) {
+      const CharClass c = ClassOf(line[i]);
+      if (c == kSeparator) {
+        pass(li, i);
+        ++i;
+        continue;
+      }
+      if (c == kMinus) {
+        if (i + 1 < size && line[i + 1] == '-') {
+          // The comment runs to the end of the line.
+          if (!found(li, i, size - i)) return stopped(li, i);
+          if constexpr (kWatchLineEnds) seen = seen || HasLineEnd(line, i + 2);
+          break;
+        }
+        pass(li, i);
+        ++i;
+        continue;
+      }
+      std::size_t end = i;  // the character that ends the word or opens its string
+      if (c == kPlain || c == kLineEnd) {
+        if constexpr (kWatchLineEnds) seen = seen || c == kLineEnd;
+        end = i + 1;
+        for (;;) {
+          while (end < size && ClassOf(line[end]) == kPlain) ++end;
+          if (end == size || ClassOf(line[end]) != kLineEnd) break;
+          if constexpr (kWatchLineEnds) seen = true;
+          ++end;
+        }
+        if (end == size) {
+          if (!found(li, i, size - i)) return stopped(li, i);
+          break;
+        }
+        if (line[end] != '"') {
+          // The separator or minus sign is passed over with the word.
+          if (!found(li, i, end - i)) return stopped(li, i);
+          pass(li, end);
+          i = end + 1;
+          continue;
+        }
+      }
+      // A string, on its own or joined to the word before it (one token).
+      const std::size_t close = FindQuote(line, end + 1);
+      if constexpr (kWatchLineEnds) seen = seen || HasLineEnd(line, end + 1, close);
+      if (close == std::string_view::npos) {
+        // Unclosed: it runs to the end of the line, but a word's token
+        // keeps the word's length and the rest of the line is no token.
+        if (!found(li, i, c == kQuote ? size - i : end - i)) return stopped(li, i);
+        break;
+      }
+      if (!found(li, i, close + 1 - i)) return stopped(li, i);
+      i = close + 1;
+    }
+  }
+  return {true, seen, 0, 0};
+}
+
+}  // namespace tokenizer
 
 // Where one token lies: line index from 0, first column from 1, length.
 struct TTokenPos {
