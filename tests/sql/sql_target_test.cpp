@@ -704,6 +704,45 @@ TEST(TargetLiterals, ControlCharactersKeepTheirBytes) {
   EXPECT_EQ(script.CommentLiteral("a\nb\x1b"), "'a b '");
 }
 
+// A limit is the column's own CHECK only where it is one literal of the
+// field's type: a number as SQL writes it, a text without its quotes;
+// anything else is left to the formula reader.
+TEST(TargetLiterals, LimitsThatAreOneLiteral) {
+  struct TCase {
+    bool number;
+    std::vector<std::string> limit;
+    std::string literal;  // empty: not one literal
+  };
+  const TCase cases[] = {
+      {true, {"5"}, "5"},          {true, {"+5"}, "5"},         {true, {"5."}, "5"},
+      {true, {".5"}, "0.5"},       {true, {"-.5"}, "-0.5"},     {true, {"  -12.25  ", ""}, "-12.25"},
+      {true, {"-."}, ""},          {true, {"."}, ""},           {true, {"+"}, ""},
+      {true, {"1e5"}, ""},         {true, {"5", "6"}, ""},      {true, {"5 6"}, ""},
+      {true, {"\"5\""}, ""},       {false, {"\"abc\""}, "abc"}, {false, {"\"\""}, ""},
+      {false, {"\"a\"b\""}, ""},    {false, {"abc"}, ""},        {false, {"5"}, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.limit[0]);
+    TDEInfoRec db;
+    F field("Value");
+    c.number ? field.Number(1, 8, 5) : field.Text(10);
+    TFormRec& form = AddForm(db, "T", {F("No").Number(0, 4).Key(), field.Lower(c.limit)});
+    TTargetScript script(db, Dialect(kDialectPostgreSQL), TTargetOptions());
+    const auto columns = script.TableColumns(form);
+    ASSERT_EQ(columns.size(), 2u);
+    EXPECT_EQ(columns[1].Lower, c.literal);
+  }
+  // A literal's place in a time: HH:MM from 00:00 to 23:59.
+  for (const auto& [limit, time] : std::vector<std::pair<std::string, bool>>{
+           {"\"09:30\"", true}, {"\"23:59\"", true}, {"\"20:05\"", true}, {"\"24:00\"", false},
+           {"\"19:60\"", false}, {"\"9:30\"", false}, {"\"09.30\"", false}}) {
+    SCOPED_TRACE(limit);
+    TDEInfoRec db;
+    TFormRec& form = AddForm(db, "T", {F("Opens").Text(5).Lower({limit})});
+    EXPECT_EQ(IsTimeCandidate(*form.GetFields()), time);
+  }
+}
+
 // The choice and the literal limit reach the CHECK constraints whole.
 TEST(TargetLiterals, ChecksKeepControlCharacters) {
   TDEInfoRec db;
