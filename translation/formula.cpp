@@ -822,11 +822,26 @@ class TReader {
     TFormRec* best = nullptr;
     std::size_t bestLength = 0;
     if (at_ >= lex_.size() || lex_[at_].Kind == TLexKind::Text) return nullptr;
-    // The forms found begin with the word at at_.
-    for (const auto& [name, f] : names_.FormsStartingWith(db_, lex_[at_].Low)) {
-      if (name.Count <= bestLength || !PartsAt(name, at_, 1)) continue;
-      best = f;
-      bestLength = name.Count;
+    // The forms found begin with the word at at_: those of one word, then
+    // the others by their second word, so that only the ones whose second
+    // word follows are tried (a large database has hundreds of forms that
+    // begin alike).
+    const std::vector<TFormulaNames::TFormName>& forms = names_.FormsStartingWith(db_, lex_[at_].Low);
+    const auto longer = std::partition_point(forms.begin(), forms.end(),
+                                             [](const TFormulaNames::TFormName& f) { return f.Name.Count == 1; });
+    auto consider = [&](auto from, auto to) {
+      for (auto it = from; it != to; ++it) {
+        const auto& [name, f] = *it;
+        if (name.Count <= bestLength || !PartsAt(name, at_, 1)) continue;
+        best = f;
+        bestLength = name.Count;
+      }
+    };
+    consider(forms.begin(), longer);
+    if (at_ + 1 < lex_.size() && lex_[at_ + 1].Kind != TLexKind::Text) {
+      const std::string_view second = lex_[at_ + 1].Low;
+      const auto run = std::equal_range(longer, forms.end(), second, TFormulaNames::TSecondWord{names_});
+      consider(run.first, run.second);
     }
     if (matched) *matched = bestLength;
     return best;
@@ -1068,6 +1083,13 @@ const std::vector<TFormulaNames::TFormName>& TFormulaNames::FormsStartingWith(TD
       const TNameRef name = Cut(f->Name);
       if (name.Count) forms_[parts_[name.At]].push_back({name, f});
     }
+    // One-word names first, then by second word; names alike keep the
+    // database's order, which decides between them.
+    for (auto& [first, names] : forms_)
+      std::stable_sort(names.begin(), names.end(), [&](const TFormName& a, const TFormName& b) {
+        if ((a.Name.Count == 1) != (b.Name.Count == 1)) return a.Name.Count == 1;
+        return a.Name.Count > 1 && parts_[a.Name.At + 1] < parts_[b.Name.At + 1];
+      });
   }
   static const std::vector<TFormName> kNone;
   auto it = forms_.find(word);

@@ -105,6 +105,15 @@ class TFormulaNames {
     TNameRef Name;
     TFormRec* Form;
   };
+  // Orders the names of more than one word of FormsStartingWith's answer
+  // by their second word, against a word too.
+  struct TSecondWord {
+    const TFormulaNames& Names;
+    std::string_view Of(const TFormName& f) const { return Names.PartsOf(f.Name)[1]; }
+    bool operator()(const TFormName& a, std::string_view w) const { return Of(a) < w; }
+    bool operator()(std::string_view w, const TFormName& b) const { return w < Of(b); }
+  };
+  // Those of one word first, then the others by their second word.
   const std::vector<TFormName>& FormsStartingWith(TDEInfoRec& db, std::string_view word);
 
   // The fields of every form whose names begin with the word, with their

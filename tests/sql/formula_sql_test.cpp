@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <array>
 #include <string>
 
@@ -108,6 +110,33 @@ TEST(FormulaCases, TreeAndSQLOfEachDialect) {
       const std::string got = sql.Ok() ? sql.Sql : "error: " + sql.Reason;
       EXPECT_EQ(got, k.sql[d] ? k.sql[d] : k.sql[0]) << kDialectNames[d];
     }
+  }
+}
+
+// Forms whose names begin alike: a lookup names the one of the longest
+// name that its words spell, whichever order the forms were added in; of
+// two names that read alike, the one the database lists first.
+TEST(FormulaNames, TheLongestFormNameThatTheWordsSpell) {
+  for (const bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "reversed" : "in order");
+    TDEInfoRec db;
+    TFormRec& customer = AddForm(db, "Customer", {F("Order No").Number(0, 6).Key(), F("Name").Text(20)});
+    std::vector<std::string> names = {"Order", "Order Lines", "Order Lines Archive", "Order Notes", "Order  Lines"};
+    if (reversed) std::reverse(names.begin(), names.end());
+    for (const std::string& name : names) {
+      TFormRec& form = AddForm(db, name, {F("Order No").Number(0, 6).Key(), F("Qty").Number(0, 3)});
+      AddRelationship(db, &customer, {"Order No"}, &form, {"Order No"});
+    }
+    const auto formOf = [&](const std::string& text) {
+      const TFormula formula = ParseFormula({text}, customer, db);
+      return formula.Ok() ? formula.Root->Form->Name : "error: " + formula.Error();
+    };
+    EXPECT_EQ(formOf("lookup Order Qty"), "Order");
+    EXPECT_EQ(formOf("lookup Order Lines Archive Qty"), "Order Lines Archive");
+    EXPECT_EQ(formOf("lookup Order Notes Qty"), "Order Notes");
+    // "Order Lines" and "Order  Lines" have the same words; the database
+    // lists the second first (its forms stand in name order).
+    EXPECT_EQ(formOf("lookup Order Lines Qty"), "Order  Lines");
   }
 }
 
