@@ -91,17 +91,7 @@ void SplitLines(std::string_view text, std::vector<std::string_view>& lines) {
     if (start < text.size()) lines.push_back(text.substr(start));
     return;
   }
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const char c = text[i];
-    if (c != '\r' && c != '\n') {
-      ++i;
-      continue;
-    }
-    lines.push_back(text.substr(start, i - start));
-    i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
-    start = i;
-  }
+  start = CutTextLines(text, [&](std::string_view line) { lines.push_back(line); });
   if (start < text.size()) lines.push_back(text.substr(start));
 }
 
@@ -116,17 +106,7 @@ void FormulaLines(const TextList& text, std::vector<std::string_view>& lines) {
       continue;
     }
     const std::string_view l(line);
-    std::size_t start = 0, i = 0;
-    while (i < l.size()) {
-      const char c = l[i];
-      if (c != '\r' && c != '\n') {
-        ++i;
-        continue;
-      }
-      lines.push_back(l.substr(start, i - start));
-      i += (c == '\r' && i + 1 < l.size() && l[i + 1] == '\n') ? 2 : 1;
-      start = i;
-    }
+    const std::size_t start = CutTextLines(l, [&](std::string_view piece) { lines.push_back(piece); });
     if (l.back() != '\r') lines.push_back(l.substr(start));
   }
 }

@@ -160,22 +160,9 @@ int FirstIllegalTranslation(const TextList& lines) {
 
 TextList SplitTextLines(const std::string& text, bool* finalLineEnd) {
   TextList lines;
-  std::size_t start = 0;
-  std::size_t i = 0;
-  bool endsWithBreak = false;
-  while (i < text.size()) {
-    const char c = text[i];
-    if (c != '\r' && c != '\n') {
-      ++i;
-      continue;
-    }
-    lines.push_back(text.substr(start, i - start));
-    i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
-    start = i;
-    endsWithBreak = i == text.size();
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  if (finalLineEnd) *finalLineEnd = endsWithBreak;
+  const std::size_t last = CutTextLines(text, [&](std::string_view line) { lines.emplace_back(line); });
+  if (last < text.size()) lines.push_back(text.substr(last));
+  if (finalLineEnd) *finalLineEnd = !text.empty() && last == text.size();
   return lines;
 }
 

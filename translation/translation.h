@@ -55,6 +55,25 @@ int FirstIllegalTranslation(const TextList& lines);
 // last line adds no empty line; finalLineEnd tells whether there was one.
 TextList SplitTextLines(const std::string& text, bool* finalLineEnd = nullptr);
 
+// The cutting under SplitTextLines: line(view) for each line a line end
+// closes (CR LF, lone CR, lone LF), in order; returns where the last line,
+// which none closes, begins (text.size() when a line end ends the text).
+template <class Line>
+std::size_t CutTextLines(std::string_view text, Line&& line) {
+  std::size_t start = 0, i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c != '\r' && c != '\n') {
+      ++i;
+      continue;
+    }
+    line(text.substr(start, i - start));
+    i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
+    start = i;
+  }
+  return start;
+}
+
 // The table file's name: the executable's path with the extension of its
 // file name replaced by ".trn" (".trn" appended when it has none), so that
 // /usr/bin/veltrana gives /usr/bin/veltrana.trn.
