@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -73,8 +74,59 @@ class TStatementText {
   std::vector<std::size_t> starts_;
 };
 
-// Appends text as CommentText writes it.
+// NeedsQuotes, asked for every name written: the reserved-word lookup is
+// skipped for a name whose length, first and last letter no reserved word
+// of the dialect has. The filters are made once, for every row's list.
+class TReservedFilter {
+ public:
+  explicit TReservedFilter(std::span<const std::string_view> words) : words_(words.data()) {
+    for (const std::string_view w : words)
+      if (!w.empty() && w.size() < kLengths) seen_[Slot(w.size(), w.front(), w.back())] = true;
+  }
+  const std::string_view* Words() const { return words_; }
+  // False when name, upper-cased, is surely none of the words.
+  bool MayHold(const std::string& name) const {
+    if (name.empty() || name.size() >= kLengths) return true;
+    return seen_[Slot(name.size(), UpcaseLetter(name.front()), UpcaseLetter(name.back()))];
+  }
+
+ private:
+  static constexpr std::size_t kLengths = 64;
+  static std::size_t Slot(std::size_t length, char first, char last) {
+    return (length * 256 + static_cast<unsigned char>(first)) * 256 + static_cast<unsigned char>(last);
+  }
+  const std::string_view* words_;
+  std::vector<bool> seen_ = std::vector<bool>(kLengths * 256 * 256);
+};
+
+bool NeedsQuotesFast(const TSQLDialect& dialect, const std::string& name) {
+  if (!IsPlainIdentifier(name)) return true;
+  static const std::vector<TReservedFilter> kFilters = [] {
+    std::vector<TReservedFilter> filters;
+    for (const TSQLDialect& d : SQLDialects()) filters.emplace_back(d.ReservedWords);
+    return filters;
+  }();
+  for (const TReservedFilter& filter : kFilters)
+    if (filter.Words() == dialect.ReservedWords.data()) return filter.MayHold(name) && IsReservedWord(dialect, name);
+  return IsReservedWord(dialect, name);
+}
+
+// Appends text as CommentText writes it (with ClassicFieldName's
+// substitution first, for a classic name).
 void AppendCommentText(std::string& out, std::string_view text, bool classicName = false) {
+  // Most texts hold nothing to change: appended whole.
+  bool plain = true;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || c == '*' || c == '/' || (classicName && IsSubstituted(c))) {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) {
+    out.append(text);
+    return;
+  }
   const std::size_t start = out.size();
   for (char c : text) {
     if (classicName && IsSubstituted(c)) c = '_';
@@ -110,7 +162,7 @@ void AppendColumnText(std::string& out, const TSQLDialect& dialect, const std::s
   std::string folded;
   if (fieldCase != kCaseDataEase) folded = NameInCase(name, fieldCase);
   const std::string& cased = fieldCase == kCaseDataEase ? name : folded;
-  const bool quoted = NeedsQuotes(dialect, cased);
+  const bool quoted = NeedsQuotesFast(dialect, cased);
   const std::size_t start = out.size();
   if (inComment)
     AppendCommentText(out, quoted ? QuoteIdentifier(dialect, cased) : cased);
@@ -128,15 +180,6 @@ void AppendColumnText(std::string& out, const TSQLDialect& dialect, const std::s
 // with a suffix is kept within it, so the column stays within its width.
 constexpr std::size_t kNameCapacity = decltype(TFieldRec::Name)::Capacity;
 
-// ColumnNameKey, appended to out.
-void AppendColumnNameKey(std::string& out, std::string_view name) {
-  for (char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = '_';
-    out += UpcaseLetter(c);
-  }
-}
-
 // The column names of one statement: each stored field's name, except that
 // a name equal to an earlier column's (as the dialect's engines compare
 // names) gets the first free suffix "_2", "_3", ..., the name cut so that
@@ -149,24 +192,41 @@ class TColumnNames {
  public:
   // names: the stored columns' names, in statement order.
   TColumnNames(const TSQLDialect& dialect, std::vector<std::string> names) : names_(std::move(names)) {
-    // Each column's key is made once, for the check and both sets; the
-    // keys stand one after another in one buffer.
-    std::string keyText;
-    std::vector<std::size_t> ends;
-    ends.reserve(names_.size());
-    for (const std::string& name : names_) {
-      AppendColumnNameKey(keyText, name);
-      ends.push_back(keyText.size());
-    }
-    std::vector<std::string_view> sorted;
-    sorted.reserve(names_.size());
-    for (std::size_t i = 0, begin = 0; i < ends.size(); begin = ends[i++])
-      sorted.emplace_back(std::string_view(keyText).substr(begin, ends[i] - begin));
-    std::vector<std::string> keys(sorted.begin(), sorted.end());
+    // Each column's key (ColumnNameKey) is made once, for the check and
+    // both sets; the keys stand one after another in one buffer.
+    std::size_t total = 0;
+    for (const std::string& name : names_) total += name.size();
+    std::string keyText(total, '\0');
     // Nearly every statement has no two columns of one name: a sort tells,
-    // without the sets.
+    // without the sets. The keys' first bytes order most of them at once.
+    struct TSortKey {
+      std::uint64_t Prefix;  // the first 8 bytes, the first as the highest
+      std::string_view Key;
+      bool operator<(const TSortKey& o) const { return Prefix != o.Prefix ? Prefix < o.Prefix : Key < o.Key; }
+      bool operator==(const TSortKey& o) const { return Prefix == o.Prefix && Key == o.Key; }
+    };
+    std::vector<TSortKey> sorted;
+    sorted.reserve(names_.size());
+    std::size_t at = 0;
+    for (const std::string& name : names_) {
+      std::uint64_t prefix = 0;
+      for (std::size_t b = 0; b < name.size(); ++b) {
+        char c = name[b];
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) c = '_';
+        c = UpcaseLetter(c);
+        keyText[at + b] = c;
+        if (b < 8) prefix |= std::uint64_t{static_cast<unsigned char>(c)} << (56 - 8 * b);
+      }
+      sorted.push_back({prefix, std::string_view(keyText).substr(at, name.size())});
+      at += name.size();
+    }
     std::sort(sorted.begin(), sorted.end());
     if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) return;
+    std::vector<std::string> keys;
+    keys.reserve(names_.size());
+    for (std::size_t i = 0, begin = 0; i < names_.size(); begin += names_[i++].size())
+      keys.emplace_back(std::string_view(keyText).substr(begin, names_[i].size()));
     std::unordered_set<std::string> taken(keys.begin(), keys.end());  // every name in use, suffixed ones included
     std::unordered_set<std::string> seen;                             // the names of the columns met so far
     for (std::size_t i = 0; i < names_.size(); ++i) {
@@ -250,7 +310,7 @@ void BreakBatchSeparators(TStatementText& text) {
 // are case-sensitive, so a name that has to be quoted is written exactly as
 // its column is named.
 void AppendKeyEntry(std::string& out, const TSQLDialect& dialect, const std::string& name, std::uint8_t fieldCase) {
-  if (!NeedsQuotes(dialect, name))
+  if (!NeedsQuotesFast(dialect, name))
     out += name;
   else
     out += QuoteIdentifier(dialect, KnownCase(fieldCase) ? NameInCase(name, fieldCase) : name);
@@ -454,7 +514,7 @@ void BuildTable(TFormRec& form, TStatementText& text, std::uint8_t dialectCode, 
   text.Line("");
   std::string& create = text.BeginLine();
   create += "CREATE TABLE ";
-  if (NeedsQuotes(dialect, form.Name))
+  if (NeedsQuotesFast(dialect, form.Name))
     create += QuoteIdentifier(dialect, form.Name);
   else
     create += form.Name;
