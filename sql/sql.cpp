@@ -2,7 +2,6 @@
 #include "sql/sql.h"
 
 #include <algorithm>
-#include <charconv>
 #include <span>
 #include <string_view>
 #include <unordered_map>
@@ -81,29 +80,32 @@ class TReservedFilter {
  public:
   explicit TReservedFilter(std::span<const std::string_view> words) : words_(words.data()) {
     for (const std::string_view w : words)
-      if (!w.empty() && w.size() < kLengths) seen_[Slot(w.size(), w.front(), w.back())] = true;
+      if (!w.empty()) Mark(Slot(w.size(), w.front(), w.back()));
   }
   const std::string_view* Words() const { return words_; }
   // False when name, upper-cased, is surely none of the words.
   bool MayHold(const std::string& name) const {
-    if (name.empty() || name.size() >= kLengths) return true;
-    return seen_[Slot(name.size(), UpcaseLetter(name.front()), UpcaseLetter(name.back()))];
+    if (name.empty()) return true;
+    const std::size_t slot = Slot(name.size(), UpcaseLetter(name.front()), UpcaseLetter(name.back()));
+    return (seen_[slot / 64] >> (slot % 64)) & 1u;
   }
 
  private:
-  static constexpr std::size_t kLengths = 64;
+  // Length, first and last byte, each taken modulo 64: a filter only.
   static std::size_t Slot(std::size_t length, char first, char last) {
-    return (length * 256 + static_cast<unsigned char>(first)) * 256 + static_cast<unsigned char>(last);
+    return ((length % 64) * 64 + static_cast<unsigned char>(first) % 64) * 64 + static_cast<unsigned char>(last) % 64;
   }
+  void Mark(std::size_t slot) { seen_[slot / 64] |= std::uint64_t{1} << (slot % 64); }
   const std::string_view* words_;
-  std::vector<bool> seen_ = std::vector<bool>(kLengths * 256 * 256);
+  std::vector<std::uint64_t> seen_ = std::vector<std::uint64_t>(64 * 64 * 64 / 64);
 };
 
 bool NeedsQuotesFast(const TSQLDialect& dialect, const std::string& name) {
   if (!IsPlainIdentifier(name)) return true;
   static const std::vector<TReservedFilter> kFilters = [] {
     std::vector<TReservedFilter> filters;
-    for (const TSQLDialect& d : SQLDialects()) filters.emplace_back(d.ReservedWords);
+    for (const TSQLDialect& d : SQLDialects())
+      if (!d.IsMigration()) filters.emplace_back(d.ReservedWords);
     return filters;
   }();
   for (const TReservedFilter& filter : kFilters)
@@ -145,11 +147,15 @@ void PadOrCutFrom(std::string& out, std::size_t start, std::size_t width) {
 // Appends value right-aligned in width characters (never cut), as
 // NumberText writes a whole number without decimals.
 void AppendNumber(std::string& out, unsigned value, std::size_t width) {
-  char digits[16];
-  const auto res = std::to_chars(digits, digits + sizeof digits, value);
-  const std::size_t n = static_cast<std::size_t>(res.ptr - digits);
-  if (n < width) out.append(width - n, ' ');
-  out.append(digits, n);
+  char text[16];
+  char* const end = text + sizeof text;
+  char* p = end;
+  do {
+    *--p = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (static_cast<std::size_t>(end - p) < width) *--p = ' ';
+  out.append(p, end);
 }
 
 // The column name, padded to the column width. A quoted name is never cut,
@@ -190,43 +196,36 @@ constexpr std::size_t kNameCapacity = decltype(TFieldRec::Name)::Capacity;
 // table with two columns of one name.
 class TColumnNames {
  public:
-  // names: the stored columns' names, in statement order.
-  TColumnNames(const TSQLDialect& dialect, std::vector<std::string> names) : names_(std::move(names)) {
-    // Each column's key (ColumnNameKey) is made once, for the check and
-    // both sets; the keys stand one after another in one buffer.
-    std::size_t total = 0;
-    for (const std::string& name : names_) total += name.size();
-    std::string keyText(total, '\0');
-    // Nearly every statement has no two columns of one name: a sort tells,
-    // without the sets. The keys' first bytes order most of them at once.
-    struct TSortKey {
-      std::uint64_t Prefix;  // the first 8 bytes, the first as the highest
-      std::string_view Key;
-      bool operator<(const TSortKey& o) const { return Prefix != o.Prefix ? Prefix < o.Prefix : Key < o.Key; }
-      bool operator==(const TSortKey& o) const { return Prefix == o.Prefix && Key == o.Key; }
-    };
-    std::vector<TSortKey> sorted;
-    sorted.reserve(names_.size());
-    std::size_t at = 0;
-    for (const std::string& name : names_) {
-      std::uint64_t prefix = 0;
-      for (std::size_t b = 0; b < name.size(); ++b) {
-        char c = name[b];
+  // stored: the stored columns' fields, in statement order.
+  TColumnNames(const TSQLDialect& dialect, const std::vector<const TFieldRec*>& stored) {
+    // Nearly every statement has no two columns of one name. A hash of
+    // each column's key (ColumnNameKey of its ClassicFieldName) tells,
+    // without the keys: only equal hashes, which two equal keys always
+    // have, send the statement through the keys themselves.
+    std::vector<std::uint64_t> hashes;
+    hashes.reserve(stored.size());
+    for (const TFieldRec* f : stored) {
+      std::uint64_t h = 14695981039346656037ull;
+      for (char c : f->Name.str()) {
+        if (IsSubstituted(c)) c = '_';
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte == 0x7F) c = '_';
-        c = UpcaseLetter(c);
-        keyText[at + b] = c;
-        if (b < 8) prefix |= std::uint64_t{static_cast<unsigned char>(c)} << (56 - 8 * b);
+        h = (h ^ static_cast<unsigned char>(UpcaseLetter(c))) * 1099511628211ull;
       }
-      sorted.push_back({prefix, std::string_view(keyText).substr(at, name.size())});
-      at += name.size();
+      hashes.push_back(h);
     }
-    std::sort(sorted.begin(), sorted.end());
-    if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) return;
+    std::sort(hashes.begin(), hashes.end());
+    if (std::adjacent_find(hashes.begin(), hashes.end()) == hashes.end()) return;
+
+    names_.reserve(stored.size());
+    for (const TFieldRec* f : stored) names_.push_back(ClassicFieldName(f->Name.str()));
+    // Each column's key is made once, for the check and both sets.
     std::vector<std::string> keys;
     keys.reserve(names_.size());
-    for (std::size_t i = 0, begin = 0; i < names_.size(); begin += names_[i++].size())
-      keys.emplace_back(std::string_view(keyText).substr(begin, names_[i].size()));
+    for (const std::string& name : names_) keys.push_back(ColumnNameKey(dialect, name));
+    std::vector<std::string_view> sorted(keys.begin(), keys.end());
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) return;
     std::unordered_set<std::string> taken(keys.begin(), keys.end());  // every name in use, suffixed ones included
     std::unordered_set<std::string> seen;                             // the names of the columns met so far
     for (std::size_t i = 0; i < names_.size(); ++i) {
@@ -243,11 +242,13 @@ class TColumnNames {
     }
   }
 
-  // The name of the i-th stored column.
-  const std::string& Of(std::size_t i) const { return names_[i]; }
+  // The name of the i-th stored column, whose ClassicFieldName is classic.
+  const std::string& Of(std::size_t i, const std::string& classic) const {
+    return names_.empty() ? classic : names_[i];
+  }
 
  private:
-  std::vector<std::string> names_;
+  std::vector<std::string> names_;  // empty when no two columns collide
 };
 
 // sqlcmd and SQL Server Management Studio split a script at every line that
@@ -539,12 +540,12 @@ void BuildTable(TFormRec& form, TStatementText& text, std::uint8_t dialectCode, 
   for (const bool keyPass : {true, false})
     for (const TFieldRec* f = first; f; f = f->Next.get())
       if (f->Unique == keyPass) statementOrder.push_back(f);
-  std::vector<std::string> storedNames;
-  storedNames.reserve(fieldCount);
+  std::vector<const TFieldRec*> stored;
+  stored.reserve(fieldCount);
   for (const TFieldRec* f : statementOrder)
-    if (!f->Virtual) storedNames.push_back(ClassicFieldName(f->Name.str()));
-  const bool noStored = storedNames.empty();
-  const TColumnNames columnNames(dialect, std::move(storedNames));
+    if (!f->Virtual) stored.push_back(f);
+  const bool noStored = stored.empty();
+  const TColumnNames columnNames(dialect, stored);
 
   // A table without a column loads in no engine: a form with no stored
   // field gets its statement as comments, with a note saying why.
@@ -558,14 +559,16 @@ void BuildTable(TFormRec& form, TStatementText& text, std::uint8_t dialectCode, 
   }
 
   std::string keyList;
-  std::string virtualName;
+  std::string classic;
   std::string body;
   std::size_t storedIndex = 0;
   for (const TFieldRec* f : statementOrder) {
+    classic = f->Name.str();
+    for (char& c : classic)
+      if (IsSubstituted(c)) c = '_';
     // A virtual key field has no column (its line is a comment), so it
     // cannot stand in the key list either.
-    if (f->Virtual) virtualName = ClassicFieldName(f->Name.str());
-    const std::string& name = f->Virtual ? virtualName : columnNames.Of(storedIndex++);
+    const std::string& name = f->Virtual ? classic : columnNames.Of(storedIndex++, classic);
     if (f->Unique && !f->Virtual) {
       if (!keyList.empty()) keyList += ',';
       AppendKeyEntry(keyList, dialect, name, fieldCase);
