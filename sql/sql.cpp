@@ -2,6 +2,7 @@
 #include "sql/sql.h"
 
 #include <algorithm>
+#include <array>
 #include <span>
 #include <string_view>
 #include <unordered_map>
@@ -20,7 +21,7 @@ constexpr std::uint8_t kBlockColumnWidth = 25;
 
 // The characters that cannot stand in a column name, rewritten to "_" in
 // the classic text's column names.
-bool IsSubstituted(char c) {
+constexpr bool IsSubstituted(char c) {
   return c == ' ' || c == '+' || c == ',' || c == '-' || c == ':' || c == ';' || c == '=';
 }
 
@@ -186,6 +187,18 @@ void AppendColumnText(std::string& out, const TSQLDialect& dialect, const std::s
 // with a suffix is kept within it, so the column stays within its width.
 constexpr std::size_t kNameCapacity = decltype(TFieldRec::Name)::Capacity;
 
+// Each byte as it stands in a column's key: ColumnNameKey of the
+// ClassicFieldName.
+constexpr std::array<unsigned char, 256> kKeyBytes = [] {
+  std::array<unsigned char, 256> bytes{};
+  for (unsigned b = 0; b < 256; ++b) {
+    char c = static_cast<char>(b);
+    if (IsSubstituted(c) || b < 0x20 || b == 0x7F) c = '_';
+    bytes[b] = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  }
+  return bytes;
+}();
+
 // The column names of one statement: each stored field's name, except that
 // a name equal to an earlier column's (as the dialect's engines compare
 // names) gets the first free suffix "_2", "_3", ..., the name cut so that
@@ -206,12 +219,7 @@ class TColumnNames {
     hashes.reserve(stored.size());
     for (const TFieldRec* f : stored) {
       std::uint64_t h = 14695981039346656037ull;
-      for (char c : f->Name.str()) {
-        if (IsSubstituted(c)) c = '_';
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) c = '_';
-        h = (h ^ static_cast<unsigned char>(UpcaseLetter(c))) * 1099511628211ull;
-      }
+      for (const char c : f->Name.str()) h = (h ^ kKeyBytes[static_cast<unsigned char>(c)]) * 1099511628211ull;
       hashes.push_back(h);
     }
     std::sort(hashes.begin(), hashes.end());
