@@ -90,9 +90,24 @@ std::string TruncationWarning(const TRecordView& view, const std::string& fileNa
          view.Shortfall();
 }
 
+namespace {
+
+// The zero-terminated text at position, as TRecordView::TextView reads it,
+// with ExpectText's check: asked only when the view did not find the text's
+// zero byte, which is when the check can fail.
+std::string_view CheckedText(TRecordView& view, const char* what, std::size_t position,
+                             std::size_t maxLength = static_cast<std::size_t>(-1)) {
+  const std::string_view text = view.TextView(position, maxLength);
+  const bool ended = position < view.Size() && text.size() < view.Size() - position &&
+                     (text.size() < maxLength || view.Bytes().U8(position + text.size()) == 0);
+  if (!ended) view.ExpectText(what, position);
+  return text;
+}
+
+}  // namespace
+
 std::string TDefinitionTexts::Name(std::uint16_t position) {
-  view_.ExpectText("field name", position);
-  return view_.Text(position, decltype(TFieldRec::Name)::Capacity);
+  return std::string(CheckedText(view_, "field name", position, decltype(TFieldRec::Name)::Capacity));
 }
 
 void TDefinitionTexts::Charge(std::size_t bytes) {
@@ -110,26 +125,26 @@ void TDefinitionTexts::Charge(std::size_t bytes) {
 }
 
 void TDefinitionTexts::AddLines(std::uint16_t position, TextList& lines) {
-  view_.ExpectText("text", position);
-  const std::string text = view_.Text(position);
-  TextList split;
-  AppendCarriageReturnLines(text, split);
-  Charge(text.size() + split.size() * TextCost);
-  if (lines.empty()) {
-    // Most texts are one block, split at its size.
-    lines = std::move(split);
-  } else {
-    for (auto& line : split) lines.push_back(std::move(line));
+  std::string_view text = CheckedText(view_, "text", position);
+  std::size_t count = 1;
+  for (std::size_t at = text.find('\r'); at != std::string_view::npos; at = text.find('\r', at + 1)) ++count;
+  Charge(text.size() + count * TextCost);
+  // Each line made once at its size, straight from the file's bytes; most
+  // texts are one block, and a new list is made at its size too.
+  if (lines.empty()) lines.reserve(count);
+  for (;;) {
+    const std::size_t end = text.find('\r');
+    lines.emplace_back(text.substr(0, end));
+    if (end == std::string_view::npos) return;
+    text.remove_prefix(end + 1);
   }
 }
 
 std::size_t TDefinitionTexts::AddText(std::size_t position, TextList& list) {
-  view_.ExpectText("choice text", position);
-  std::string text = view_.Text(position);
+  const std::string_view text = CheckedText(view_, "choice text", position);
   Charge(text.size() + TextCost);
-  const std::size_t next = position + text.size() + 1;
-  list.push_back(std::move(text));
-  return next;
+  list.emplace_back(text);
+  return position + text.size() + 1;
 }
 
 void TDefinitionTexts::Add(TextList& list, const std::string& text) {

@@ -11,7 +11,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "dictionary/byte_view.h"
 
@@ -46,6 +48,21 @@ class TRecordView {
     if (position >= bytes_.Size() || (text.size() < maxLength && text.size() == bytes_.Size() - position))
       pastEnd_ = true;
     return text;
+  }
+
+  // Text without the copy: a view into the bytes, read and noted the same.
+  std::string_view TextView(std::size_t position, std::size_t maxLength = static_cast<std::size_t>(-1)) {
+    if (position >= bytes_.Size()) {
+      pastEnd_ = true;
+      return {};
+    }
+    const std::size_t left = bytes_.Size() - position;
+    const std::size_t n = maxLength < left ? maxLength : left;
+    const char* const start = reinterpret_cast<const char*>(bytes_.Data()) + position;
+    const void* const zero = std::memchr(start, 0, n);
+    const std::size_t length = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - start) : n;
+    if (length < maxLength && length == left) pastEnd_ = true;
+    return {start, length};
   }
 
   // Whether a read since the last call fell past the end; clears the flag.

@@ -2,6 +2,8 @@
 #include "sql/sql.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -19,29 +21,183 @@ constexpr std::uint8_t kBlockColumnWidth = 25;
 
 // The characters that cannot stand in a column name, rewritten to "_" in
 // the classic text's column names.
-bool IsSubstituted(char c) {
+constexpr bool IsSubstituted(char c) {
   return c == ' ' || c == '+' || c == ',' || c == '-' || c == ':' || c == ';' || c == '=';
 }
 
 bool KnownCase(std::uint8_t fieldCase) { return fieldCase <= kCaseProper; }
 
+// The text of one statement as it is made: every line followed by CR LF in
+// one buffer, so that a line is not a string of its own and the text
+// reaches the stream in one write.
+class TStatementText {
+ public:
+  void Clear() {
+    text_.clear();
+    starts_.clear();
+  }
+  // The buffer to append the next line to; EndLine closes it.
+  std::string& BeginLine() {
+    starts_.push_back(text_.size());
+    return text_;
+  }
+  void EndLine() { text_ += "\r\n"; }
+  void Line(std::string_view line) {
+    BeginLine().append(line);
+    EndLine();
+  }
+  std::size_t LineCount() const { return starts_.size(); }
+  // The i-th line, without its CR LF.
+  std::string_view LineAt(std::size_t i) const {
+    const std::size_t end = (i + 1 < starts_.size() ? starts_[i + 1] : text_.size()) - 2;
+    return std::string_view(text_).substr(starts_[i], end - starts_[i]);
+  }
+  // Opens the last line again, for rewriting it whole.
+  std::string TakeLastLine() {
+    std::string last(LineAt(starts_.size() - 1));
+    text_.resize(starts_.back());
+    starts_.pop_back();
+    return last;
+  }
+  void AppendTo(TextList& lines) const {
+    lines.reserve(lines.size() + starts_.size());
+    for (std::size_t i = 0; i < starts_.size(); ++i) lines.emplace_back(LineAt(i));
+  }
+  void Assign(const TextList& lines) {
+    Clear();
+    for (const std::string& line : lines) Line(line);
+  }
+  const std::string& Text() const { return text_; }
+
+ private:
+  std::string text_;
+  std::vector<std::size_t> starts_;
+};
+
+// NeedsQuotes, asked for every name written: the reserved-word lookup is
+// skipped for a name whose length, first and last letter no reserved word
+// of the dialect has. The filters are made once, for every row's list.
+class TReservedFilter {
+ public:
+  explicit TReservedFilter(std::span<const std::string_view> words) : words_(words.data()) {
+    for (const std::string_view w : words)
+      if (!w.empty()) Mark(Slot(w.size(), w.front(), w.back()));
+  }
+  const std::string_view* Words() const { return words_; }
+  // False when name, upper-cased, is surely none of the words.
+  bool MayHold(const std::string& name) const {
+    if (name.empty()) return true;
+    const std::size_t slot = Slot(name.size(), UpcaseLetter(name.front()), UpcaseLetter(name.back()));
+    return (seen_[slot / 64] >> (slot % 64)) & 1u;
+  }
+
+ private:
+  // Length, first and last byte, each taken modulo 64: a filter only.
+  static std::size_t Slot(std::size_t length, char first, char last) {
+    return ((length % 64) * 64 + static_cast<unsigned char>(first) % 64) * 64 + static_cast<unsigned char>(last) % 64;
+  }
+  void Mark(std::size_t slot) { seen_[slot / 64] |= std::uint64_t{1} << (slot % 64); }
+  const std::string_view* words_;
+  std::vector<std::uint64_t> seen_ = std::vector<std::uint64_t>(64 * 64 * 64 / 64);
+};
+
+bool NeedsQuotesFast(const TSQLDialect& dialect, const std::string& name) {
+  if (!IsPlainIdentifier(name)) return true;
+  static const std::vector<TReservedFilter> kFilters = [] {
+    std::vector<TReservedFilter> filters;
+    for (const TSQLDialect& d : SQLDialects())
+      if (!d.IsMigration()) filters.emplace_back(d.ReservedWords);
+    return filters;
+  }();
+  for (const TReservedFilter& filter : kFilters)
+    if (filter.Words() == dialect.ReservedWords.data()) return filter.MayHold(name) && IsReservedWord(dialect, name);
+  return IsReservedWord(dialect, name);
+}
+
+// Appends text as CommentText writes it (with ClassicFieldName's
+// substitution first, for a classic name).
+void AppendCommentText(std::string& out, std::string_view text, bool classicName = false) {
+  // Most texts hold nothing to change: appended whole.
+  bool plain = true;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || c == '*' || c == '/' || (classicName && IsSubstituted(c))) {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) {
+    out.append(text);
+    return;
+  }
+  const std::size_t start = out.size();
+  for (char c : text) {
+    if (classicName && IsSubstituted(c)) c = '_';
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && c != '\t') || byte == 0x7F) c = '_';
+    if (out.size() > start && ((out.back() == '*' && c == '/') || (out.back() == '/' && c == '*'))) out += ' ';
+    out += c;
+  }
+}
+
+// Pads what was appended to out since start to width blanks, or cuts it.
+void PadOrCutFrom(std::string& out, std::size_t start, std::size_t width) {
+  out.resize(start + width, ' ');
+}
+
+// Appends value right-aligned in width characters (never cut), as
+// NumberText writes a whole number without decimals.
+void AppendNumber(std::string& out, unsigned value, std::size_t width) {
+  char text[16];
+  char* const end = text + sizeof text;
+  char* p = end;
+  do {
+    *--p = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (static_cast<std::size_t>(end - p) < width) *--p = ' ';
+  out.append(p, end);
+}
+
 // The column name, padded to the column width. A quoted name is never cut,
 // and is always followed by at least one blank. Inside a comment (a virtual
 // field's line) "*/" and "/*" are broken up before the padding, so that the
 // columns stay aligned.
-std::string ColumnText(const TSQLDialect& dialect, const std::string& name, std::uint8_t fieldCase,
-                       bool inComment) {
-  if (!KnownCase(fieldCase)) return std::string();
-  const std::string cased = NameInCase(name, fieldCase);
-  std::string text = SQLIdentifier(dialect, cased);
-  if (inComment) text = CommentText(text);
-  if (text.size() < kColumnWidth || !NeedsQuotes(dialect, cased)) return PadOrCut(text, kColumnWidth);
-  return text + ' ';
+void AppendColumnText(std::string& out, const TSQLDialect& dialect, const std::string& name, std::uint8_t fieldCase,
+                      bool inComment) {
+  if (!KnownCase(fieldCase)) return;
+  std::string folded;
+  if (fieldCase != kCaseDataEase) folded = NameInCase(name, fieldCase);
+  const std::string& cased = fieldCase == kCaseDataEase ? name : folded;
+  const bool quoted = NeedsQuotesFast(dialect, cased);
+  const std::size_t start = out.size();
+  if (inComment)
+    AppendCommentText(out, quoted ? QuoteIdentifier(dialect, cased) : cased);
+  else if (quoted)
+    out += QuoteIdentifier(dialect, cased);
+  else
+    out += cased;
+  if (out.size() - start < kColumnWidth || !quoted)
+    PadOrCutFrom(out, start, kColumnWidth);
+  else
+    out += ' ';
 }
 
 // Field names hold at most this many characters; a column name made unique
 // with a suffix is kept within it, so the column stays within its width.
 constexpr std::size_t kNameCapacity = decltype(TFieldRec::Name)::Capacity;
+
+// Each byte as it stands in a column's key: ColumnNameKey of the
+// ClassicFieldName.
+constexpr std::array<unsigned char, 256> kKeyBytes = [] {
+  std::array<unsigned char, 256> bytes{};
+  for (unsigned b = 0; b < 256; ++b) {
+    char c = static_cast<char>(b);
+    if (IsSubstituted(c) || b < 0x20 || b == 0x7F) c = '_';
+    bytes[b] = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  }
+  return bytes;
+}();
 
 // The column names of one statement: each stored field's name, except that
 // a name equal to an earlier column's (as the dialect's engines compare
@@ -53,26 +209,40 @@ constexpr std::size_t kNameCapacity = decltype(TFieldRec::Name)::Capacity;
 // table with two columns of one name.
 class TColumnNames {
  public:
-  // names: the stored columns' names, in statement order.
-  TColumnNames(const TSQLDialect& dialect, const std::vector<std::string>& names) : names_(names) {
+  // stored: the stored columns' fields, in statement order.
+  TColumnNames(const TSQLDialect& dialect, const std::vector<const TFieldRec*>& stored) {
+    // Nearly every statement has no two columns of one name. A hash of
+    // each column's key (ColumnNameKey of its ClassicFieldName) tells,
+    // without the keys: only equal hashes, which two equal keys always
+    // have, send the statement through the keys themselves.
+    std::vector<std::uint64_t> hashes;
+    hashes.reserve(stored.size());
+    for (const TFieldRec* f : stored) {
+      std::uint64_t h = 14695981039346656037ull;
+      for (const char c : f->Name.str()) h = (h ^ kKeyBytes[static_cast<unsigned char>(c)]) * 1099511628211ull;
+      hashes.push_back(h);
+    }
+    std::sort(hashes.begin(), hashes.end());
+    if (std::adjacent_find(hashes.begin(), hashes.end()) == hashes.end()) return;
+
+    names_.reserve(stored.size());
+    for (const TFieldRec* f : stored) names_.push_back(ClassicFieldName(f->Name.str()));
     // Each column's key is made once, for the check and both sets.
     std::vector<std::string> keys;
-    keys.reserve(names.size());
-    for (const std::string& name : names) keys.push_back(ColumnNameKey(dialect, name));
-    // Nearly every statement has no two columns of one name: a sort tells,
-    // without the sets.
+    keys.reserve(names_.size());
+    for (const std::string& name : names_) keys.push_back(ColumnNameKey(dialect, name));
     std::vector<std::string_view> sorted(keys.begin(), keys.end());
     std::sort(sorted.begin(), sorted.end());
     if (std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end()) return;
     std::unordered_set<std::string> taken(keys.begin(), keys.end());  // every name in use, suffixed ones included
     std::unordered_set<std::string> seen;                             // the names of the columns met so far
-    for (std::size_t i = 0; i < names.size(); ++i) {
+    for (std::size_t i = 0; i < names_.size(); ++i) {
       if (seen.insert(std::move(keys[i])).second) continue;
       std::string unique;
       for (unsigned k = 2;; ++k) {
         const std::string suffix = "_" + std::to_string(k);
         const std::size_t keep = kNameCapacity > suffix.size() ? kNameCapacity - suffix.size() : 0;
-        unique = names[i].substr(0, keep) + suffix;
+        unique = names_[i].substr(0, keep) + suffix;
         if (taken.insert(ColumnNameKey(dialect, unique)).second) break;
       }
       seen.insert(ColumnNameKey(dialect, unique));
@@ -80,11 +250,13 @@ class TColumnNames {
     }
   }
 
-  // The name of the i-th stored column.
-  const std::string& Of(std::size_t i) const { return names_[i]; }
+  // The name of the i-th stored column, whose ClassicFieldName is classic.
+  const std::string& Of(std::size_t i, const std::string& classic) const {
+    return names_.empty() ? classic : names_[i];
+  }
 
  private:
-  std::vector<std::string> names_;
+  std::vector<std::string> names_;  // empty when no two columns collide
 };
 
 // sqlcmd and SQL Server Management Studio split a script at every line that
@@ -94,7 +266,7 @@ class TColumnNames {
 // inside the comment the text still reads the same, and no line begins with
 // GO. Lines are taken as the tools take them, so a line feed or carriage
 // return inside a name starts a line too.
-bool IsBatchSeparatorLine(const std::string& text, std::size_t start) {
+bool IsBatchSeparatorLine(std::string_view text, std::size_t start) {
   std::size_t i = start;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
   if (i + 2 > text.size() || UpcaseLetter(text[i]) != 'G' || UpcaseLetter(text[i + 1]) != 'O') return false;
@@ -103,6 +275,18 @@ bool IsBatchSeparatorLine(const std::string& text, std::size_t start) {
   const bool wordGoesOn =
       (next >= 'A' && next <= 'Z') || (next >= 'a' && next <= 'z') || (next >= '0' && next <= '9') || next == '_';
   return !wordGoesOn;
+}
+
+// Whether some line of line holds a batch separator (BreakBatchSeparators
+// would change it).
+bool HasBatchSeparator(std::string_view line) {
+  for (std::size_t start = 0; start <= line.size();) {
+    if (IsBatchSeparatorLine(line, start)) return true;
+    const std::size_t end = line.find_first_of("\r\n", start);
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return false;
 }
 
 void BreakBatchSeparators(TextList& lines) {
@@ -119,50 +303,71 @@ void BreakBatchSeparators(TextList& lines) {
   }
 }
 
+// The same for a statement's text; such a line is rare, so the text is
+// rewritten through its lines only when it has one.
+void BreakBatchSeparators(TStatementText& text) {
+  bool any = false;
+  for (std::size_t i = 0; i < text.LineCount() && !any; ++i) any = HasBatchSeparator(text.LineAt(i));
+  if (!any) return;
+  TextList lines;
+  text.AppendTo(lines);
+  BreakBatchSeparators(lines);
+  text.Assign(lines);
+}
+
 // A key list entry keeps the stored case of the name. Quoted identifiers
 // are case-sensitive, so a name that has to be quoted is written exactly as
 // its column is named.
-std::string KeyEntry(const TSQLDialect& dialect, const std::string& name, std::uint8_t fieldCase) {
-  if (!NeedsQuotes(dialect, name)) return name;
-  return QuoteIdentifier(dialect, KnownCase(fieldCase) ? NameInCase(name, fieldCase) : name);
+void AppendKeyEntry(std::string& out, const TSQLDialect& dialect, const std::string& name, std::uint8_t fieldCase) {
+  if (!NeedsQuotesFast(dialect, name))
+    out += name;
+  else
+    out += QuoteIdentifier(dialect, KnownCase(fieldCase) ? NameInCase(name, fieldCase) : name);
 }
 
 // The column type by field type and number kind, from the dialect's row,
-// with lengths and digits right-aligned as DataEase shows them.
-std::string TypeText(const TFieldRec& field, const TSQLDialect& dialect) {
+// with lengths and digits right-aligned as DataEase shows them (NumberText
+// with 3 and 2 integer digits, no decimals).
+void AppendTypeText(std::string& out, const TFieldRec& field, const TSQLDialect& dialect) {
   switch (field.FieldType) {
     case 1:
     case 2:
     case 5:
     case 8:
-      return dialect.TextOpen + NumberText(3, 0, field.Length) + ") ";
+      out += dialect.TextOpen;
+      AppendNumber(out, field.Length, 5);
+      out += ") ";
+      return;
     case 3:
-      if (field.NumberType == 0) return std::string(dialect.IntType) + " ";
-      if (field.NumberType == 1) {
+      if (field.NumberType == 0) {
+        out += dialect.IntType;
+      } else if (field.NumberType == 1) {
         const unsigned l = field.Length;
         const unsigned w = field.IntegerWidth;
         const unsigned digits = w - w / 4;  // one thousands separator per four characters
         // A definition without room for the decimal point has no decimals.
         const unsigned scale = l > w ? l - w - 1 : 0;
-        return dialect.DecimalOpen + NumberText(3, 0, digits + scale) + "," + NumberText(2, 0, scale) + ") ";
+        out += dialect.DecimalOpen;
+        AppendNumber(out, digits + scale, 5);
+        out += ',';
+        AppendNumber(out, scale, 4);
+        out += ')';
+      } else {
+        out += dialect.DoubleType;
       }
-      return std::string(dialect.DoubleType) + " ";
+      out += ' ';
+      return;
     case 4:
-      return std::string(dialect.DateType) + " ";
+      out += dialect.DateType;
+      out += ' ';
+      return;
     default:
-      return std::string();
+      return;
   }
 }
 
 const char* const kRelationshipsFirstLine = "/*   Relationships  ***********************************************";
 const char* const kRelationshipsLastLine = "*********************************************************************** */";
-
-// A field's name in a relationships block: as its table's column is named
-// once this text holds the table's statement, as read before.
-std::string FieldNameOf(const TFieldRec* field, bool written) {
-  if (!field) return std::string();
-  return written ? ClassicFieldName(field->Name.str()) : field->Name.str();
-}
 
 // One side of a relationship that stands for a form: the relationship and
 // the side's index (0 or 1).
@@ -196,51 +401,74 @@ class TRelationshipSides {
   const std::vector<TFormSide> none_{};
 };
 
+// One column of a relationships block line: the text as CommentText writes
+// it, padded or cut to the column width. A field's name stands as its
+// table's column is named once this text holds the table's statement
+// (ClassicFieldName), as read before.
+void AppendBlockColumn(std::string& line, std::string_view text, bool classicName = false) {
+  const std::size_t start = line.size();
+  AppendCommentText(line, text, classicName);
+  PadOrCutFrom(line, start, kBlockColumnWidth);
+}
+
+void AppendFieldColumn(std::string& line, const TFieldRec* field, bool written) {
+  AppendBlockColumn(line, field ? std::string_view(field->Name.str()) : std::string_view(), written);
+}
+
 // The lines of one side of a relationship in the block of its form.
-void AppendSideLines(const TRelationship& r, int s, const TWrittenForms& written, TextList& lines) {
+void AppendSideLines(const TRelationship& r, int s, const TWrittenForms& written, TStatementText& text,
+                     std::string& line) {
   const TRelComponent& self = r.Components[s];
   const TRelComponent& partner = r.Components[1 - s];
   const bool partnerWritten = partner.Form && written.count(partner.Form) != 0;
   // "*/" and "/*" are broken up in each name before the padding, so that
   // the columns stay aligned; the joined line is checked again for a pair
   // that meets across two columns (a name cut at the column's end).
-  auto column = [](const std::string& text) { return PadOrCut(CommentText(text), kBlockColumnWidth); };
   for (int j = 0; j < 3; ++j) {
-    const std::string line =
-        TrimTrailing(column(j == 0 ? RelationshipPartnerName(partner.Form) : std::string()) +
-                     column(FieldNameOf(partner.Fields[j], partnerWritten)) + column(FieldNameOf(self.Fields[j], true)));
-    if (!line.empty()) lines.push_back(CommentText(line));
+    line.clear();
+    if (j == 0)
+      AppendBlockColumn(line, RelationshipPartnerName(partner.Form));
+    else
+      AppendBlockColumn(line, std::string_view());
+    AppendFieldColumn(line, partner.Fields[j], partnerWritten);
+    AppendFieldColumn(line, self.Fields[j], true);
+    std::size_t n = line.size();
+    while (n > 0 && (line[n - 1] == ' ' || line[n - 1] == '\0')) --n;
+    if (n == 0) continue;
+    AppendCommentText(text.BeginLine(), std::string_view(line).substr(0, n));
+    text.EndLine();
   }
-  lines.push_back(" ");
+  text.Line(" ");
 }
 
 // AppendRelationshipsBlock, with the sides taken from index when given.
-void AppendBlock(TFormRec& form, TextList& lines, TRelationshipSides* index, const TWrittenForms& written) {
+void AppendBlock(TFormRec& form, TStatementText& text, TRelationshipSides* index, const TWrittenForms& written) {
   if (!form.Owner) return;
   TDEInfoRec& db = *form.Owner;
   const TRelationship* const first = db.GetRelationships();
   if (!first) return;
 
-  lines.push_back(kRelationshipsFirstLine);
+  text.Line(kRelationshipsFirstLine);
+  std::string line;
   if (index) {
-    for (const TFormSide& side : index->Of(first, &form)) AppendSideLines(*side.Relationship, side.Side, written, lines);
+    for (const TFormSide& side : index->Of(first, &form))
+      AppendSideLines(*side.Relationship, side.Side, written, text, line);
   } else {
     for (const TRelationship* r = first; r; r = r->Next.get())
       for (int s = 0; s < 2; ++s)
-        if (r->Components[s].Form == &form) AppendSideLines(*r, s, written, lines);
+        if (r->Components[s].Form == &form) AppendSideLines(*r, s, written, text, line);
   }
-  lines.push_back(kRelationshipsLastLine);
+  text.Line(kRelationshipsLastLine);
 }
 
-void BuildTable(TFormRec& form, TextList& lines, std::uint8_t dialectCode, std::uint8_t fieldCase,
+void BuildTable(TFormRec& form, TStatementText& text, std::uint8_t dialectCode, std::uint8_t fieldCase,
                 TRelationshipSides* index, TWrittenForms& written);
 
 void WriteForm(TFormRec& form, std::ostream& out, std::uint8_t dialect, std::uint8_t fieldCase,
-               TRelationshipSides* index, TWrittenForms& written) {
-  TextList lines;
-  BuildTable(form, lines, dialect, fieldCase, index, written);
-  for (const std::string& line : lines) out << line << "\r\n";
-  out << "\r\n";
+               TRelationshipSides* index, TWrittenForms& written, TStatementText& text) {
+  BuildTable(form, text, dialect, fieldCase, index, written);
+  text.EndLine();  // the empty line after the statement
+  out.write(text.Text().data(), static_cast<std::streamsize>(text.Text().size()));
 }
 
 }  // namespace
@@ -269,68 +497,120 @@ std::string ClassicFieldName(const std::string& name) {
 
 void BuildTableSQL(TFormRec& form, TextList& lines, std::uint8_t dialectCode, std::uint8_t fieldCase) {
   TWrittenForms written;
-  BuildTable(form, lines, dialectCode, fieldCase, nullptr, written);
+  TStatementText text;
+  lines.clear();
+  try {
+    BuildTable(form, text, dialectCode, fieldCase, nullptr, written);
+  } catch (...) {
+    text.AppendTo(lines);  // the text made so far
+    throw;
+  }
+  text.AppendTo(lines);
 }
 
 namespace {
 
-void BuildTable(TFormRec& form, TextList& lines, std::uint8_t dialectCode, std::uint8_t fieldCase,
+void BuildTable(TFormRec& form, TStatementText& text, std::uint8_t dialectCode, std::uint8_t fieldCase,
                 TRelationshipSides* index, TWrittenForms& written) {
   const TSQLDialect& dialect = ClassicDialectFor(dialectCode);
-  lines.clear();
-  lines.push_back("/* DataEase to SQL table definition conversion by Veltrana");
-  lines.push_back("DataEase form: " + CommentText(form.Name) + " */");
-  lines.push_back("");
-  lines.push_back("CREATE TABLE " + SQLIdentifier(dialect, form.Name) + " (");
+  text.Clear();
+  text.Line("/* DataEase to SQL table definition conversion by Veltrana");
+  std::string& banner = text.BeginLine();
+  banner += "DataEase form: ";
+  AppendCommentText(banner, form.Name);
+  banner += " */";
+  text.EndLine();
+  text.Line("");
+  std::string& create = text.BeginLine();
+  create += "CREATE TABLE ";
+  if (NeedsQuotesFast(dialect, form.Name))
+    create += QuoteIdentifier(dialect, form.Name);
+  else
+    create += form.Name;
+  create += " (";
+  text.EndLine();
 
   TFieldRec* const first = form.GetFields();
   written.insert(&form);
   // Without key fields, the last stored column is the one without a comma,
   // whatever virtual (commented-out) lines follow it.
   const TFieldRec* lastStored = nullptr;
-  for (const TFieldRec* f = first; f; f = f->Next.get())
+  std::size_t fieldCount = 0;
+  for (const TFieldRec* f = first; f; f = f->Next.get()) {
     if (!f->Virtual) lastStored = f;
+    ++fieldCount;
+  }
 
   // The columns in the order of the statement: key fields first. The names
   // are this text's own; the model keeps the names as read.
   std::vector<const TFieldRec*> statementOrder;
+  statementOrder.reserve(fieldCount);
   for (const bool keyPass : {true, false})
     for (const TFieldRec* f = first; f; f = f->Next.get())
       if (f->Unique == keyPass) statementOrder.push_back(f);
-  std::vector<std::string> storedNames;
+  std::vector<const TFieldRec*> stored;
+  stored.reserve(fieldCount);
   for (const TFieldRec* f : statementOrder)
-    if (!f->Virtual) storedNames.push_back(ClassicFieldName(f->Name.str()));
-  const TColumnNames columnNames(dialect, storedNames);
-  const bool noStored = storedNames.empty();
+    if (!f->Virtual) stored.push_back(f);
+  const bool noStored = stored.empty();
+  const TColumnNames columnNames(dialect, stored);
 
   // A table without a column loads in no engine: a form with no stored
   // field gets its statement as comments, with a note saying why.
-  if (noStored)
-    lines.back() = "/* No stored column, so no table: " + CommentText(lines.back()) + " */";
-
-  std::string keyList;
-  std::size_t storedIndex = 0;
-  for (const TFieldRec* f : statementOrder) {
-    // A virtual key field has no column (its line is a comment), so it
-    // cannot stand in the key list either.
-    const std::string name = f->Virtual ? ClassicFieldName(f->Name.str()) : columnNames.Of(storedIndex++);
-    if (f->Unique && !f->Virtual) keyList += (keyList.empty() ? "" : ",") + KeyEntry(dialect, name, fieldCase);
-    std::string body = ColumnText(dialect, name, fieldCase, f->Virtual) + TypeText(*f, dialect);
-    if (f->Required || f->Unique) body += "NOT NULL ";
-    if (f->Virtual) {
-      if (!keyList.empty() || f->Next) body += ",";
-      lines.push_back("/* Virtual:  " + CommentText(body) + "   */");
-    } else {
-      if (!keyList.empty() || f != lastStored) body += ",";
-      lines.push_back(body);
-    }
+  if (noStored) {
+    const std::string statement = text.TakeLastLine();
+    std::string& note = text.BeginLine();
+    note += "/* No stored column, so no table: ";
+    AppendCommentText(note, statement);
+    note += " */";
+    text.EndLine();
   }
 
-  if (!keyList.empty()) lines.push_back("PRIMARY KEY (" + keyList + ")");
-  lines.push_back(noStored ? "/* ); */" : ");");
-  lines.push_back("");
-  AppendBlock(form, lines, index, written);
-  if (dialect.GoEndsBatch) BreakBatchSeparators(lines);
+  std::string keyList;
+  std::string classic;
+  std::string body;
+  std::size_t storedIndex = 0;
+  for (const TFieldRec* f : statementOrder) {
+    classic = f->Name.str();
+    for (char& c : classic)
+      if (IsSubstituted(c)) c = '_';
+    // A virtual key field has no column (its line is a comment), so it
+    // cannot stand in the key list either.
+    const std::string& name = f->Virtual ? classic : columnNames.Of(storedIndex++, classic);
+    if (f->Unique && !f->Virtual) {
+      if (!keyList.empty()) keyList += ',';
+      AppendKeyEntry(keyList, dialect, name, fieldCase);
+    }
+    // A stored column's line is made in place; a virtual one's goes through
+    // CommentText whole.
+    std::string& line = f->Virtual ? body : text.BeginLine();
+    if (f->Virtual) body.clear();
+    AppendColumnText(line, dialect, name, fieldCase, f->Virtual);
+    AppendTypeText(line, *f, dialect);
+    if (f->Required || f->Unique) line += "NOT NULL ";
+    if (f->Virtual) {
+      if (!keyList.empty() || f->Next) body += ",";
+      std::string& comment = text.BeginLine();
+      comment += "/* Virtual:  ";
+      AppendCommentText(comment, body);
+      comment += "   */";
+    } else if (!keyList.empty() || f != lastStored) {
+      line += ",";
+    }
+    text.EndLine();
+  }
+
+  if (!keyList.empty()) {
+    std::string& keys = text.BeginLine();
+    keys += "PRIMARY KEY (";
+    keys += keyList;
+    keys += ")";
+    text.EndLine();
+  }
+  text.Line(noStored ? "/* ); */" : ");");
+  text.Line("");
+  AppendBlock(form, text, index, written);
+  if (dialect.GoEndsBatch) BreakBatchSeparators(text);
 }
 
 }  // namespace
@@ -342,7 +622,9 @@ void ListFieldNames(TFormRec& form, TextList& list) {
 
 void AppendRelationshipsBlock(TFormRec& form, TextList& lines) {
   const TWrittenForms written{&form};
-  AppendBlock(form, lines, nullptr, written);
+  TStatementText text;
+  AppendBlock(form, text, nullptr, written);
+  text.AppendTo(lines);
 }
 
 TextList ListedFormNames(const TDEInfoRec& db) {
@@ -355,7 +637,8 @@ TextList ListedFormNames(const TDEInfoRec& db) {
 void WriteFormSQL(TFormRec& form, std::ostream& out, std::uint8_t dialect, std::uint8_t fieldCase,
                   TWrittenForms* written) {
   TWrittenForms own;
-  WriteForm(form, out, dialect, fieldCase, nullptr, written ? *written : own);
+  TStatementText text;
+  WriteForm(form, out, dialect, fieldCase, nullptr, written ? *written : own, text);
 }
 
 std::vector<TFormRec*> ListedForms(TDEInfoRec& db) {
@@ -375,8 +658,9 @@ std::size_t WriteAllSQL(TDEInfoRec& db, std::ostream& out, std::uint8_t dialect,
   if (progress && !progress(done, forms.size())) return done;
   TRelationshipSides index;
   TWrittenForms written;
+  TStatementText text;  // one buffer for every statement
   for (TFormRec* f : forms) {
-    WriteForm(*f, out, dialect, fieldCase, &index, written);
+    WriteForm(*f, out, dialect, fieldCase, &index, written, text);
     ++done;
     if (progress && !progress(done, forms.size())) break;
   }
