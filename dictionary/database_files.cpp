@@ -44,15 +44,24 @@ class TFileList {
   }
   void Add(const std::string& dir, const std::string& stored) {
     TDirectory& directory = Directory(dir);
-    for (std::string& name : Locate(directory, stored))
+    Visit(directory, FileNamePart(stored), [&](const std::string& name) {
       if (directory.Seen.insert(name).second) found_(dir, name);
+    });
   }
   // Each definition file base + extension names, for every layout.
   void AddDefinitions(const std::string& dir, const std::string& fileName) {
     const std::string base = DefinitionBase(FileNamePart(fileName));
     if (base.empty()) return;
+    TDirectory& directory = Directory(dir);
+    std::string name = base;
     for (const auto& layout : DefinitionExtensionTable)
-      for (const char* extension : layout) Add(dir, base + extension);
+      for (const char* extension : layout) {
+        name.resize(base.size());
+        name.append(extension);
+        Visit(directory, name, [&](const std::string& found) {
+          if (directory.Seen.insert(found).second) found_(dir, found);
+        });
+      }
   }
 
  private:
@@ -62,19 +71,27 @@ class TFileList {
     std::unordered_set<std::string> Seen;
   };
   std::vector<std::string> Locate(const TDirectory& directory, const std::string& stored) {
-    const std::string name = FileNamePart(stored);
-    if (name.empty()) return {};
     std::vector<std::string> names;
-    if (const auto found = directory.Listing.find(UpperText(name)); found != directory.Listing.end()) {
+    Visit(directory, FileNamePart(stored), [&](const std::string& name) { names.push_back(name); });
+    return names;
+  }
+  // each(name) for the names Locate gives for a name part, without a list:
+  // thousands of forms make tens of thousands of these.
+  template <class Each>
+  void Visit(const TDirectory& directory, const std::string& name, Each&& each) {
+    if (name.empty()) return;
+    upper_.assign(name);
+    for (char& c : upper_) c = UpcaseLetter(c);
+    if (const auto found = directory.Listing.find(upper_); found != directory.Listing.end() && !found->second.empty()) {
       // As the readers choose: the exact name, else the first in byte order.
       const std::vector<std::string>& entries = found->second;
       const auto exact = std::find(entries.begin(), entries.end(), name);
-      if (exact != entries.end()) names.push_back(*exact);
+      if (exact != entries.end()) each(*exact);
       for (auto it = entries.begin(); it != entries.end(); ++it)
-        if (it != exact) names.push_back(*it);
+        if (it != exact) each(*it);
+      return;
     }
-    if (names.empty()) names.push_back(name);
-    return names;
+    each(name);
   }
   TDirectory& Directory(const std::string& dir) {
     auto it = directories_.find(dir);
@@ -88,6 +105,7 @@ class TFileList {
 
   TFound found_;
   std::map<std::string, TDirectory> directories_;
+  std::string upper_;  // the look-up key, kept from name to name
 };
 
 // Every file of the database, in the order DatabaseFiles lists them.
