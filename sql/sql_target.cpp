@@ -148,26 +148,6 @@ bool IsTimeCandidate(const TFieldRec& field) {
   return false;
 }
 
-struct TTargetScript::TColumn {
-  std::string name;     // engine name
-  std::string quoted;   // the name as statements write it
-  std::string stored;   // the DataEase name as UTF-8, for comments
-  std::string type;
-  std::string note;     // comment after the column, or empty
-  const TFieldRec* field = nullptr;
-  bool notNull = false;
-  bool key = false;
-  bool isVirtual = false;
-  bool shortText = false;  // may become the long text type when the row is too wide
-  bool longText = false;   // of the long text type
-  unsigned length = 0;
-  TTargetScript::TColumnKind kind = TTargetScript::TColumnKind::Text;
-  unsigned precision = 0;
-  unsigned scale = 0;
-  unsigned typePrecision = 0;  // DECIMAL(p,s) as written
-  unsigned typeScale = 0;
-  unsigned integerBytes = 0;
-};
 
 std::size_t TTargetScript::ColumnBytes(const TRowLimit& limit, const TColumn& c, bool asLongText) const {
   using K = TColumnKind;
@@ -707,6 +687,16 @@ const std::vector<TTargetScript::TTargetColumn>& TTargetScript::TargetColumns(TF
   return at->second;
 }
 
+std::string TTargetScript::LiteralLimit(const TColumn& c, int block) const {
+  if (c.isVirtual) return std::string();
+  if (c.kind != TColumnKind::Text && c.type == dialect_.LongTextType) return std::string();  // compared as text
+  if (c.kind == TColumnKind::Boolean) return std::string();  // the script writes no limit for it
+  std::string literal;
+  bool text = false;
+  if (!LimitLiteral(*c.field, block == 0 ? c.field->LowerLimit : c.field->UpperLimit, literal, text)) return std::string();
+  return text ? decoder_->Decode(literal) : literal;
+}
+
 std::vector<TTargetScript::TTargetColumn> TTargetScript::MakeTargetColumns(TFormRec& form) {
   std::vector<TTargetColumn> r;
   const std::vector<TColumn>& columns = Columns(form);
@@ -726,14 +716,8 @@ std::vector<TTargetScript::TTargetColumn> TTargetScript::MakeTargetColumns(TForm
     t.Scale = c.scale;
     t.IntegerBytes = c.integerBytes;
     for (std::size_t i = 1; i < c.field->Choices.size(); ++i) t.Choices.push_back(decoder_->Decode(c.field->Choices[i]));
-    for (int k = 0; k < 2; ++k) {
-      std::string literal;
-      bool text = false;
-      if (c.kind != TColumnKind::Text && c.type == dialect_.LongTextType) break;  // compared as text: no limit
-      if (c.kind == TColumnKind::Boolean) break;  // the script writes no limit for it
-      if (LimitLiteral(*c.field, k == 0 ? c.field->LowerLimit : c.field->UpperLimit, literal, text))
-        (k == 0 ? t.Lower : t.Upper) = text ? decoder_->Decode(literal) : literal;
-    }
+    t.Lower = LiteralLimit(c, 0);
+    t.Upper = LiteralLimit(c, 1);
     r.push_back(std::move(t));
   }
   return r;

@@ -293,7 +293,30 @@ class TTargetScript {
   // Whether text goes into a literal as it is, and that literal.
   bool IsPlainLiteral(std::string_view text) const;
   std::string PlainLiteral(std::string_view text) const;
-  struct TColumn;
+  // A column as the script settles it.
+  struct TColumn {
+    std::string name;     // engine name
+    std::string quoted;   // the name as statements write it
+    std::string stored;   // the DataEase name as UTF-8, for comments
+    std::string type;
+    std::string note;     // comment after the column, or empty
+    const TFieldRec* field = nullptr;
+    bool notNull = false;
+    bool key = false;
+    bool isVirtual = false;
+    bool shortText = false;  // may become the long text type when the row is too wide
+    bool longText = false;   // of the long text type
+    unsigned length = 0;
+    TColumnKind kind = TColumnKind::Text;
+    unsigned precision = 0;
+    unsigned scale = 0;
+    unsigned typePrecision = 0;  // DECIMAL(p,s) as written
+    unsigned typeScale = 0;
+    unsigned integerBytes = 0;
+  };
+  // A literal limit of a column as its CHECK holds it (UTF-8; block 0
+  // lower, 1 upper); empty where the limit is none or not one literal.
+  std::string LiteralLimit(const TColumn& column, int block) const;
   struct TNames;
   struct TCheck {
     std::string column;  // engine name

@@ -61,8 +61,9 @@ TFormulaSQLContext TTargetScript::FormulaContext() {
   c.Table = [this](TFormRec& f) {
     if (f.SystemForm || f.Name.empty()) return std::string();
     if (!scriptForms_.empty() && !scriptForms_.count(&f)) return std::string();
-    const std::vector<TTargetColumn>& columns = TargetColumns(f);
-    return columns.empty() ? std::string() : QualifiedName(TableName(f));
+    const std::vector<TColumn>& columns = Columns(f);
+    const bool any = std::any_of(columns.begin(), columns.end(), [](const TColumn& c) { return !c.isVirtual; });
+    return any ? QualifiedName(TableName(f)) : std::string();
   };
   c.Boolean = [this](const TFieldRec& field) {
     return options_.YesNo == TYesNo::Bool && *dialect_.BooleanType && IsYesNoField(field);
@@ -85,14 +86,14 @@ const std::vector<TTargetScript::TFormulaOutcome>& TTargetScript::FormulaOutcome
   if (cached != formulaOutcomes_.end()) return cached->second;
   std::vector<TFormulaOutcome> outcomes;
   const TFormulaSQLContext context = FormulaContext();
-  const std::vector<TTargetColumn>& columns = TargetColumns(form);
-  auto columnOf = [&](const TFieldRec* f) -> const TTargetColumn* {
-    for (const TTargetColumn& c : columns)
-      if (c.Field == f) return &c;
+  const std::vector<TColumn>& columns = Columns(form);
+  auto columnOf = [&](const TFieldRec* f) -> const TColumn* {
+    for (const TColumn& c : columns)
+      if (c.field == f) return c.isVirtual ? nullptr : &c;
     return nullptr;
   };
   for (TFieldRec* f = form.GetFields(); f; f = f->Next.get()) {
-    const TTargetColumn* column = columnOf(f);
+    const TColumn* column = columnOf(f);
     for (int block = 0; block < 3; ++block) {
       const TextList& text = f->TextBlock(block);
       if (Blank(text)) continue;
@@ -106,11 +107,11 @@ const std::vector<TTargetScript::TFormulaOutcome>& TTargetScript::FormulaOutcome
       };
       try {
       const TFormula& formula = ParsedFormula(form, *f, block);
-      if (block < 2 && column && !(block == 0 ? column->Lower : column->Upper).empty()) {
+      const std::string value = block < 2 && column ? LiteralLimit(*column, block) : std::string();
+      if (!value.empty()) {
         o.Use = TFormulaUse::Check;  // a literal limit: the script's own CHECK
-        const std::string& value = block == 0 ? column->Lower : column->Upper;
-        o.Sql = Identifier(column->Name) + (block == 0 ? " >= " : " <= ") +
-                (column->Kind == TColumnKind::Text ? Literal(value) : value);
+        o.Sql = column->quoted + (block == 0 ? " >= " : " <= ") +
+                (column->kind == TColumnKind::Text ? Literal(value) : value);
       } else if (!formula.Ok()) {
         comment(formula.Empty() ? TFormulaProblem::Syntax : formula.Problem,
                 formula.Empty() ? "only a comment" : formula.Error());
@@ -119,14 +120,14 @@ const std::vector<TTargetScript::TFormulaOutcome>& TTargetScript::FormulaOutcome
         const TFormulaUses uses = FormulaUses(*formula.Root);
         if (!column) {
           comment(TFormulaProblem::NotTranslated, "a limit of a virtual field");
-        } else if (column->Kind == TColumnKind::Boolean || (column->Kind != TColumnKind::Text && column->Type == dialect_.LongTextType)) {
+        } else if (column->kind == TColumnKind::Boolean || (column->kind != TColumnKind::Text && column->type == dialect_.LongTextType)) {
           comment(TFormulaProblem::NotTranslated, "the column holds no values this limit compares");
         } else if (uses.Today) {
           comment(TFormulaProblem::NotTranslated,
                   "depends on the day a record is entered; a CHECK would reject the records entered before");
         } else if (uses.OtherForms) {
           comment(TFormulaProblem::NotTranslated, "reads other forms, which no engine's CHECK does");
-        } else if (!Fits(formula.Root->Type, column->Kind)) {
+        } else if (!Fits(formula.Root->Type, column->kind)) {
           comment(TFormulaProblem::Types, "the limit's value is not of the field's type");
         } else {
           const TFormulaSQL sql = FormulaToSQL(*formula.Root, form, std::string(), context);
@@ -134,7 +135,7 @@ const std::vector<TTargetScript::TFormulaOutcome>& TTargetScript::FormulaOutcome
             comment(sql.Problem, sql.Reason);
           } else {
             o.Use = TFormulaUse::Check;
-            o.Sql = Identifier(column->Name) + (block == 0 ? " >= " : " <= ") + sql.Sql;
+            o.Sql = column->quoted + (block == 0 ? " >= " : " <= ") + sql.Sql;
           }
         }
       } else if (f->Virtual) {
@@ -149,12 +150,12 @@ const std::vector<TTargetScript::TFormulaOutcome>& TTargetScript::FormulaOutcome
         comment(TFormulaProblem::NotTranslated, "the field has no column");
       } else if (IsEntryDefault(*formula.Root)) {
         const TFormulaNode& root = *formula.Root;
-        const bool yesNo = column->Kind == TColumnKind::Boolean && root.Op == TFormulaOp::Text;
+        const bool yesNo = column->kind == TColumnKind::Boolean && root.Op == TFormulaOp::Text;
         const std::string word = LowerText(TrimBoth(root.Text));
         if (yesNo && (word == "yes" || word == "no")) {
           o.Use = TFormulaUse::Default;
           o.Sql = word == "yes" ? dialect_.BooleanTrue : dialect_.BooleanFalse;
-        } else if (!Fits(root.Type, column->Kind) && !(root.Op == TFormulaOp::CurrentTime && column->Kind == TColumnKind::Text)) {
+        } else if (!Fits(root.Type, column->kind) && !(root.Op == TFormulaOp::CurrentTime && column->kind == TColumnKind::Text)) {
           comment(TFormulaProblem::Types, "the default is not of the field's type");
         } else {
           const TFormulaSQL sql = FormulaToSQL(root, form, std::string(), context);
@@ -175,7 +176,7 @@ const std::vector<TTargetScript::TFormulaOutcome>& TTargetScript::FormulaOutcome
           comment(sql.Problem, sql.Reason);
         } else if (uses.OtherForms || uses.Today) {
           PlanStored(form, formula, sql, uses.OtherForms ? "reads other forms" : "depends on the day of entry", o);
-        } else if (!Fits(formula.Root->Type, column->Kind)) {
+        } else if (!Fits(formula.Root->Type, column->kind)) {
           comment(TFormulaProblem::Types, "the formula's value is not of the field's type");
         } else {
           o.Use = TFormulaUse::ComputedOffered;
@@ -258,9 +259,9 @@ void TTargetScript::AddFormulaChecks(TFormRec& form, std::vector<TCheck>& checks
     if (o.Block == 2 || o.Use != TFormulaUse::Check) continue;
     const std::string column = ColumnOf(form, o.Field);
     // Literal limits are the script's own checks already.
-    const std::vector<TTargetColumn>& columns = TargetColumns(form);
-    const bool literal = std::any_of(columns.begin(), columns.end(), [&](const TTargetColumn& c) {
-      return c.Field == o.Field && !(o.Block == 0 ? c.Lower : c.Upper).empty();
+    const std::vector<TColumn>& columns = Columns(form);
+    const bool literal = std::any_of(columns.begin(), columns.end(), [&](const TColumn& c) {
+      return c.field == o.Field && !LiteralLimit(c, o.Block).empty();
     });
     if (!literal) checks.push_back({column, o.Sql});
   }
@@ -319,8 +320,8 @@ std::string TTargetScript::ViewName(TFormRec& form) {
 std::string TTargetScript::ViewStatement(TFormRec& form) {
   const std::string view = ViewName(form);
   if (view.empty()) return std::string();
-  const std::vector<TTargetColumn>& columns = TargetColumns(form);
-  if (columns.empty()) return std::string();
+  const std::vector<TColumn>& columns = Columns(form);
+  if (std::none_of(columns.begin(), columns.end(), [](const TColumn& c) { return !c.isVirtual; })) return std::string();
   std::vector<std::string> derived;
   std::string comments;
   for (const TFormulaOutcome& o : FormulaOutcomes(form)) {
@@ -335,7 +336,8 @@ std::string TTargetScript::ViewStatement(TFormRec& form) {
   // The table's columns, then the virtual fields.
   std::vector<std::string> select;
   select.reserve(columns.size() + derived.size());
-  for (const TTargetColumn& c : columns) select.push_back("t." + Identifier(c.Name));
+  for (const TColumn& c : columns)
+    if (!c.isVirtual) select.push_back("t." + c.quoted);
   for (std::string& d : derived) select.push_back(std::move(d));
   const TSQLDialect::TFormulaSyntax& f = dialect_.Formulas;
   const std::string quoted = QualifiedName(view);
@@ -390,6 +392,12 @@ std::vector<std::string> TTargetScript::TriggerStatements(TFormRec& form) {
   std::vector<std::string> statements;
   const TSQLDialect::TFormulaSyntax& f = dialect_.Formulas;
   if (options_.Derivations != TDerivations::Sql || !*f.CreateTrigger || ViewBase(form)) return statements;
+  // Most forms have no stored field derived from other forms.
+  const std::vector<TFormulaOutcome>& outcomes = FormulaOutcomes(form);
+  if (std::none_of(outcomes.begin(), outcomes.end(), [](const TFormulaOutcome& o) {
+        return o.Block == 2 && (o.Use == TFormulaUse::Stored || o.Use == TFormulaUse::Trigger);
+      }))
+    return statements;
   const std::vector<TTargetColumn>& columns = TargetColumns(form);
   if (columns.empty()) return statements;
   const std::string table = QualifiedName(TableName(form));
