@@ -938,6 +938,9 @@ void TTargetScript::SettleLinks(std::span<TFormRec* const> forms) {
   SettleNames();
   links_ = RelationshipLinks(forms);
   linksSettled_ = true;
+  childLinks_.clear();
+  for (std::size_t i = 0; i < links_.size(); ++i)
+    if (links_[i].ForeignKey) childLinks_[links_[i].Child].push_back(i);
 }
 
 std::string TTargetScript::ColumnOf(TFormRec& form, const TFieldRec* field) {
@@ -1148,8 +1151,8 @@ void TTargetScript::BuildTable(TFormRec& form, TextList& lines) {
   for (std::size_t i = 0; i < checks.size() && i < checkNames.size(); ++i)
     items.emplace_back("CONSTRAINT " + Identifier(checkNames[i]) + " CHECK (" + checks[i].condition + ")", "");
   if (d.ForeignKeys == TForeignKeyPlacement::InsideTable)
-    for (std::size_t i = 0; i < links_.size(); ++i)
-      if (links_[i].ForeignKey && links_[i].Child == &form) items.emplace_back(ForeignKeyClause(i), "");
+    if (const auto own = childLinks_.find(&form); own != childLinks_.end())
+      for (const std::size_t i : own->second) items.emplace_back(ForeignKeyClause(i), "");
 
   if (skip && *d.SkipTableOpen) AddLines(lines, Fill(d.SkipTableOpen, table, ""));
   lines.push_back((skip ? d.CreateTableIfMissing : "CREATE TABLE ") + qualified + " (");

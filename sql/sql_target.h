@@ -346,7 +346,7 @@ class TTargetScript {
   // every formula that names another form asks for that form's columns.
   const std::vector<TTargetColumn>& TargetColumns(TFormRec& form);
   std::vector<TTargetColumn> MakeTargetColumns(TFormRec& form);
-  std::map<const TFormRec*, std::vector<TTargetColumn>> targetColumns_;
+  std::unordered_map<const TFormRec*, std::vector<TTargetColumn>> targetColumns_;
   // The formulas in the script (sql_target_formulas.cpp).
   TFormulaSQLContext FormulaContext();
   // A column's line with the outcomes of its field's formulas.
@@ -372,19 +372,24 @@ class TTargetScript {
   // The expression of a stored derivation in a trigger (o.TriggerSql); why
   // none where the engine has triggers, "" otherwise.
   std::string PlanTrigger(TFormRec& form, const TFormula& formula, TFormulaOutcome& o);
-  std::map<const TFieldRec*, std::string> triggerNames_;
+  std::unordered_map<const TFieldRec*, std::string> triggerNames_;
   // The forms of the script being written: a view reads only their tables.
   // Empty: every listed form. Changing it forgets the formulas' outcomes.
   void UseScriptForms(std::span<TFormRec* const> forms);
-  std::set<const TFormRec*> scriptForms_;
+  std::unordered_set<const TFormRec*> scriptForms_;
   std::unique_ptr<TFormulaNames> formulaNames_;
   // Each derivation or limit read once (block 0 lower, 1 upper, 2
   // derivation): the names, the outcomes and the triggers all ask.
   const TFormula& ParsedFormula(TFormRec& form, TFieldRec& field, int block);
-  std::map<std::pair<const TFieldRec*, int>, TFormula> parsedFormulas_;
-  std::map<const TFormRec*, std::vector<TFormulaOutcome>> formulaOutcomes_;
+  struct TFormulaKeyHash {
+    std::size_t operator()(const std::pair<const TFieldRec*, int>& k) const noexcept {
+      return std::hash<const TFieldRec*>()(k.first) * 3 + static_cast<std::size_t>(k.second);
+    }
+  };
+  std::unordered_map<std::pair<const TFieldRec*, int>, TFormula, TFormulaKeyHash> parsedFormulas_;
+  std::unordered_map<const TFormRec*, std::vector<TFormulaOutcome>> formulaOutcomes_;
   bool viewNamesSettled_ = false;
-  std::map<const TFormRec*, std::string> viewNames_;
+  std::unordered_map<const TFormRec*, std::string> viewNames_;
   std::string Identifier(const std::string& name) const;
   std::string FieldText(const TFieldRec& field) const;
   mutable std::string fieldTextBuffer_;
@@ -419,17 +424,19 @@ class TTargetScript {
   void ReadPlan();
   bool planRead_ = false;
   std::vector<TRelationshipLink> plan_;
-  std::set<const TFieldRec*> childFields_;
+  std::unordered_set<const TFieldRec*> childFields_;
   bool linksSettled_ = false;
   std::vector<TRelationshipLink> links_;
+  // The foreign keys of each child table, by position in links_ (in order).
+  std::unordered_map<const TFormRec*, std::vector<std::size_t>> childLinks_;
   std::vector<std::pair<const TFormRec*, std::string>> tables_;
   std::unordered_map<const TFormRec*, std::size_t> tablePositions_;  // in tables_
   // The words of the dialect and of the classic dialects it must also
   // accept, quoted wherever a name is one.
   std::unordered_set<std::string_view> reserved_;
-  std::map<const TFormRec*, std::vector<TCheck>> checks_;
+  std::unordered_map<const TFormRec*, std::vector<TCheck>> checks_;
   std::vector<std::string> warnings_;
-  std::map<const TFormRec*, std::vector<TColumn>> columns_;
+  std::unordered_map<const TFormRec*, std::vector<TColumn>> columns_;
   // Constraint and index names share one space with the tables (PostgreSQL
   // and SQL Server keep them in one namespace per schema).
   std::unique_ptr<TNames> names_;
@@ -438,7 +445,7 @@ class TTargetScript {
     std::string primaryKey;
     std::vector<std::string> checks;
   };
-  std::map<const TFormRec*, TFormNames> formNames_;
+  std::unordered_map<const TFormRec*, TFormNames> formNames_;
   std::vector<TLinkNames> planNames_;  // by position in plan_
   // Time candidates left as text, by table position and field position,
   // so the warning lists them in one order however the tables were built.
@@ -446,9 +453,9 @@ class TTargetScript {
   // The forms whose tables were built, in order, and what was said while
   // each form's columns were chosen.
   std::vector<const TFormRec*> written_;
-  std::set<const TFormRec*> writtenSet_;
+  std::unordered_set<const TFormRec*> writtenSet_;
   const TFormRec* columnsOf_ = nullptr;
-  std::map<const TFormRec*, std::vector<std::string>> formWarnings_;
+  std::unordered_map<const TFormRec*, std::vector<std::string>> formWarnings_;
 };
 
 // Whole-database script (no forms given) or the script of the forms given.

@@ -75,7 +75,7 @@ TFormulaSQLContext TTargetScript::FormulaContext() {
 }
 
 void TTargetScript::UseScriptForms(std::span<TFormRec* const> forms) {
-  std::set<const TFormRec*> now(forms.begin(), forms.end());
+  std::unordered_set<const TFormRec*> now(forms.begin(), forms.end());
   if (now == scriptForms_) return;
   scriptForms_ = std::move(now);
   formulaOutcomes_.clear();
