@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <unordered_map>
 #include <cstring>
 
 #include "output/text_encoding.h"
@@ -12,69 +14,23 @@ namespace veltrana {
 namespace {
 
 // Values by name, for the few thousand distinct names a database repeats
-// form after form (a look-up per field of every form): open addressing
-// with a cheap hash, no allocation but for a name's first look-up. A
-// reference it gives lasts until the next look-up.
+// form after form (a look-up per field of every form): looked up by a view
+// of the name, so that only a name's first look-up makes a string.
 template <class T>
 class TNameMemo {
  public:
   // The entry of name, and whether it was added just now (value-initialised).
   std::pair<T&, bool> Find(std::string_view name) {
-    if (2 * (used_ + 1) > slots_.size()) Grow();
-    const std::uint64_t hash = Hash(name);
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-      TSlot& s = slots_[i];
-      if (!s.Used) {
-        s.Used = true;
-        s.Hash = hash;
-        s.Name.assign(name);
-        ++used_;
-        return {s.Value, true};
-      }
-      if (s.Hash == hash && s.Name == name) return {s.Value, false};
-    }
+    if (const auto at = values_.find(name); at != values_.end()) return {at->second, false};
+    return {values_.emplace(std::string(name), T{}).first->second, true};
   }
 
  private:
-  struct TSlot {
-    std::uint64_t Hash = 0;
-    bool Used = false;
-    std::string Name;
-    T Value{};
+  struct THash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
   };
-  static std::uint64_t Hash(std::string_view s) {
-    const auto word = [&](std::size_t at) {
-      std::uint64_t w;
-      std::memcpy(&w, s.data() + at, sizeof w);
-      return w;
-    };
-    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
-    if (s.size() >= 8) {
-      for (std::size_t i = 0; i + 8 < s.size(); i += 8) h = (h ^ word(i)) * 0xFF51AFD7ED558CCDull;
-      h ^= word(s.size() - 8);  // the last 8 bytes, overlapping the words before
-    } else {
-      std::uint64_t w = 0;
-      for (std::size_t i = 0; i < s.size(); ++i) w |= std::uint64_t(static_cast<unsigned char>(s[i])) << (8 * i);
-      h ^= w;
-    }
-    h = (h ^ (h >> 33)) * 0xFF51AFD7ED558CCDull;
-    h = (h ^ (h >> 33)) * 0xC4CEB9FE1A85EC53ull;
-    return h ^ (h >> 33);
-  }
-  void Grow() {
-    std::vector<TSlot> old(std::max<std::size_t>(64, 2 * slots_.size()));
-    old.swap(slots_);
-    const std::size_t mask = slots_.size() - 1;
-    for (TSlot& s : old) {
-      if (!s.Used) continue;
-      std::size_t i = s.Hash & mask;
-      while (slots_[i].Used) i = (i + 1) & mask;
-      slots_[i] = std::move(s);
-    }
-  }
-  std::vector<TSlot> slots_;
-  std::size_t used_ = 0;
+  std::unordered_map<std::string, T, THash, std::equal_to<>> values_;
 };
 
 std::string Upper(std::string s) {
