@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <array>
-#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -74,72 +73,6 @@ class TStatementText {
   std::vector<std::size_t> starts_;
 };
 
-// NeedsQuotes, asked for every name written: the reserved-word lookup is
-// skipped for a name whose length, first and last letter no reserved word
-// of the dialect has. The filters are made once, for every row's list.
-class TReservedFilter {
- public:
-  explicit TReservedFilter(std::span<const std::string_view> words) : words_(words.data()) {
-    for (const std::string_view w : words)
-      if (!w.empty()) Mark(Slot(w.size(), w.front(), w.back()));
-  }
-  const std::string_view* Words() const { return words_; }
-  // False when name, upper-cased, is surely none of the words.
-  bool MayHold(const std::string& name) const {
-    if (name.empty()) return true;
-    const std::size_t slot = Slot(name.size(), UpcaseLetter(name.front()), UpcaseLetter(name.back()));
-    return (seen_[slot / 64] >> (slot % 64)) & 1u;
-  }
-
- private:
-  // Length, first and last byte, each taken modulo 64: a filter only.
-  static std::size_t Slot(std::size_t length, char first, char last) {
-    return ((length % 64) * 64 + static_cast<unsigned char>(first) % 64) * 64 + static_cast<unsigned char>(last) % 64;
-  }
-  void Mark(std::size_t slot) { seen_[slot / 64] |= std::uint64_t{1} << (slot % 64); }
-  const std::string_view* words_;
-  std::vector<std::uint64_t> seen_ = std::vector<std::uint64_t>(64 * 64 * 64 / 64);
-};
-
-bool NeedsQuotesFast(const TSQLDialect& dialect, const std::string& name) {
-  if (!IsPlainIdentifier(name)) return true;
-  static const std::vector<TReservedFilter> kFilters = [] {
-    std::vector<TReservedFilter> filters;
-    for (const TSQLDialect& d : SQLDialects())
-      if (!d.IsMigration()) filters.emplace_back(d.ReservedWords);
-    return filters;
-  }();
-  for (const TReservedFilter& filter : kFilters)
-    if (filter.Words() == dialect.ReservedWords.data()) return filter.MayHold(name) && IsReservedWord(dialect, name);
-  return IsReservedWord(dialect, name);
-}
-
-// Appends text as CommentText writes it (with ClassicFieldName's
-// substitution first, for a classic name).
-void AppendCommentText(std::string& out, std::string_view text, bool classicName = false) {
-  // Most texts hold nothing to change: appended whole.
-  bool plain = true;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F || c == '*' || c == '/' || (classicName && IsSubstituted(c))) {
-      plain = false;
-      break;
-    }
-  }
-  if (plain) {
-    out.append(text);
-    return;
-  }
-  const std::size_t start = out.size();
-  for (char c : text) {
-    if (classicName && IsSubstituted(c)) c = '_';
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte < 0x20 && c != '\t') || byte == 0x7F) c = '_';
-    if (out.size() > start && ((out.back() == '*' && c == '/') || (out.back() == '/' && c == '*'))) out += ' ';
-    out += c;
-  }
-}
-
 // Pads what was appended to out since start to width blanks, or cuts it.
 void PadOrCutFrom(std::string& out, std::size_t start, std::size_t width) {
   out.resize(start + width, ' ');
@@ -169,7 +102,7 @@ void AppendColumnText(std::string& out, const TSQLDialect& dialect, const std::s
   std::string folded;
   if (fieldCase != kCaseDataEase) folded = NameInCase(name, fieldCase);
   const std::string& cased = fieldCase == kCaseDataEase ? name : folded;
-  const bool quoted = NeedsQuotesFast(dialect, cased);
+  const bool quoted = NeedsQuotes(dialect, cased);
   const std::size_t start = out.size();
   if (inComment)
     AppendCommentText(out, quoted ? QuoteIdentifier(dialect, cased) : cased);
@@ -319,7 +252,7 @@ void BreakBatchSeparators(TStatementText& text) {
 // are case-sensitive, so a name that has to be quoted is written exactly as
 // its column is named.
 void AppendKeyEntry(std::string& out, const TSQLDialect& dialect, const std::string& name, std::uint8_t fieldCase) {
-  if (!NeedsQuotesFast(dialect, name))
+  if (!NeedsQuotes(dialect, name))
     out += name;
   else
     out += QuoteIdentifier(dialect, KnownCase(fieldCase) ? NameInCase(name, fieldCase) : name);
@@ -405,14 +338,19 @@ class TRelationshipSides {
 // it, padded or cut to the column width. A field's name stands as its
 // table's column is named once this text holds the table's statement
 // (ClassicFieldName), as read before.
-void AppendBlockColumn(std::string& line, std::string_view text, bool classicName = false) {
+void AppendBlockColumn(std::string& line, std::string_view text) {
   const std::size_t start = line.size();
-  AppendCommentText(line, text, classicName);
+  AppendCommentText(line, text);
   PadOrCutFrom(line, start, kBlockColumnWidth);
 }
 
 void AppendFieldColumn(std::string& line, const TFieldRec* field, bool written) {
-  AppendBlockColumn(line, field ? std::string_view(field->Name.str()) : std::string_view(), written);
+  if (!field)
+    AppendBlockColumn(line, std::string_view());
+  else if (written)
+    AppendBlockColumn(line, ClassicFieldName(field->Name.str()));
+  else
+    AppendBlockColumn(line, field->Name.str());
 }
 
 // The lines of one side of a relationship in the block of its form.
@@ -523,7 +461,7 @@ void BuildTable(TFormRec& form, TStatementText& text, std::uint8_t dialectCode, 
   text.Line("");
   std::string& create = text.BeginLine();
   create += "CREATE TABLE ";
-  if (NeedsQuotesFast(dialect, form.Name))
+  if (NeedsQuotes(dialect, form.Name))
     create += QuoteIdentifier(dialect, form.Name);
   else
     create += form.Name;
@@ -571,9 +509,7 @@ void BuildTable(TFormRec& form, TStatementText& text, std::uint8_t dialectCode, 
   std::string body;
   std::size_t storedIndex = 0;
   for (const TFieldRec* f : statementOrder) {
-    classic = f->Name.str();
-    for (char& c : classic)
-      if (IsSubstituted(c)) c = '_';
+    classic = ClassicFieldName(f->Name.str());
     // A virtual key field has no column (its line is a comment), so it
     // cannot stand in the key list either.
     const std::string& name = f->Virtual ? classic : columnNames.Of(storedIndex++, classic);

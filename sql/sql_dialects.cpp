@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstring>
 #include <iterator>
 #include <unordered_set>
@@ -695,16 +696,35 @@ bool IsReservedWord(const TSQLDialect& dialect, const std::string& name) {
   if (name.size() > sizeof upper) return false;
   for (std::size_t i = 0; i < name.size(); ++i) upper[i] = UpcaseLetter(name[i]);
   const std::string_view word(upper, name.size());
-  // The rows' lists in hash sets, made once; a list of no row is searched.
+  // The rows' lists in hash sets, made once, each behind a filter of the
+  // words' lengths and first and last letters: most names are no word,
+  // and the filter says so without hashing them. A list of no row is
+  // searched.
+  struct TWords {
+    const std::string_view* list = nullptr;
+    std::unordered_set<std::string_view> set;
+    std::bitset<kLongestReservedWord + 1> lengths;
+    std::bitset<256> firsts, lasts;
+  };
   static const auto kSets = [] {
-    std::array<std::pair<const std::string_view*, std::unordered_set<std::string_view>>, std::size(kDialects)> sets;
-    for (std::size_t i = 0; i < std::size(kDialects); ++i)
-      sets[i] = {kDialects[i].ReservedWords.data(),
-                 {kDialects[i].ReservedWords.begin(), kDialects[i].ReservedWords.end()}};
+    std::array<TWords, std::size(kDialects)> sets;
+    for (std::size_t i = 0; i < std::size(kDialects); ++i) {
+      TWords& w = sets[i];
+      w.list = kDialects[i].ReservedWords.data();
+      for (const std::string_view r : kDialects[i].ReservedWords) {
+        if (r.empty()) continue;
+        w.set.insert(r);
+        w.lengths.set(r.size());
+        w.firsts.set(static_cast<unsigned char>(r.front()));
+        w.lasts.set(static_cast<unsigned char>(r.back()));
+      }
+    }
     return sets;
   }();
-  for (const auto& [words, set] : kSets)
-    if (words == dialect.ReservedWords.data()) return set.count(word) > 0;
+  for (const TWords& w : kSets)
+    if (w.list == dialect.ReservedWords.data())
+      return !word.empty() && w.lengths[word.size()] && w.firsts[static_cast<unsigned char>(word.front())] &&
+             w.lasts[static_cast<unsigned char>(word.back())] && w.set.count(word) > 0;
   return std::binary_search(dialect.ReservedWords.begin(), dialect.ReservedWords.end(), word);
 }
 
@@ -747,15 +767,28 @@ std::string ColumnNameKey(const TSQLDialect&, const std::string& name) {
 std::string CommentText(const std::string& text) {
   std::string r;
   r.reserve(text.size());
+  AppendCommentText(r, text);
+  return r;
+}
+
+void AppendCommentText(std::string& out, std::string_view text) {
+  // Most texts hold nothing to change: appended whole.
+  if (std::none_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F || c == '*' || c == '/';
+      })) {
+    out.append(text);
+    return;
+  }
+  const std::size_t start = out.size();
   for (char c : text) {
     // A zero byte makes engines refuse the whole script; line breaks would
     // split the script's lines. A TAB stays.
     const auto byte = static_cast<unsigned char>(c);
     if ((byte < 0x20 && c != '\t') || byte == 0x7F) c = '_';
-    if (!r.empty() && ((r.back() == '*' && c == '/') || (r.back() == '/' && c == '*'))) r += ' ';
-    r += c;
+    if (out.size() > start && ((out.back() == '*' && c == '/') || (out.back() == '/' && c == '*'))) out += ' ';
+    out += c;
   }
-  return r;
 }
 
 }  // namespace veltrana

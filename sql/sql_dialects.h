@@ -308,5 +308,7 @@ std::string ColumnNameKey(const TSQLDialect& dialect, const std::string& name);
 // get a blank between them, so the text can neither end the comment early
 // nor open a nested one. Control characters but TAB become "_".
 std::string CommentText(const std::string& text);
+// The same, appended to out.
+void AppendCommentText(std::string& out, std::string_view text);
 
 }  // namespace veltrana
