@@ -2,7 +2,6 @@
 #include "sql/sql.h"
 
 #include <algorithm>
-#include <array>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -120,17 +119,6 @@ void AppendColumnText(std::string& out, const TSQLDialect& dialect, const std::s
 // with a suffix is kept within it, so the column stays within its width.
 constexpr std::size_t kNameCapacity = decltype(TFieldRec::Name)::Capacity;
 
-// Each byte as it stands in a column's key: ColumnNameKey of the
-// ClassicFieldName.
-constexpr std::array<unsigned char, 256> kKeyBytes = [] {
-  std::array<unsigned char, 256> bytes{};
-  for (unsigned b = 0; b < 256; ++b) {
-    char c = static_cast<char>(b);
-    if (IsSubstituted(c) || b < 0x20 || b == 0x7F) c = '_';
-    bytes[b] = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-  }
-  return bytes;
-}();
 
 // The column names of one statement: each stored field's name, except that
 // a name equal to an earlier column's (as the dialect's engines compare
@@ -152,7 +140,8 @@ class TColumnNames {
     hashes.reserve(stored.size());
     for (const TFieldRec* f : stored) {
       std::uint64_t h = 14695981039346656037ull;
-      for (const char c : f->Name.str()) h = (h ^ kKeyBytes[static_cast<unsigned char>(c)]) * 1099511628211ull;
+      for (const char c : f->Name.str())
+        h = (h ^ static_cast<unsigned char>(ColumnKeyByte(IsSubstituted(c) ? '_' : c))) * 1099511628211ull;
       hashes.push_back(h);
     }
     std::sort(hashes.begin(), hashes.end());

@@ -756,12 +756,9 @@ std::string ColumnNameKey(const TSQLDialect&, const std::string& name) {
   // PostgreSQL folds unquoted names to lower case; a script that is to load
   // in all of them treats such names as one in every dialect. The name is
   // compared as QuoteIdentifier writes it: control characters as "_".
-  std::string shown = name;
-  for (char& c : shown) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = '_';
-  }
-  return UpperText(shown);
+  std::string key = name;
+  for (char& c : key) c = ColumnKeyByte(c);
+  return key;
 }
 
 std::string CommentText(const std::string& text) {

@@ -303,6 +303,12 @@ std::string SQLIdentifier(const TSQLDialect& dialect, const std::string& name);
 // What the dialect's engines compare when they tell two column names of one
 // table apart: names with equal keys are the same column to them.
 std::string ColumnNameKey(const TSQLDialect& dialect, const std::string& name);
+// One byte of a column name's key: control characters as "_", a-z upper.
+inline char ColumnKeyByte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte < 0x20 || byte == 0x7F) return '_';
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
 
 // Text that is written inside a /* */ comment: a "*" and a "/" that meet
 // get a blank between them, so the text can neither end the comment early
