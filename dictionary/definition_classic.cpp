@@ -125,19 +125,11 @@ void TDefinitionTexts::Charge(std::size_t bytes) {
 }
 
 void TDefinitionTexts::AddLines(std::uint16_t position, TextList& lines) {
-  std::string_view text = CheckedText(view_, "text", position);
+  const std::string_view text = CheckedText(view_, "text", position);
   std::size_t count = 1;
   for (std::size_t at = text.find('\r'); at != std::string_view::npos; at = text.find('\r', at + 1)) ++count;
   Charge(text.size() + count * TextCost);
-  // Each line made once at its size, straight from the file's bytes; most
-  // texts are one block, and a new list is made at its size too.
-  if (lines.empty()) lines.reserve(count);
-  for (;;) {
-    const std::size_t end = text.find('\r');
-    lines.emplace_back(text.substr(0, end));
-    if (end == std::string_view::npos) return;
-    text.remove_prefix(end + 1);
-  }
+  AppendCarriageReturnLines(text, lines);  // straight from the file's bytes
 }
 
 std::size_t TDefinitionTexts::AddText(std::size_t position, TextList& list) {

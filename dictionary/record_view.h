@@ -44,10 +44,7 @@ class TRecordView {
   // after another), cut after maxLength bytes.
   // A text that runs into the end without its zero byte fell past it too.
   std::string Text(std::size_t position, std::size_t maxLength = static_cast<std::size_t>(-1)) {
-    std::string text = bytes_.Text(position, maxLength);
-    if (position >= bytes_.Size() || (text.size() < maxLength && text.size() == bytes_.Size() - position))
-      pastEnd_ = true;
-    return text;
+    return std::string(TextView(position, maxLength));
   }
 
   // Text without the copy: a view into the bytes, read and noted the same.
