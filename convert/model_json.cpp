@@ -73,12 +73,8 @@ class TFieldWriter {
     kDescriptorWord, kDescriptorByte, kLowerLimit, kUpperLimit, kDerivation, kChoices, kClose,
     kListOpen, kListNext, kListClose, kPieces
   };
-  // Every piece is copied as a fixed kCopy bytes (the room and the text both
-  // go on past it), and the rest of a longer one after it.
-  static constexpr std::size_t kCopy = 32;
-
   struct TLayout {
-    std::string Text;  // the pieces one after another, then kCopy bytes more
+    std::string Text;  // the pieces one after another
     std::uint32_t At[kPieces + 1] = {};
     std::size_t Most = 0;  // room for a field with no text, less its texts' bytes
     std::string_view Piece(TPiece k) const { return std::string_view(Text).substr(At[k], At[k + 1] - At[k]); }
@@ -111,18 +107,16 @@ class TFieldWriter {
         l->Text += "\n" + member + "]";
     }
     l->At[kPieces] = static_cast<std::uint32_t>(l->Text.size());
-    l->Text.append(kCopy, ' ');
     // The value slots: four numbers of at most three digits, one of five,
-    // "false" four times, and "[]" or a list's two ends four times, then
-    // kCopy for the last piece's copy and 2 for the name's quotes.
+    // "false" four times, and "[]" or a list's two ends four times, then 8
+    // for the whole words Small and Bool copy and 2 for the name's quotes.
     const std::size_t lists = 4 * (l->Piece(kListOpen).size() + l->Piece(kListClose).size());
-    l->Most = l->At[kClose + 1] + 5 * 3 + 5 + 4 * 5 + lists + kCopy + 2;
+    l->Most = l->At[kClose + 1] + 5 * 3 + 5 + 4 * 5 + lists + 8 + 2;
     return l;
   }
 
   static char* Put(char* p, const char* piece, std::size_t size) {
-    std::memcpy(p, piece, kCopy);
-    if (size > kCopy) std::memcpy(p + kCopy, piece + kCopy, size - kCopy);
+    std::memcpy(p, piece, size);
     return p + size;
   }
 
