@@ -492,7 +492,7 @@ std::vector<TDatabaseOutcome> ConvertDatabases(const std::vector<TDatabaseSource
   });
   const std::vector<std::string> plainFolders = ConvertFolderNames(sources);
   // The table's index is built once here, before threads share it.
-  if (options.Table) options.Table->MatchTranslation({"", ""}, 1);
+  if (options.Table) options.Table->Index();
   std::vector<std::unique_ptr<TDatabaseOutcome>> outcomes(sources.size());
   std::mutex lock;
   TConvertProgress progress;

@@ -338,13 +338,6 @@ const TTranslation* TTranslationTable::MatchTranslation(const std::vector<std::s
 }
 
 const TTranslation* TTranslationTable::MatchTranslation(std::span<const std::string_view> tokens,
-                                                        std::size_t n) const {
-  if (n < 1 || n > tokens.size()) return nullptr;
-  auto token = [&](std::size_t k) { return tokens[k - 1]; };
-  return Match(token, [&](std::size_t k) { return PartHash(token(k)); }, n);
-}
-
-const TTranslation* TTranslationTable::MatchTranslation(std::span<const std::string_view> tokens,
                                                         std::span<const std::uint64_t> hashes,
                                                         std::size_t n) const {
   if (n < 1 || n > tokens.size() || hashes.size() != tokens.size()) return nullptr;

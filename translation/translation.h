@@ -142,8 +142,11 @@ class TTranslationTable {
   // fits or n is outside 1 .. tokens.size(). The pointer stays valid until
   // the lines change.
   const TTranslation* MatchTranslation(const std::vector<std::string>& tokens, std::size_t n) const;
-  // The same over tokens that are views into the text.
-  const TTranslation* MatchTranslation(std::span<const std::string_view> tokens, std::size_t n) const;
+  // Builds the look-up index now (it is otherwise built on first use), so
+  // that threads may share the table.
+  void Index() const {
+    if (!indexed_) BuildIndex();
+  }
 
   // For a caller that looks up every position of one text: the hashes the
   // index finds tokens by (a-z taken as A-Z), computed once per token;
