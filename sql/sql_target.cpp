@@ -943,10 +943,20 @@ void TTargetScript::SettleLinks(std::span<TFormRec* const> forms) {
     if (links_[i].ForeignKey) childLinks_[links_[i].Child].push_back(i);
 }
 
-std::string TTargetScript::ColumnOf(TFormRec& form, const TFieldRec* field) {
+const TTargetScript::TColumn* TTargetScript::ColumnFor(TFormRec& form, const TFieldRec* field) {
   for (const TColumn& c : Columns(form))
-    if (c.field == field) return c.name;
-  return std::string();
+    if (c.field == field) return &c;
+  return nullptr;
+}
+
+const TTargetScript::TColumn* TTargetScript::StoredColumn(TFormRec& form, const TFieldRec* field) {
+  const TColumn* c = ColumnFor(form, field);
+  return c && !c->isVirtual ? c : nullptr;
+}
+
+std::string TTargetScript::ColumnOf(TFormRec& form, const TFieldRec* field) {
+  const TColumn* c = ColumnFor(form, field);
+  return c ? c->name : std::string();
 }
 
 // The DataEase definition of a field that the engine cannot hold by itself:
@@ -956,11 +966,10 @@ std::string TTargetScript::FieldText(const TFieldRec& f) const {
   // to field, and copied only when it says something.
   std::string& r = fieldTextBuffer_;
   r.clear();
-  const std::size_t head = 0;
   // Each part after its label, where it says anything.
   auto add = [&](std::string_view label, auto&& append) {
     const std::size_t mark = r.size();
-    if (mark != head) r.append("; ", 2);
+    if (mark != 0) r.append("; ", 2);
     r.append(label).append(": ", 2);
     const std::size_t body = r.size();
     append();
@@ -971,7 +980,7 @@ std::string TTargetScript::FieldText(const TFieldRec& f) const {
       for (std::size_t i = 1; i < f.Choices.size(); ++i) r.append(i > 1 ? ", " : "").append(f.Choices[i]);
     });
   auto translated = [&](const TextList& text) {
-    if (!options_.Table || text.empty()) return AppendJoinedLines(r, text);
+    if (!options_.Table) return AppendJoinedLines(r, text);
     // One parser for every text: it is large, and each text resets it.
     if (!parser_) parser_ = std::make_unique<TParser>();
     AppendJoinedLines(r, TranslatedFieldText(*parser_, *options_.Table, text));

@@ -393,6 +393,10 @@ class TTargetScript {
   std::string Identifier(const std::string& name) const;
   std::string FieldText(const TFieldRec& field) const;
   mutable std::string fieldTextBuffer_;
+  // A field's column (null when it has none), a stored field's only, and
+  // the column's name (empty when none).
+  const TColumn* ColumnFor(TFormRec& form, const TFieldRec* field);
+  const TColumn* StoredColumn(TFormRec& form, const TFieldRec* field);
   std::string ColumnOf(TFormRec& form, const TFieldRec* field);
   std::string ForeignKeyClause(std::size_t link);
   std::string IndexStatement(std::size_t link);

@@ -86,14 +86,8 @@ const std::vector<TTargetScript::TFormulaOutcome>& TTargetScript::FormulaOutcome
   if (cached != formulaOutcomes_.end()) return cached->second;
   std::vector<TFormulaOutcome> outcomes;
   const TFormulaSQLContext context = FormulaContext();
-  const std::vector<TColumn>& columns = Columns(form);
-  auto columnOf = [&](const TFieldRec* f) -> const TColumn* {
-    for (const TColumn& c : columns)
-      if (c.field == f) return c.isVirtual ? nullptr : &c;
-    return nullptr;
-  };
   for (TFieldRec* f = form.GetFields(); f; f = f->Next.get()) {
-    const TColumn* column = columnOf(f);
+    const TColumn* column = StoredColumn(form, f);
     for (int block = 0; block < 3; ++block) {
       const TextList& text = f->TextBlock(block);
       if (Blank(text)) continue;
@@ -257,13 +251,9 @@ std::string TTargetScript::FormulaColumnLine(std::span<const TFormulaOutcome> ou
 void TTargetScript::AddFormulaChecks(TFormRec& form, std::vector<TCheck>& checks) {
   for (const TFormulaOutcome& o : FormulaOutcomes(form)) {
     if (o.Block == 2 || o.Use != TFormulaUse::Check) continue;
-    const std::string column = ColumnOf(form, o.Field);
     // Literal limits are the script's own checks already.
-    const std::vector<TColumn>& columns = Columns(form);
-    const bool literal = std::any_of(columns.begin(), columns.end(), [&](const TColumn& c) {
-      return c.field == o.Field && !LiteralLimit(c, o.Block).empty();
-    });
-    if (!literal) checks.push_back({column, o.Sql});
+    const TColumn* column = StoredColumn(form, o.Field);
+    if (column && LiteralLimit(*column, o.Block).empty()) checks.push_back({column->name, o.Sql});
   }
 }
 
