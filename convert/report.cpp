@@ -74,7 +74,7 @@ void AddWords(std::string_view name, WordSet& words, std::string& word) {
       const char c = name[i];
       word += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
     }
-    if (words.find(word) == words.end()) words.insert(word);
+    words.insert(word);
   }
 }
 
