@@ -40,8 +40,10 @@ bool TMariaDBServer::Start() {
   const std::string dir = server_.Dir();
   const bool root = ::geteuid() == 0;
   const std::string user = root ? "--user=root" : "--no-defaults";
+  // The bootstrap server makes temporary tables too; in a shared /tmp they
+  // were seen to vanish under it ("Could not remove temporary table").
   if (!RunProgram({install, "--no-defaults", "--datadir=" + dir + "/data", "--auth-root-authentication-method=normal",
-                   "--skip-test-db", user},
+                   "--skip-test-db", "--tmpdir=" + dir, user},
                   dir + "/install.log"))
     return Fail("mariadb-install-db failed:\n" + Tail(dir + "/install.log"));
 
