@@ -94,6 +94,15 @@ bool IsRegularFileIn(const std::string& dir, const std::string& name) {
   return FileExists((dir.empty() ? std::string("./") : dir) + name);
 }
 
+// A name in a directory, and whether its listing showed a regular file
+// (false: not one, or not known; its status says).
+struct TListedName {
+  std::string Name;
+  bool Regular = false;
+
+  bool operator<(const TListedName& other) const { return Name < other.Name; }
+};
+
 // Case-insensitive lookups read the directory; a database's readers make
 // one per definition file, so re-reading the directory for each would cost
 // files x files, and a directory that other programs keep changing (lock
@@ -101,16 +110,22 @@ bool IsRegularFileIn(const std::string& dir, const std::string& name) {
 // grouped by upper-cased name, therefore serves every lookup until it is
 // forgotten (each database load starts afresh); a name it misses makes it
 // read the directory again, once per name, when the directory's time says
-// it changed since. Only the names are kept: whether
-// a candidate is a regular file is asked afresh.
+// it changed since. A name the listing showed as a regular file is taken
+// as one; of any other, the status is asked afresh.
 class DirectoryListings {
  public:
+  // Whether a listing of dir is kept.
+  bool Kept(const std::string& dir) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return listings_.count(dir) != 0;
+  }
+
   // The names in dir that are name ignoring the case of a-z, in byte order.
   // missed: the last answer for this name held no usable file; the
   // directory is read again unless that was done for this name already or
   // the directory is unchanged.
   // listed tells whether this call read the directory.
-  std::vector<std::string> Matches(const std::string& dir, const std::string& name, bool missed, bool& listed) {
+  std::vector<TListedName> Matches(const std::string& dir, const std::string& name, bool missed, bool& listed) {
     const std::string key = UpperText(name);
     const std::lock_guard<std::mutex> lock(mutex_);
     listed = false;
@@ -129,8 +144,12 @@ class DirectoryListings {
     if (CurrentFileSource().Status(dir.empty() ? "." : dir, st) == 0) listing.dirModified = st.ModifiedNs;
     listing.listedAt = std::chrono::duration_cast<std::chrono::nanoseconds>(
                            std::chrono::system_clock::now().time_since_epoch()).count();
-    for (std::string& entry : EntryNames(dir)) listing.byName[UpperText(entry)].push_back(std::move(entry));
-    for (auto& [upper, names] : listing.byName) std::sort(names.begin(), names.end());
+    std::vector<std::string> names;
+    std::vector<bool> regular;
+    if (CurrentFileSource().ListDirectoryEntries(dir, names, regular) && regular.size() == names.size())
+      for (std::size_t i = 0; i < names.size(); ++i)
+        listing.byName[UpperText(names[i])].push_back({std::move(names[i]), regular[i]});
+    for (auto& [upper, entries] : listing.byName) std::sort(entries.begin(), entries.end());
     listed = true;
     if (kept != listings_.end()) {
       listing.refreshed = std::move(kept->second.refreshed);
@@ -152,7 +171,7 @@ class DirectoryListings {
   static constexpr std::size_t kMaxListings = 8;
 
   struct Listing {
-    std::unordered_map<std::string, std::vector<std::string>> byName;
+    std::unordered_map<std::string, std::vector<TListedName>> byName;
     std::unordered_set<std::string> refreshed;  // names that re-read the directory
     std::int64_t dirModified = 0;                // the directory's time when listed; 0 unknown
     std::int64_t listedAt = 0;
@@ -167,9 +186,9 @@ class DirectoryListings {
              CurrentFileSource().Status(dir.empty() ? "." : dir, st) == 0 && st.ModifiedNs == dirModified;
     }
 
-    std::vector<std::string> Find(const std::string& key) const {
+    std::vector<TListedName> Find(const std::string& key) const {
       const auto it = byName.find(key);
-      return it == byName.end() ? std::vector<std::string>() : it->second;
+      return it == byName.end() ? std::vector<TListedName>() : it->second;
     }
   };
 
@@ -185,13 +204,13 @@ DirectoryListings& Listings() {
 // The names in dir that are name ignoring the case of a-z, in byte order.
 // The kept listings are the real directories'; another source is listed
 // afresh each time (it is held in memory, and it may be another thread's).
-std::vector<std::string> MatchingNames(const std::string& dir, const std::string& name, bool missed, bool& listed) {
+std::vector<TListedName> MatchingNames(const std::string& dir, const std::string& name, bool missed, bool& listed) {
   if (&CurrentFileSource() == &PlatformFileSource()) return Listings().Matches(dir, name, missed, listed);
   listed = true;
   const std::string key = UpperText(name);
-  std::vector<std::string> matches;
+  std::vector<TListedName> matches;
   for (std::string& entry : EntryNames(dir))
-    if (UpperText(entry) == key) matches.push_back(std::move(entry));
+    if (UpperText(entry) == key) matches.push_back({std::move(entry), false});
   std::sort(matches.begin(), matches.end());
   return matches;
 }
@@ -221,16 +240,19 @@ std::string ResolveFileName(const std::string& dir, const std::string& name) {
   // answer is the name as the directory spells it, as elsewhere.
   if (name.empty()) return exact;
 #else
-  if (name.empty() || FileExists(exact)) return exact;
+  // Once the directory is listed, its listing answers for the exact name
+  // too: DataEase's upper-case names would miss an exact probe on a disk
+  // that tells case apart, one failed status per definition file.
+  if (name.empty()) return exact;
+  if (!(&CurrentFileSource() == &PlatformFileSource() && Listings().Kept(dir)) && FileExists(exact)) return exact;
 #endif
   bool listed = false;
   for (bool missed : {false, true}) {
-    const std::vector<std::string> matches = MatchingNames(dir, name, missed, listed);
-#ifdef _WIN32
-    if (std::find(matches.begin(), matches.end(), name) != matches.end() && FileExists(exact)) return exact;
-#endif
-    for (const std::string& candidate : matches)
-      if (IsRegularFileIn(dir, candidate)) return dir + candidate;
+    const std::vector<TListedName> matches = MatchingNames(dir, name, missed, listed);
+    for (const TListedName& candidate : matches)
+      if (candidate.Name == name && (candidate.Regular || FileExists(exact))) return exact;
+    for (const TListedName& candidate : matches)
+      if (candidate.Regular || IsRegularFileIn(dir, candidate.Name)) return dir + candidate.Name;
     if (listed) break;  // a listing just read has nothing newer to tell
   }
   return exact;

@@ -35,6 +35,10 @@ class TPlatformFileSource final : public TFileSource {
   bool ListDirectory(const std::string& dir, std::vector<std::string>& names) override {
     return platform::ListDirectory(dir, names);
   }
+  bool ListDirectoryEntries(const std::string& dir, std::vector<std::string>& names,
+                            std::vector<bool>& regular) override {
+    return platform::ListDirectory(dir, names, &regular);
+  }
   bool ModifiedLocalTime(const std::string& path, std::tm& local) override {
     return platform::ModifiedLocalTime(path, local);
   }

@@ -47,6 +47,14 @@ class TFileSource {
   // The names in dir (empty: the working directory) without "." and "..",
   // in no particular order; false when dir cannot be read.
   virtual bool ListDirectory(const std::string& dir, std::vector<std::string>& names) = 0;
+  // As ListDirectory, with for each name whether the listing itself shows a
+  // regular file (false: not one, or not known without Status).
+  virtual bool ListDirectoryEntries(const std::string& dir, std::vector<std::string>& names,
+                                    std::vector<bool>& regular) {
+    if (!ListDirectory(dir, names)) return false;
+    regular.assign(names.size(), false);
+    return true;
+  }
   // The last-modification time of a regular file in local time; false when
   // there is none.
   virtual bool ModifiedLocalTime(const std::string& path, std::tm& local) = 0;

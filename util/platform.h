@@ -203,8 +203,10 @@ class TReadHandle {
 };
 
 // The names in dir (empty: the working directory) without "." and "..", in
-// no particular order; false when dir cannot be read.
-bool ListDirectory(const std::string& dir, std::vector<std::string>& names);
+// no particular order; false when dir cannot be read. regular, when given,
+// gets for each name whether the listing itself shows a regular file (false:
+// not one, or not known without asking its status).
+bool ListDirectory(const std::string& dir, std::vector<std::string>& names, std::vector<bool>* regular = nullptr);
 
 // The last-modification time of a regular file in local time; false when
 // there is none.

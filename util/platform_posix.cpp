@@ -280,13 +280,16 @@ void TReadHandle::Close() noexcept {
   handle_ = -1;
 }
 
-bool ListDirectory(const std::string& dir, std::vector<std::string>& names) {
+bool ListDirectory(const std::string& dir, std::vector<std::string>& names, std::vector<bool>* regular) {
   DIR* handle = ::opendir(dir.empty() ? "." : dir.c_str());
   if (!handle) return false;
   while (const dirent* e = ::readdir(handle)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     names.push_back(std::move(name));
+    // A link, or a file system without types in its listings, says DT_LNK
+    // or DT_UNKNOWN: those are asked.
+    if (regular) regular->push_back(e->d_type == DT_REG);
   }
   ::closedir(handle);
   return true;

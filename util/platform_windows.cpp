@@ -344,7 +344,7 @@ void TReadHandle::Close() noexcept {
   handle_ = -1;
 }
 
-bool ListDirectory(const std::string& dir, std::vector<std::string>& names) {
+bool ListDirectory(const std::string& dir, std::vector<std::string>& names, std::vector<bool>* regular) {
   std::string pattern = dir.empty() ? std::string(".") : dir;
   if (!IsSeparator(pattern.back())) pattern += '\\';
   pattern += '*';
@@ -355,6 +355,7 @@ bool ListDirectory(const std::string& dir, std::vector<std::string>& names) {
     std::string name = Narrow(entry.cFileName, std::wcslen(entry.cFileName));
     if (name == "." || name == "..") continue;
     names.push_back(std::move(name));
+    if (regular) regular->push_back(false);  // devices and reparse points look alike here: asked
   } while (::FindNextFileW(h, &entry));
   ::FindClose(h);
   return true;

@@ -39,6 +39,7 @@ TEST(ResolveFileName, ExactThenCaseInsensitiveFirstInByteOrder) {
   EXPECT_EQ(ResolveFileName(dir.Path(), "Cust.Dbm"), dir.File("CUST.DBM"));  // then byte order
   EXPECT_EQ(ResolveFileName(dir.Path(), "ORDERS.DBM"), dir.File("Orders.dbm"));
   EXPECT_EQ(ResolveFileName(dir.Path(), "missing.dbm"), dir.File("missing.dbm"));
+  EXPECT_EQ(ResolveFileName(dir.Path(), "cust.dbm"), dir.File("cust.dbm"));  // and from the kept listing
 }
 
 TEST(ListMatchingFiles, DictionaryPatternIgnoresCaseAndSorts) {
@@ -135,8 +136,11 @@ TEST(ResolveFileName, SameAnswersAsAScanWhileTheDirectoryChanges) {
   ::mkdir(dir.File("items.dba").c_str(), 0700);  // not a regular file: never an answer
   ASSERT_EQ(::symlink("ORDERS.DBA", dir.File("link.dba").c_str()), 0);
   ASSERT_EQ(::symlink("gone", dir.File("Dangling.dba").c_str()), 0);
-  const std::vector<std::string> names = {"orders.dba", "ITEMS.DBA", "items.DBA", "LINK.DBA",
-                                          "dangling.dba", "missing.dba", "Missing.DBA", "new.tdf"};
+  // After the first, the kept listing answers, exact names too: a regular
+  // file, a directory, a link and a dangling link under their own names.
+  const std::vector<std::string> names = {"orders.dba", "ITEMS.DBA", "items.DBA", "LINK.DBA", "dangling.dba",
+                                          "missing.dba", "Missing.DBA", "new.tdf", "ORDERS.DBA", "Items.DBA",
+                                          "items.dba", "link.dba", "Dangling.dba"};
   auto expectScanAnswers = [&](const char* when) {
     ForgetDirectoryListings();
     for (const auto& name : names) EXPECT_EQ(ResolveFileName(dir.Path(), name), ScanForFile(dir.Path(), name)) << when << ": " << name;
