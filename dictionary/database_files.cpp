@@ -36,7 +36,9 @@ namespace {
 class TFileList {
  public:
   using TFound = std::function<void(const std::string& dir, const std::string& name)>;
-  explicit TFileList(TFound found) : found_(std::move(found)) {}
+  // once: each file is handed to found once; else a file named twice may
+  // come twice (a set of names needs no check of its own).
+  TFileList(TFound found, bool once) : found_(std::move(found)), once_(once) {}
   // The names of files in dir that are stored (its name part) ignoring
   // letter case, in byte order; the name itself when none is.
   std::vector<std::string> Locate(const std::string& dir, const std::string& stored) {
@@ -44,9 +46,7 @@ class TFileList {
   }
   void Add(const std::string& dir, const std::string& stored) {
     TDirectory& directory = Directory(dir);
-    Visit(directory, FileNamePart(stored), [&](const std::string& name) {
-      if (directory.Seen.insert(name).second) found_(dir, name);
-    });
+    Visit(directory, FileNamePart(stored), [&](const std::string& name) { Found(directory, dir, name); });
   }
   // Each definition file base + extension names, for every layout.
   void AddDefinitions(const std::string& dir, const std::string& fileName) {
@@ -58,9 +58,7 @@ class TFileList {
       for (const char* extension : layout) {
         name.resize(base.size());
         name.append(extension);
-        Visit(directory, name, [&](const std::string& found) {
-          if (directory.Seen.insert(found).second) found_(dir, found);
-        });
+        Visit(directory, name, [&](const std::string& found) { Found(directory, dir, found); });
       }
   }
 
@@ -70,6 +68,9 @@ class TFileList {
     std::unordered_map<std::string, std::vector<std::string>> Listing;
     std::unordered_set<std::string> Seen;
   };
+  void Found(TDirectory& directory, const std::string& dir, const std::string& name) {
+    if (!once_ || directory.Seen.insert(name).second) found_(dir, name);
+  }
   std::vector<std::string> Locate(const TDirectory& directory, const std::string& stored) {
     std::vector<std::string> names;
     Visit(directory, FileNamePart(stored), [&](const std::string& name) { names.push_back(name); });
@@ -104,13 +105,15 @@ class TFileList {
   }
 
   TFound found_;
+  bool once_;
   std::map<std::string, TDirectory> directories_;
   std::string upper_;  // the look-up key, kept from name to name
 };
 
-// Every file of the database, in the order DatabaseFiles lists them.
-void ForEachDatabaseFile(const TDEInfoRec& db, const TFileList::TFound& found) {
-  TFileList list(found);
+// Every file of the database, in the order DatabaseFiles lists them; once:
+// each only the first time it is named.
+void ForEachDatabaseFile(const TDEInfoRec& db, const TFileList::TFound& found, bool once) {
+  TFileList list(found, once);
   const std::string& dir = db.GetPath();
   list.Add(dir, db.FileName.str());
   for (const TFormRec* f = db.GetForms(); f; f = f->Next.get()) {
@@ -139,7 +142,7 @@ void ForEachDatabaseFile(const TDEInfoRec& db, const TFileList::TFound& found) {
 
 std::vector<std::string> DatabaseFiles(const TDEInfoRec& db) {
   std::vector<std::string> files;
-  ForEachDatabaseFile(db, [&](const std::string& dir, const std::string& name) { files.push_back(dir + name); });
+  ForEachDatabaseFile(db, [&](const std::string& dir, const std::string& name) { files.push_back(dir + name); }, true);
   return files;
 }
 
@@ -153,7 +156,7 @@ void ReserveDatabaseFiles(const TDEInfoRec& db) {
       names.push_back(name);
     else
       platform::NoteReservedNames(in, {name}, {});
-  });
+  }, false);
   platform::NoteReservedNames(dir, names, DataEaseExtensions());
   if (!db.GetDEPath().empty()) platform::NoteReservedNames(db.GetDEPath(), {}, {"DBS", "TDS"});
 }

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <unordered_set>
 #include <utility>
 
 namespace veltrana::platform {
@@ -24,7 +25,7 @@ std::map<std::pair<std::uint64_t, std::uint64_t>, std::string>& Inputs() {
 // Names and extensions noted per directory, upper-cased.
 struct TReserved {
   std::string Dir;  // as first noted, for messages
-  std::set<std::string> Names;
+  std::unordered_set<std::string> Names;  // thousands for a large database
   std::set<std::string> Extensions;
 };
 
@@ -97,6 +98,7 @@ void NoteReservedNames(const std::string& dir, const std::vector<std::string>& n
   const std::lock_guard<std::mutex> guard(Lock());
   TReserved& reserved = Reserved()[{id.Device, id.Inode}];
   if (reserved.Dir.empty()) reserved.Dir = dir.empty() ? std::string(".") : dir;
+  reserved.Names.reserve(reserved.Names.size() + names.size());
   for (const std::string& name : names)
     if (!name.empty()) reserved.Names.insert(Upper(name));
   for (const std::string& extension : extensions) reserved.Extensions.insert(Upper(extension));
