@@ -106,8 +106,8 @@ std::string_view CheckedText(TRecordView& view, const char* what, std::size_t po
 
 }  // namespace
 
-std::string TDefinitionTexts::Name(std::uint16_t position) {
-  return std::string(CheckedText(view_, "field name", position, decltype(TFieldRec::Name)::Capacity));
+std::string_view TDefinitionTexts::Name(std::uint16_t position) {
+  return CheckedText(view_, "field name", position, decltype(TFieldRec::Name)::Capacity);
 }
 
 void TDefinitionTexts::Charge(std::size_t bytes) {

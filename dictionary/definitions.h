@@ -120,8 +120,9 @@ class TDefinitionTexts {
   TDefinitionTexts(TRecordView& view, const std::string& fileName, std::size_t* databaseSpent = nullptr)
       : view_(view), fileName_(fileName), databaseSpent_(databaseSpent) {}
 
-  // A field name: the text at position, cut to 20 characters.
-  std::string Name(std::uint16_t position);
+  // A field name: the text at position, cut to 20 characters; a view into
+  // the file's bytes.
+  std::string_view Name(std::uint16_t position);
   // Splits the text at position into lines appended to lines.
   void AddLines(std::uint16_t position, TextList& lines);
   // Appends the text at position to list; returns the position just behind

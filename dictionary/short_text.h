@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace veltrana {
 
@@ -16,8 +17,10 @@ class ShortText {
   ShortText(const std::string& s) : text_(s.substr(0, N)) {}  // NOLINT: cut on assignment is the point
   ShortText(const char* s) : ShortText(std::string(s)) {}     // NOLINT
 
-  ShortText& operator=(const std::string& s) {
-    text_ = s.substr(0, N);
+  ShortText& operator=(const std::string& s) { return *this = std::string_view(s); }
+  // In place: a name read from a definition makes no string of its own first.
+  ShortText& operator=(std::string_view s) {
+    text_.assign(s.substr(0, N));
     return *this;
   }
   ShortText& operator=(const char* s) { return *this = std::string(s); }
