@@ -48,14 +48,17 @@ void FindIn(const std::string& dir, std::set<std::string>& seenDirs, TFoundDatab
   // A directory reached twice (overlapping paths) is searched once.
   if (!seenDirs.insert(IdentityKey(id)).second) return;
   std::vector<std::string> names;
-  if (!platform::ListDirectory(dir, names)) {
+  std::vector<bool> regular;
+  if (!platform::ListDirectory(dir, names, &regular)) {
     found.Errors.push_back("Cannot read directory " + dir + ": " + platform::ErrorText(errno));
     return;
   }
   std::vector<std::string> subdirs;
-  // A symbolic link to a directory is not followed out of the tree.
-  for (const std::string& name : names)
-    if (platform::IsDirectoryNotLink(dir + name)) subdirs.push_back(name);
+  // A symbolic link to a directory is not followed out of the tree. What
+  // the listing shows as a regular file (a database's thousands of
+  // definition files) needs no status.
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (!regular[i] && platform::IsDirectoryNotLink(dir + names[i])) subdirs.push_back(names[i]);
   for (const std::string& file : FindDictionaryFiles(dir)) found.Databases.push_back({dir, file});
   std::sort(subdirs.begin(), subdirs.end());
   for (const std::string& sub : subdirs) FindIn(dir + sub + PathSeparator, seenDirs, found);
