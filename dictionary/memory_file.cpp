@@ -10,15 +10,16 @@ TMemoryFile::TMemoryFile(const std::string& fileName) : fileName_(fileName) {
   if (length > static_cast<std::int64_t>(MaxSize))
     throw EDELibError("Invalid definition file " + fileName + ": " + std::to_string(length) +
                       " bytes is more than the " + std::to_string(MaxSize) + " bytes its positions can address");
-  buffer_.assign(static_cast<std::size_t>(length), 0);
-  if (!buffer_.empty()) file.ReadExact(0, buffer_.data(), buffer_.size());
+  if (length == 0) return;
+  buffer_.reset(new std::uint8_t[static_cast<std::size_t>(length)]);
+  file.ReadExact(0, buffer_.get(), static_cast<std::size_t>(length));
   size_ = static_cast<std::uint16_t>(length);
 }
 
 TMemoryFile::~TMemoryFile() = default;
 
 const std::uint8_t* TMemoryFile::PtrAt(std::uint16_t position) const {
-  return position < buffer_.size() ? buffer_.data() + position : nullptr;
+  return position < size_ ? buffer_.get() + position : nullptr;
 }
 
 TLargeMemoryFile::TLargeMemoryFile(const std::string& fileName)

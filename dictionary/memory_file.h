@@ -38,7 +38,7 @@ class TMemoryFile {
   const std::string& FileName() const { return fileName_; }
   std::uint16_t Size() const { return size_; }
   // The file's bytes; empty (null) for an empty file.
-  const std::uint8_t* Buffer() const { return buffer_.empty() ? nullptr : buffer_.data(); }
+  const std::uint8_t* Buffer() const { return size_ == 0 ? nullptr : buffer_.get(); }
 
   // The byte at position, or null when the position is not below Size.
   const std::uint8_t* PtrAt(std::uint16_t position) const;
@@ -51,11 +51,12 @@ class TMemoryFile {
   std::string TextAt(std::size_t position, std::size_t maxLength = kNoTextLimit) const {
     return View().Text(position, maxLength);
   }
-  ByteView View() const { return ByteView(buffer_.data(), buffer_.size()); }
+  ByteView View() const { return ByteView(buffer_.get(), size_); }
 
  private:
   std::string fileName_;
-  std::vector<std::uint8_t> buffer_;
+  // Not cleared first: the read fills every byte or fails.
+  std::unique_ptr<std::uint8_t[]> buffer_;
   std::uint16_t size_ = 0;
 };
 
