@@ -12,16 +12,6 @@
 
 namespace veltrana {
 
-namespace {
-
-// Text for a -- comment line: no line break or other control character.
-std::string LineCommentText(std::string utf8) {
-  for (char& c : utf8)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-  return utf8;
-}
-
-}  // namespace
 
 const TFieldRec* FieldHeldBy(TFormRec& base, const TFieldRec& field) {
   if (field.Virtual) return nullptr;

@@ -761,6 +761,11 @@ std::string ColumnNameKey(const TSQLDialect&, const std::string& name) {
   return key;
 }
 
+std::string LineCommentText(std::string text) {
+  BlankControlCharacters(text);
+  return text;
+}
+
 std::string CommentText(const std::string& text) {
   std::string r;
   r.reserve(text.size());

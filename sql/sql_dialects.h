@@ -316,5 +316,8 @@ inline char ColumnKeyByte(char c) {
 std::string CommentText(const std::string& text);
 // The same, appended to out.
 void AppendCommentText(std::string& out, std::string_view text);
+// Text for a -- comment line: control characters, line breaks among them,
+// as blanks.
+std::string LineCommentText(std::string text);
 
 }  // namespace veltrana

@@ -43,13 +43,6 @@ bool IsPlain(const std::string& name, bool lowerOnly) {
 
 std::string LowerAscii(const std::string& s) { return LowerText(s); }
 
-// Text for a -- comment line: no line break or other control character.
-std::string LineCommentText(std::string r) {
-  for (char& c : r)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-  return r;
-}
-
 // Cuts UTF-8 text to at most maxBytes bytes and maxChars characters (0: no
 // limit), at a character boundary.
 std::string CutUtf8(const std::string& s, std::size_t maxBytes, std::size_t maxChars) {
@@ -822,12 +815,7 @@ std::string TTargetScript::PlainLiteral(std::string_view text) const {
 
 std::string TTargetScript::CommentLiteral(const std::string& utf8) const {
   if (IsPlainLiteral(utf8)) return PlainLiteral(utf8);
-  if (std::none_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
-    return Literal(utf8);
-  std::string text = utf8;
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
-  return Literal(text);
+  return Literal(LineCommentText(utf8));
 }
 
 std::vector<TRelationshipLink> TTargetScript::RelationshipLinks(std::span<TFormRec* const> forms) {

@@ -1,6 +1,7 @@
 #include "util/genutils.h"
 
 #include <charconv>
+#include <cstring>
 
 namespace veltrana {
 
@@ -47,6 +48,24 @@ std::string_view TrimBothView(std::string_view s) {
   std::size_t n = s.size();
   while (n > start && (s[n - 1] == ' ' || s[n - 1] == '\0')) --n;
   return s.substr(start, n - start);
+}
+
+void BlankControlCharacters(std::string& text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+  const auto isControl = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; };
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    // Whether a byte is below 0x20, or is 0x7F (a zero byte of w ^ 0x7F..):
+    // exact as a yes or no for the whole word.
+    const std::uint64_t del = w ^ (kOnes * 0x7F);
+    if ((((w - kOnes * 0x20) & ~w) | ((del - kOnes) & ~del)) & kHigh)
+      for (std::size_t k = i; k < i + 8; ++k)
+        if (isControl(text[k])) text[k] = ' ';
+  }
+  for (; i < text.size(); ++i)
+    if (isControl(text[i])) text[i] = ' ';
 }
 
 std::string TrimBoth(const std::string& s) { return std::string(TrimBothView(s)); }

@@ -25,6 +25,11 @@ std::string PadOrCut(const std::string& s, std::uint8_t width);
 // never cut when longer.
 std::string NumberText(std::uint8_t intDigits, std::uint8_t decimals, double value);
 
+// Control characters (bytes below 0x20, and 0x7F) as blanks: text for a
+// one-line comment. Comments run to megabytes, so clean stretches are
+// passed over eight bytes at a time.
+void BlankControlCharacters(std::string& text);
+
 // Case-insensitive name comparison used throughout the dictionary: both sides
 // upper-cased with UpperText, then compared as unsigned bytes.
 int CompareNames(std::string_view a, std::string_view b);

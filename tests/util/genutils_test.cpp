@@ -27,6 +27,26 @@ TEST(Trimming, SpacesAndZeroBytesOnly) {
   EXPECT_EQ(TrimBoth("    "), "");
 }
 
+// Every byte value at every place of a word and of the tail behind it,
+// beside neighbours that could upset a word-wide test (0x80 and above,
+// 0x20 and 0x7E just past the bounds).
+TEST(BlankControlCharacters, EveryByteAtEveryPlace) {
+  for (int byte = 0; byte < 256; ++byte)
+    for (const char filler : {'a', ' ', '~', '\x80', '\xFF'})
+      for (std::size_t length = 1; length <= 19; ++length)
+        for (std::size_t at = 0; at < length; ++at) {
+          std::string text(length, filler);
+          text[at] = static_cast<char>(byte);
+          std::string expected = text;
+          if (byte < 0x20 || byte == 0x7F) expected[at] = ' ';
+          BlankControlCharacters(text);
+          ASSERT_EQ(text, expected) << "byte " << byte << " at " << at << " of " << length;
+        }
+  std::string several = "a\tb\r\n" + std::string(9, 'x') + "\x7F\x1F\x20\x7E";
+  BlankControlCharacters(several);
+  EXPECT_EQ(several, "a b  " + std::string(9, 'x') + "   ~");
+}
+
 TEST(PadOrCut, AlwaysExactWidth) {
   struct Case { std::string in; int width; std::string out; };
   const Case cases[] = {
