@@ -4,7 +4,7 @@
 #include <exception>
 #include <functional>
 #include <map>
-#include <set>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -27,29 +27,32 @@ const std::vector<std::string>& DataEaseExtensions() {
 
 namespace {
 
-// Collects the files as (directory, name), each once. Names are matched
-// against one listing of each directory, read here: the readers' own
-// lookups keep what they saw, and a lookup made now for a file that appears
-// later must not hide it from them. Thousands of forms make tens of
-// thousands of lookups, so they keep to names (short strings) and join a
-// path only for DatabaseFiles.
+using TFound = std::function<void(const std::string& dir, const std::string& name)>;
+
+// Collects the files as (directory, name). Names are matched against one
+// listing of each directory, read here: the readers' own lookups keep what
+// they saw, and a lookup made now for a file that appears later must not
+// hide it from them. Thousands of forms make tens of thousands of lookups,
+// so they keep to names (short strings) and join a path only for
+// DatabaseFiles.
 class TFileList {
  public:
-  using TFound = std::function<void(const std::string& dir, const std::string& name)>;
   // once: each file is handed to found once; else a file named twice may
   // come twice (a set of names needs no check of its own).
-  TFileList(TFound found, bool once) : found_(std::move(found)), once_(once) {}
+  explicit TFileList(bool once) : once_(once) {}
   // The names of files in dir that are stored (its name part) ignoring
   // letter case, in byte order; the name itself when none is.
   std::vector<std::string> Locate(const std::string& dir, const std::string& stored) {
-    return Locate(Directory(dir), stored);
+    std::vector<std::string> names;
+    Visit(Directory(dir), FileNamePart(stored), [&](const std::string& name) { names.push_back(name); });
+    return names;
   }
-  void Add(const std::string& dir, const std::string& stored) {
+  void Add(const std::string& dir, const std::string& stored, const TFound& found) {
     TDirectory& directory = Directory(dir);
-    Visit(directory, FileNamePart(stored), [&](const std::string& name) { Found(directory, dir, name); });
+    Visit(directory, FileNamePart(stored), [&](const std::string& name) { Found(directory, dir, name, found); });
   }
   // Each definition file base + extension names, for every layout.
-  void AddDefinitions(const std::string& dir, const std::string& fileName) {
+  void AddDefinitions(const std::string& dir, const std::string& fileName, const TFound& found) {
     const std::string base = DefinitionBase(FileNamePart(fileName));
     if (base.empty()) return;
     TDirectory& directory = Directory(dir);
@@ -58,7 +61,7 @@ class TFileList {
       for (const char* extension : layout) {
         name.resize(base.size());
         name.append(extension);
-        Visit(directory, name, [&](const std::string& found) { Found(directory, dir, found); });
+        Visit(directory, name, [&](const std::string& each) { Found(directory, dir, each, found); });
       }
   }
 
@@ -68,13 +71,8 @@ class TFileList {
     std::unordered_map<std::string, std::vector<std::string>> Listing;
     std::unordered_set<std::string> Seen;
   };
-  void Found(TDirectory& directory, const std::string& dir, const std::string& name) {
-    if (!once_ || directory.Seen.insert(name).second) found_(dir, name);
-  }
-  std::vector<std::string> Locate(const TDirectory& directory, const std::string& stored) {
-    std::vector<std::string> names;
-    Visit(directory, FileNamePart(stored), [&](const std::string& name) { names.push_back(name); });
-    return names;
+  void Found(TDirectory& directory, const std::string& dir, const std::string& name, const TFound& found) {
+    if (!once_ || directory.Seen.insert(name).second) found(dir, name);
   }
   // each(name) for the names Locate gives for a name part, without a list:
   // thousands of forms make tens of thousands of these.
@@ -104,37 +102,60 @@ class TFileList {
     return it->second;
   }
 
-  TFound found_;
   bool once_;
   std::map<std::string, TDirectory> directories_;
   std::string upper_;  // the look-up key, kept from name to name
 };
 
-// Every file of the database, in the order DatabaseFiles lists them; once:
-// each only the first time it is named.
-void ForEachDatabaseFile(const TDEInfoRec& db, const TFileList::TFound& found, bool once) {
-  TFileList list(found, once);
-  const std::string& dir = db.GetPath();
-  list.Add(dir, db.FileName.str());
+// What the files of a database are worked out from, copied out of the
+// model: the reservation works them out when an output is first checked,
+// perhaps after the model is gone.
+struct TFileSources {
+  std::string Dir, DEPath, FileName;
+  struct TForm {
+    std::string FileName, SecondFileName;
+    std::string SystemStem;  // a system form's, when the program directory is known
+  };
+  std::vector<TForm> Forms;
+  std::vector<std::string> Reports;  // the files the report directory or the objects name
+};
+
+// The list's listing of the database directory serves to find the report
+// directory's file.
+TFileSources FileSourcesOf(const TDEInfoRec& db, TFileList& list) {
+  TFileSources s;
+  s.Dir = db.GetPath();
+  s.DEPath = db.GetDEPath();
+  s.FileName = db.FileName.str();
   for (const TFormRec* f = db.GetForms(); f; f = f->Next.get()) {
-    list.Add(dir, f->FileName.str());
-    list.Add(dir, f->SecondFileName.str());
-    list.AddDefinitions(dir, f->FileName.str());
-    const std::string stem = f->SystemForm ? SystemFormStem(f->Name) : std::string();
-    if (!stem.empty() && !db.GetDEPath().empty())
-      for (const char* extension : {".dbs", ".tds"}) list.Add(db.GetDEPath(), stem + extension);
+    const std::string stem = f->SystemForm && !s.DEPath.empty() ? SystemFormStem(f->Name) : std::string();
+    s.Forms.push_back({f->FileName.str(), f->SecondFileName.str(), stem});
   }
   try {
     const auto locate = [&](const std::string& name) {
-      const std::vector<std::string> names = list.Locate(dir, name);
-      return dir + (names.empty() ? name : names.front());
+      const std::vector<std::string> names = list.Locate(s.Dir, name);
+      return s.Dir + (names.empty() ? name : names.front());
     };
-    for (const std::string& name : ReportFileNames(db, locate)) {
-      list.Add(dir, name);
-      list.AddDefinitions(dir, name);
-    }
+    s.Reports = ReportFileNames(db, locate);
   } catch (const std::exception&) {
     // The report reader meets the same error when a command asks for them.
+  }
+  return s;
+}
+
+// Every file of the database, in the order DatabaseFiles lists them.
+void ForEachDatabaseFile(const TFileSources& s, TFileList& list, const TFound& found) {
+  list.Add(s.Dir, s.FileName, found);
+  for (const TFileSources::TForm& f : s.Forms) {
+    list.Add(s.Dir, f.FileName, found);
+    list.Add(s.Dir, f.SecondFileName, found);
+    list.AddDefinitions(s.Dir, f.FileName, found);
+    if (!f.SystemStem.empty())
+      for (const char* extension : {".dbs", ".tds"}) list.Add(s.DEPath, f.SystemStem + extension, found);
+  }
+  for (const std::string& name : s.Reports) {
+    list.Add(s.Dir, name, found);
+    list.AddDefinitions(s.Dir, name, found);
   }
 }
 
@@ -142,7 +163,9 @@ void ForEachDatabaseFile(const TDEInfoRec& db, const TFileList::TFound& found, b
 
 std::vector<std::string> DatabaseFiles(const TDEInfoRec& db) {
   std::vector<std::string> files;
-  ForEachDatabaseFile(db, [&](const std::string& dir, const std::string& name) { files.push_back(dir + name); }, true);
+  TFileList list(true);
+  ForEachDatabaseFile(FileSourcesOf(db, list), list,
+                      [&](const std::string& dir, const std::string& name) { files.push_back(dir + name); });
   return files;
 }
 
@@ -150,15 +173,23 @@ void ReserveDatabaseFiles(const TDEInfoRec& db) {
   // Files held in memory cannot be written over.
   if (&CurrentFileSource() != &PlatformFileSource()) return;
   const std::string& dir = db.GetPath();
-  std::vector<std::string> names;
-  ForEachDatabaseFile(db, [&](const std::string& in, const std::string& name) {
-    if (in == dir)
-      names.push_back(name);
-    else
-      platform::NoteReservedNames(in, {name}, {});
-  }, false);
-  platform::NoteReservedNames(dir, names, DataEaseExtensions());
+  platform::NoteReservedNames(dir, {}, DataEaseExtensions());
   if (!db.GetDEPath().empty()) platform::NoteReservedNames(db.GetDEPath(), {}, {"DBS", "TDS"});
+  // The names themselves (tens of thousands for a large database) when an
+  // output is first checked in one of these directories.
+  auto list = std::make_shared<TFileList>(false);
+  auto sources = std::make_shared<const TFileSources>(FileSourcesOf(db, *list));
+  std::vector<std::string> dirs = {dir};
+  if (!db.GetDEPath().empty()) dirs.push_back(db.GetDEPath());
+  platform::NoteReservedNamesLater(dirs, [list, sources] {
+    // The real directories, whichever thread asks.
+    const TScopedFileSource real(PlatformFileSource());
+    std::map<std::string, std::vector<std::string>> names;
+    ForEachDatabaseFile(*sources, *list,
+                        [&](const std::string& in, const std::string& name) { names[in].push_back(name); });
+    for (const auto& [in, inNames] : names)
+      platform::NoteReservedNames(in, inNames, {});
+  });
 }
 
 }  // namespace veltrana

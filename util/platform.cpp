@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <unordered_set>
@@ -22,11 +24,18 @@ std::map<std::pair<std::uint64_t, std::uint64_t>, std::string>& Inputs() {
   return inputs;
 }
 
+// Names noted when first needed (NoteReservedNamesLater).
+struct TPendingNames {
+  std::once_flag once;
+  std::function<void()> note;
+};
+
 // Names and extensions noted per directory, upper-cased.
 struct TReserved {
   std::string Dir;  // as first noted, for messages
   std::unordered_set<std::string> Names;  // thousands for a large database
   std::set<std::string> Extensions;
+  std::vector<std::shared_ptr<TPendingNames>> Pending;
 };
 
 std::map<std::pair<std::uint64_t, std::uint64_t>, TReserved>& Reserved() {
@@ -104,6 +113,19 @@ void NoteReservedNames(const std::string& dir, const std::vector<std::string>& n
   for (const std::string& extension : extensions) reserved.Extensions.insert(Upper(extension));
 }
 
+void NoteReservedNamesLater(const std::vector<std::string>& dirs, std::function<void()> note) {
+  auto pending = std::make_shared<TPendingNames>();
+  pending->note = std::move(note);
+  for (const std::string& dir : dirs) {
+    TFileId id;
+    if (!FileIdentity(dir.empty() ? std::string(".") : dir, id)) continue;
+    const std::lock_guard<std::mutex> guard(Lock());
+    TReserved& reserved = Reserved()[{id.Device, id.Inode}];
+    if (reserved.Dir.empty()) reserved.Dir = dir.empty() ? std::string(".") : dir;
+    reserved.Pending.push_back(pending);
+  }
+}
+
 std::string ReservedNameConflict(const std::string& path) {
   // The name as given and where a link there leads: a save goes to the
   // link's target.
@@ -113,6 +135,15 @@ std::string ReservedNameConflict(const std::string& path) {
     TFileId id;
     if (!FileIdentity(ParentOf(candidate), id)) continue;
     const std::string upper = Upper(name);
+    // The names still to be worked out for this directory, without the
+    // lock: noting them takes it.
+    std::vector<std::shared_ptr<TPendingNames>> pending;
+    {
+      const std::lock_guard<std::mutex> guard(Lock());
+      const auto found = Reserved().find({id.Device, id.Inode});
+      if (found != Reserved().end()) pending = found->second.Pending;
+    }
+    for (const auto& p : pending) std::call_once(p->once, p->note);
     const std::lock_guard<std::mutex> guard(Lock());
     const auto found = Reserved().find({id.Device, id.Inode});
     if (found == Reserved().end()) continue;

@@ -48,6 +48,12 @@ void ForgetInputFiles();
 // them could be taken for one.
 void NoteReservedNames(const std::string& dir, const std::vector<std::string>& names,
                        const std::vector<std::string>& extensions);
+// Names for the directories dirs that note() notes with NoteReservedNames
+// when a path in one of them is first checked: a large database's tens of
+// thousands of names then cost nothing to a command that writes elsewhere.
+// note runs at most once (its work must not need anything that may be gone
+// by then), and not while a check holds the noted names.
+void NoteReservedNamesLater(const std::vector<std::string>& dirs, std::function<void()> note);
 // Why no output may be written at path (a name or an extension noted for
 // its directory); empty when it may.
 std::string ReservedNameConflict(const std::string& path);

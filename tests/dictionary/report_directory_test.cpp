@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dictionary/databases.h"
+#include "util/platform.h"
 #include "dictionary/errors.h"
 #include "dictionary/files.h"
 #include "dictionary/model.h"
@@ -389,4 +390,37 @@ TEST(ReportDirectoryWarnings, ImplausibleRecordsAreKeptWithWhatGivesThemAway) {
               (Names{"report directory: 3 of 4 records are implausible (record 2: no report name; record 3: the report "
                      "name is not text; no file name; record 4: the file name is not text)"}));
   }
+}
+
+// The names a database reserves are worked out when an output is first
+// checked in its directory, from what the model held when it was read: the
+// model may be gone by then. Each rule speaks as it did when the names were
+// noted at once.
+TEST(ReservedNames, WorkedOutWhenFirstCheckedAfterTheModelIsGone) {
+  for (const Generation g : {Generation::DataEase4, Generation::DataEase5}) {
+    SCOPED_TRACE(GenerationName(g));
+    TestDatabase t(g);
+    t.Open();
+    t.WriteReportDirectory({{.name = "Statement", .fileName = "STATEMNT.RPT"}});
+    WriteFile(t.dir.File("CLIENTS.DBM"), "records");
+    platform::ForgetInputFiles();
+    {
+      auto db = std::make_unique<TDEInfoRec>();
+      db->SetPath(t.dir.Path());
+      db->SetFileName("RDRRAAAA.DBM");
+      db->Reload();
+    }
+    const std::string dir = t.dir.Path();
+    EXPECT_EQ(platform::ReservedNameConflict(dir + "clients.dbm"), "it is the input file " + t.dir.File("CLIENTS.DBM"));
+    EXPECT_EQ(platform::ReservedNameConflict(dir + "Visits.dbm"),
+              "the database in " + dir + " names a file Visits.dbm (DataEase ignores letter case)");
+    EXPECT_EQ(platform::ReservedNameConflict(dir + "statemnt.rpt"),
+              "the database in " + dir + " names a file statemnt.rpt (DataEase ignores letter case)");
+    EXPECT_EQ(platform::ReservedNameConflict(dir + "new.tdf"),
+              "DataEase would take a .TDF file in " + dir + " for one of the database's files");
+    EXPECT_EQ(platform::ReservedNameConflict(dir + "schema.sql"), "");
+    TempDir elsewhere;
+    EXPECT_EQ(platform::ReservedNameConflict(elsewhere.File("clients.dbm")), "");
+  }
+  platform::ForgetInputFiles();
 }
