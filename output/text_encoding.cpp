@@ -253,6 +253,12 @@ std::string TTextDecoder::Decode(const std::string& text) {
   return out;
 }
 
+std::string TTextDecoder::Decode(std::string&& text) {
+  if (!iconv_ && std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+    return std::move(text);
+  return Decode(static_cast<const std::string&>(text));
+}
+
 #else
 
 namespace {
@@ -320,6 +326,13 @@ std::string TTextDecoder::Decode(const std::string& text) {
     iconv(Handle(iconv_), nullptr, nullptr, nullptr, nullptr);
   }
   return out;
+}
+
+std::string TTextDecoder::Decode(std::string&& text) {
+  if (std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) &&
+      (!iconv_ || AsciiPassesThrough()))
+    return std::move(text);
+  return Decode(static_cast<const std::string&>(text));
 }
 
 #endif

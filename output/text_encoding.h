@@ -21,6 +21,9 @@ class TTextDecoder {
   // text as UTF-8. A byte the encoding has no character for becomes
   // U+00bb, and UnmappedBytes() says so from then on.
   std::string Decode(const std::string& text);
+  // The same, giving text's own storage back when it reads as itself
+  // (ASCII, as most names are).
+  std::string Decode(std::string&& text);
   // bytes as UTF-8 into out (replacing its contents); false when a byte has
   // no character in the encoding (out then undefined). Without an encoding
   // every byte maps (byte b is U+00bb). For the loader, which must reject
