@@ -181,7 +181,7 @@ void ReserveDatabaseFiles(const TDEInfoRec& db) {
   auto sources = std::make_shared<const TFileSources>(FileSourcesOf(db, *list));
   std::vector<std::string> dirs = {dir};
   if (!db.GetDEPath().empty()) dirs.push_back(db.GetDEPath());
-  platform::NoteReservedNamesLater(dirs, [list, sources] {
+  platform::NoteReservedNamesLater(dir + db.FileName.str(), dirs, [list, sources] {
     // The real directories, whichever thread asks.
     const TScopedFileSource real(PlatformFileSource());
     std::map<std::string, std::vector<std::string>> names;

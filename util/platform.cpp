@@ -26,6 +26,7 @@ std::map<std::pair<std::uint64_t, std::uint64_t>, std::string>& Inputs() {
 
 // Names noted when first needed (NoteReservedNamesLater).
 struct TPendingNames {
+  std::string key;
   std::once_flag once;
   std::function<void()> note;
 };
@@ -113,8 +114,9 @@ void NoteReservedNames(const std::string& dir, const std::vector<std::string>& n
   for (const std::string& extension : extensions) reserved.Extensions.insert(Upper(extension));
 }
 
-void NoteReservedNamesLater(const std::vector<std::string>& dirs, std::function<void()> note) {
+void NoteReservedNamesLater(const std::string& key, const std::vector<std::string>& dirs, std::function<void()> note) {
   auto pending = std::make_shared<TPendingNames>();
+  pending->key = key;
   pending->note = std::move(note);
   for (const std::string& dir : dirs) {
     TFileId id;
@@ -122,6 +124,9 @@ void NoteReservedNamesLater(const std::vector<std::string>& dirs, std::function<
     const std::lock_guard<std::mutex> guard(Lock());
     TReserved& reserved = Reserved()[{id.Device, id.Inode}];
     if (reserved.Dir.empty()) reserved.Dir = dir.empty() ? std::string(".") : dir;
+    // A database read again over and over (the desktop) keeps one copy of
+    // its names to work out, not one for each reading.
+    std::erase_if(reserved.Pending, [&](const auto& p) { return p->key == key; });
     reserved.Pending.push_back(pending);
   }
 }

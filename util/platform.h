@@ -52,8 +52,9 @@ void NoteReservedNames(const std::string& dir, const std::vector<std::string>& n
 // when a path in one of them is first checked: a large database's tens of
 // thousands of names then cost nothing to a command that writes elsewhere.
 // note runs at most once (its work must not need anything that may be gone
-// by then), and not while a check holds the noted names.
-void NoteReservedNamesLater(const std::vector<std::string>& dirs, std::function<void()> note);
+// by then), and not while a check holds the noted names. A later call with
+// the same key (a database read again) takes the place of this one.
+void NoteReservedNamesLater(const std::string& key, const std::vector<std::string>& dirs, std::function<void()> note);
 // Why no output may be written at path (a name or an extension noted for
 // its directory); empty when it may.
 std::string ReservedNameConflict(const std::string& path);

@@ -394,8 +394,8 @@ TEST(ReportDirectoryWarnings, ImplausibleRecordsAreKeptWithWhatGivesThemAway) {
 
 // The names a database reserves are worked out when an output is first
 // checked in its directory, from what the model held when it was read: the
-// model may be gone by then. Each rule speaks as it did when the names were
-// noted at once.
+// model may be gone by then, and read again (the names of the last reading
+// count). Each rule speaks as it did when the names were noted at once.
 TEST(ReservedNames, WorkedOutWhenFirstCheckedAfterTheModelIsGone) {
   for (const Generation g : {Generation::DataEase4, Generation::DataEase5}) {
     SCOPED_TRACE(GenerationName(g));
@@ -404,7 +404,7 @@ TEST(ReservedNames, WorkedOutWhenFirstCheckedAfterTheModelIsGone) {
     t.WriteReportDirectory({{.name = "Statement", .fileName = "STATEMNT.RPT"}});
     WriteFile(t.dir.File("CLIENTS.DBM"), "records");
     platform::ForgetInputFiles();
-    {
+    for (int reading = 0; reading < 2; ++reading) {
       auto db = std::make_unique<TDEInfoRec>();
       db->SetPath(t.dir.Path());
       db->SetFileName("RDRRAAAA.DBM");
