@@ -128,8 +128,9 @@ void TDEInfoRec::AddForm(std::unique_ptr<TFormRec> form) {
     if (predecessor->Next) form->Next = std::move(predecessor->Next);
     predecessor->Next = std::move(form);
   }
-  auto [it, inserted] = formIndex_.try_emplace(std::move(key), NameRange{raw, raw});
-  if (!inserted) it->second.last = raw;
+  // after is where a new name goes: no second search of the index.
+  const auto it = formIndex_.try_emplace(after, std::move(key), NameRange{raw, raw});
+  if (it->second.first != raw) it->second.last = raw;
   ++indexedCount_;
   indexedHead_ = Forms.get();
 }
