@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "output/text_encoding.h"
+#include "util/genutils.h"
 
 // Called for every value of every row: the common paths write into the
 // caller's buffers and allocate nothing of their own. Only reasons (rare)
@@ -43,12 +44,6 @@ bool AllDigits(std::string_view s) {
 bool AllZeros(std::string_view s) {
   for (char c : s)
     if (c != '0') return false;
-  return true;
-}
-
-bool IsAscii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
   return true;
 }
 

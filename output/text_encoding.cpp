@@ -1,5 +1,7 @@
 #include "output/text_encoding.h"
 
+#include "util/genutils.h"
+
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN  // windows.h's macros (AddForm...) would rename our functions
@@ -162,13 +164,15 @@ std::string Utf8FromCodePoints(const std::u32string& cps) {
   return r;
 }
 
-std::string LowerUtf8(const std::string& text) {
-  // Names are nearly always ASCII: no code points for them.
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-    std::string r = text;
-    for (char& c : r)
+std::string LowerUtf8(const std::string& text) { return LowerUtf8(std::string(text)); }
+
+std::string LowerUtf8(std::string&& text) {
+  // Names are nearly always ASCII: no code points for them, and lowered
+  // where they stand.
+  if (IsAscii(text)) {
+    for (char& c : text)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return r;
+    return std::move(text);
   }
   std::u32string cps = Utf8CodePoints(text);
   for (char32_t& cp : cps) cp = LowerCodePoint(cp);
@@ -228,7 +232,7 @@ TTextDecoder::~TTextDecoder() = default;
 std::string TTextDecoder::Decode(const std::string& text) {
   std::string out;
   if (!iconv_) {
-    if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+    if (!IsAscii(text))
       sawEightBit_ = true;
     AppendLatin1AsUtf8(out, text);
     return out;
@@ -254,7 +258,7 @@ std::string TTextDecoder::Decode(const std::string& text) {
 }
 
 std::string TTextDecoder::Decode(std::string&& text) {
-  if (!iconv_ && std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+  if (!iconv_ && IsAscii(text))
     return std::move(text);
   return Decode(static_cast<const std::string&>(text));
 }
@@ -296,7 +300,7 @@ TTextDecoder::~TTextDecoder() {
 std::string TTextDecoder::Decode(const std::string& text) {
   std::string out;
   if (!iconv_) {
-    if (std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+    if (IsAscii(text))
       return text;  // ASCII reads as itself
     sawEightBit_ = true;
     AppendLatin1AsUtf8(out, text);
@@ -304,7 +308,7 @@ std::string TTextDecoder::Decode(const std::string& text) {
   }
   // Most names and texts are ASCII, which a DOS or Windows code page reads
   // as itself: no conversion.
-  if (std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) &&
+  if (IsAscii(text) &&
       AsciiPassesThrough())
     return text;
   iconv(Handle(iconv_), nullptr, nullptr, nullptr, nullptr);  // a fresh shift state per text
@@ -329,7 +333,7 @@ std::string TTextDecoder::Decode(const std::string& text) {
 }
 
 std::string TTextDecoder::Decode(std::string&& text) {
-  if (std::none_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) &&
+  if (IsAscii(text) &&
       (!iconv_ || AsciiPassesThrough()))
     return std::move(text);
   return Decode(static_cast<const std::string&>(text));

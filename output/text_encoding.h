@@ -67,6 +67,7 @@ std::size_t Utf8CharacterOffset(std::string_view text, std::size_t index);
 // Unicode lower case of UTF-8 text (the C.UTF-8 locale's mapping; ASCII
 // and Latin-1 letters when that locale is missing).
 std::string LowerUtf8(const std::string& text);
+std::string LowerUtf8(std::string&& text);
 
 // Letters and digits of any script count as alphanumeric.
 bool IsAlphanumericCodePoint(char32_t cp);

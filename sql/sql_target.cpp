@@ -286,16 +286,7 @@ std::string TTargetScript::Name(const std::string& stored, bool column, const st
   for (char& c : bytes)
     if (IsSubstituted(c) || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
   std::string name = decoder_->Decode(std::move(bytes));
-  const auto ascii = [](const std::string& s) {
-    return std::none_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-  };
-  if (options_.Names != TNamePolicy::Stored) {
-    // In place for ASCII, as LowerUtf8 lowers it.
-    if (ascii(name))
-      for (char& c : name) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-    else
-      name = LowerUtf8(name);
-  }
+  if (options_.Names != TNamePolicy::Stored) name = LowerUtf8(std::move(name));
   if (options_.Names == TNamePolicy::Snake) {
     std::u32string out;
     for (char32_t cp : Utf8CodePoints(name)) {
@@ -309,22 +300,11 @@ std::string TTargetScript::Name(const std::string& stored, bool column, const st
   }
   if (dialect_.HashPrefixIsTemporary && !name.empty() && name[0] == '#') name[0] = '_';
   if (column && !dialect_.SystemColumns.empty()) {
-    // The system columns are lower-case ASCII: an ASCII name is compared
-    // ignoring its letter case, without a lowered copy.
-    const bool exact = dialect_.Compare == TNameCompare::Exact;
-    bool system = false;
-    if (exact || ascii(name)) {
-      for (const std::string_view s : dialect_.SystemColumns)
-        system = system || (s.size() == name.size() &&
-                            std::equal(s.begin(), s.end(), name.begin(), [&](char a, char b) {
-                              return a == (exact || b < 'A' || b > 'Z' ? b : static_cast<char>(b + 32));
-                            }));
-    } else {
-      const std::string folded = LowerUtf8(name);
-      system = std::find(dialect_.SystemColumns.begin(), dialect_.SystemColumns.end(), folded) !=
-               dialect_.SystemColumns.end();
-    }
-    if (system) name += '_';
+    std::string lowered;
+    const std::string& folded = dialect_.Compare == TNameCompare::Exact ? name : (lowered = LowerUtf8(name));
+    if (std::find(dialect_.SystemColumns.begin(), dialect_.SystemColumns.end(), folded) !=
+        dialect_.SystemColumns.end())
+      name += '_';
   }
   if (name.empty()) return generated;
   return name;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,20 @@ std::string PadOrCut(const std::string& s, std::uint8_t width);
 // never cut when longer.
 std::string NumberText(std::uint8_t intDigits, std::uint8_t decimals, double value);
 
+// No byte of s is 0x80 or above: the text reads the same in every code
+// page and as UTF-8. Inline, and eight bytes at a time: asked of every
+// name and text decoded.
+inline bool IsAscii(std::string_view s) {
+  std::uint64_t seen = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    seen |= word;
+  }
+  for (; i < s.size(); ++i) seen |= static_cast<unsigned char>(s[i]);
+  return (seen & 0x8080808080808080u) == 0;
+}
 // Control characters (bytes below 0x20, and 0x7F) as blanks: text for a
 // one-line comment. Comments run to megabytes, so clean stretches are
 // passed over eight bytes at a time.

@@ -47,6 +47,18 @@ TEST(BlankControlCharacters, EveryByteAtEveryPlace) {
   EXPECT_EQ(several, "a b  " + std::string(9, 'x') + "   ~");
 }
 
+// A byte of 0x80 or above anywhere in a word or in the tail behind it.
+TEST(IsAscii, EveryByteAtEveryPlace) {
+  EXPECT_TRUE(IsAscii(""));
+  for (int byte = 0; byte < 256; ++byte)
+    for (std::size_t length = 1; length <= 17; ++length)
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string text(length, '\x7F');
+        text[at] = static_cast<char>(byte);
+        ASSERT_EQ(IsAscii(text), byte < 0x80) << "byte " << byte << " at " << at << " of " << length;
+      }
+}
+
 TEST(PadOrCut, AlwaysExactWidth) {
   struct Case { std::string in; int width; std::string out; };
   const Case cases[] = {
