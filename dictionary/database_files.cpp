@@ -29,17 +29,14 @@ namespace {
 
 using TFound = std::function<void(const std::string& dir, const std::string& name)>;
 
-// Collects the files as (directory, name). Names are matched against one
-// listing of each directory, read here: the readers' own lookups keep what
-// they saw, and a lookup made now for a file that appears later must not
-// hide it from them. Thousands of forms make tens of thousands of lookups,
-// so they keep to names (short strings) and join a path only for
-// DatabaseFiles.
+// Collects the files as (directory, name), each once. Names are matched
+// against one listing of each directory, read here: the readers' own
+// lookups keep what they saw, and a lookup made now for a file that appears
+// later must not hide it from them. Thousands of forms make tens of
+// thousands of lookups, so they keep to names (short strings) and join a
+// path only for DatabaseFiles.
 class TFileList {
  public:
-  // once: each file is handed to found once; else a file named twice may
-  // come twice (a set of names needs no check of its own).
-  explicit TFileList(bool once) : once_(once) {}
   // The names of files in dir that are stored (its name part) ignoring
   // letter case, in byte order; the name itself when none is.
   std::vector<std::string> Locate(const std::string& dir, const std::string& stored) {
@@ -72,7 +69,7 @@ class TFileList {
     std::unordered_set<std::string> Seen;
   };
   void Found(TDirectory& directory, const std::string& dir, const std::string& name, const TFound& found) {
-    if (!once_ || directory.Seen.insert(name).second) found(dir, name);
+    if (directory.Seen.insert(name).second) found(dir, name);
   }
   // each(name) for the names Locate gives for a name part, without a list:
   // thousands of forms make tens of thousands of these.
@@ -102,7 +99,6 @@ class TFileList {
     return it->second;
   }
 
-  bool once_;
   std::map<std::string, TDirectory> directories_;
   std::string upper_;  // the look-up key, kept from name to name
 };
@@ -163,7 +159,7 @@ void ForEachDatabaseFile(const TFileSources& s, TFileList& list, const TFound& f
 
 std::vector<std::string> DatabaseFiles(const TDEInfoRec& db) {
   std::vector<std::string> files;
-  TFileList list(true);
+  TFileList list;
   ForEachDatabaseFile(FileSourcesOf(db, list), list,
                       [&](const std::string& dir, const std::string& name) { files.push_back(dir + name); });
   return files;
@@ -177,7 +173,7 @@ void ReserveDatabaseFiles(const TDEInfoRec& db) {
   if (!db.GetDEPath().empty()) platform::NoteReservedNames(db.GetDEPath(), {}, {"DBS", "TDS"});
   // The names themselves (tens of thousands for a large database) when an
   // output is first checked in one of these directories.
-  auto list = std::make_shared<TFileList>(false);
+  auto list = std::make_shared<TFileList>();
   auto sources = std::make_shared<const TFileSources>(FileSourcesOf(db, *list));
   std::vector<std::string> dirs = {dir};
   if (!db.GetDEPath().empty()) dirs.push_back(db.GetDEPath());
