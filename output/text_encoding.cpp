@@ -257,11 +257,7 @@ std::string TTextDecoder::Decode(const std::string& text) {
   return out;
 }
 
-std::string TTextDecoder::Decode(std::string&& text) {
-  if (!iconv_ && IsAscii(text))
-    return std::move(text);
-  return Decode(static_cast<const std::string&>(text));
-}
+bool TTextDecoder::ReadsAsItself(const std::string& text) { return !iconv_ && IsAscii(text); }
 
 #else
 
@@ -297,20 +293,20 @@ TTextDecoder::~TTextDecoder() {
   if (iconv_) iconv_close(Handle(iconv_));
 }
 
+bool TTextDecoder::ReadsAsItself(const std::string& text) {
+  // Most names and texts are ASCII, which a DOS or Windows code page reads
+  // as itself: no conversion.
+  return IsAscii(text) && (!iconv_ || AsciiPassesThrough());
+}
+
 std::string TTextDecoder::Decode(const std::string& text) {
+  if (ReadsAsItself(text)) return text;
   std::string out;
   if (!iconv_) {
-    if (IsAscii(text))
-      return text;  // ASCII reads as itself
     sawEightBit_ = true;
     AppendLatin1AsUtf8(out, text);
     return out;
   }
-  // Most names and texts are ASCII, which a DOS or Windows code page reads
-  // as itself: no conversion.
-  if (IsAscii(text) &&
-      AsciiPassesThrough())
-    return text;
   iconv(Handle(iconv_), nullptr, nullptr, nullptr, nullptr);  // a fresh shift state per text
   char* in = const_cast<char*>(text.data());
   std::size_t inLeft = text.size();
@@ -332,14 +328,12 @@ std::string TTextDecoder::Decode(const std::string& text) {
   return out;
 }
 
+#endif
+
 std::string TTextDecoder::Decode(std::string&& text) {
-  if (IsAscii(text) &&
-      (!iconv_ || AsciiPassesThrough()))
-    return std::move(text);
+  if (ReadsAsItself(text)) return std::move(text);
   return Decode(static_cast<const std::string&>(text));
 }
-
-#endif
 
 bool TTextDecoder::AsciiPassesThrough() {
   if (asciiPassesThrough_ < 0) {

@@ -45,6 +45,8 @@ class TTextDecoder {
   // conversion: -1 until first asked.
   int asciiPassesThrough_ = -1;
   bool AsciiPassesThrough();
+  // text decodes to its own bytes: ASCII, and an encoding that keeps it.
+  bool ReadsAsItself(const std::string& text);
 };
 
 // The lossless reading without an encoding: byte b becomes U+00bb.
