@@ -168,15 +168,17 @@ void TFormRec::TakeDefinition(DecodedDefinition&& decoded) {
   *end = std::move(decoded.Fields);
 }
 
-void TFormRec::ReadClassicDefinition() {
-  std::string fileName;
+std::string TFormRec::ClassicDefinitionFile() const {
   if (SystemForm) {
     const GenerationLayout* generation = Owner ? Owner->Layout() : nullptr;
-    fileName = SystemDefinitionFile(*this, generation ? generation->ClassicSystemExtension : ".dbs");
-  } else {
-    const std::string base = DefinitionBase(FileName);
-    fileName = ResolveFileName(GetPath(), base + DefinitionExtension(DefinitionLayout::Classic, DefinitionKind));
+    return SystemDefinitionFile(*this, generation ? generation->ClassicSystemExtension : ".dbs");
   }
+  const std::string base = DefinitionBase(FileName);
+  return ResolveFileName(GetPath(), base + DefinitionExtension(DefinitionLayout::Classic, DefinitionKind));
+}
+
+void TFormRec::ReadClassicDefinition() {
+  const std::string fileName = ClassicDefinitionFile();
   DefinitionFile = fileName;
   const TMemoryFile file(fileName);
   TakeDefinition(DecodeClassicDefinition(file.View(), fileName, Owner ? &Owner->DefinitionTextBytes : nullptr));

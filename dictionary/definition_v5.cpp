@@ -8,6 +8,7 @@
 // offset into the text index and the text pool counts from W bytes past the
 // section start. DecodeV5Definition reads one from its bytes alone.
 #include <algorithm>
+#include <optional>
 
 #include "dictionary/application_objects.h"
 #include "dictionary/definitions.h"
@@ -37,9 +38,7 @@ bool BeginsWithDollar(const std::string& name) { return !name.empty() && name[0]
 
 }  // namespace
 
-void TFormRec::ReadFields() {
-  FieldsWarning.clear();
-  DefinitionFile.clear();
+std::optional<DefinitionLayout> TFormRec::DefinitionReader() const {
   const std::uint8_t v = GetVersion();
   const GenerationLayout* generation = FindGenerationLayout(v);
   auto definitions = [&](DefinitionLayout layout) {
@@ -50,24 +49,33 @@ void TFormRec::ReadFields() {
   // whatever the generation.
   if (v > VersionCode(Generation::DataEase4) &&
       (Name == kApplicationObjectsForm || BeginsWithDollar(Name) || Name == "Dictionary"))
+    return DefinitionLayout::V5;
+  if (definitions(DefinitionLayout::Classic)) return DefinitionLayout::Classic;
+  if (UpperText(Name) == "USERS") return DefinitionLayout::Classic;
+  if (definitions(DefinitionLayout::V5)) return DefinitionLayout::V5;
+  return std::nullopt;
+}
+
+void TFormRec::ReadFields() {
+  FieldsWarning.clear();
+  DefinitionFile.clear();
+  const std::optional<DefinitionLayout> layout = DefinitionReader();
+  if (layout == DefinitionLayout::V5)
     ReadV5Definition();
-  else if (definitions(DefinitionLayout::Classic))
+  else if (layout == DefinitionLayout::Classic)
     ReadClassicDefinition();
-  else if (UpperText(Name) == "USERS")
-    ReadClassicDefinition();
-  else if (definitions(DefinitionLayout::V5))
-    ReadV5Definition();
+}
+
+std::string TFormRec::V5DefinitionFile() const {
+  const std::string base = DefinitionBase(FileName);
+  if (SystemForm && (BeginsWithDollar(Name) || Name == "Dictionary"))
+    return ResolveFileName(GetPath(), base + DefinitionExtension(DefinitionLayout::V5, 0));
+  if (SystemForm && Name != kApplicationObjectsForm) return SystemDefinitionFile(*this, ".tds");
+  return ResolveFileName(GetPath(), base + DefinitionExtension(DefinitionLayout::V5, DefinitionKind));
 }
 
 void TFormRec::ReadV5Definition() {
-  const std::string base = DefinitionBase(FileName);
-  std::string fileName;
-  if (SystemForm && (BeginsWithDollar(Name) || Name == "Dictionary"))
-    fileName = ResolveFileName(GetPath(), base + DefinitionExtension(DefinitionLayout::V5, 0));
-  else if (SystemForm && Name != kApplicationObjectsForm)
-    fileName = SystemDefinitionFile(*this, ".tds");
-  else
-    fileName = ResolveFileName(GetPath(), base + DefinitionExtension(DefinitionLayout::V5, DefinitionKind));
+  const std::string fileName = V5DefinitionFile();
   DefinitionFile = fileName;
   const TMemoryFile file(fileName);
   TakeDefinition(DecodeV5Definition(file.View(), fileName, Owner ? &Owner->DefinitionTextBytes : nullptr));

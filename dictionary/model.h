@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ namespace veltrana {
 class TDEInfoRec;
 struct GenerationLayout;
 struct DecodedDefinition;
+enum class DefinitionLayout : std::uint8_t;
 
 // Destroys a Next-linked chain one element at a time, so that a list of any
 // length is destroyed without one stack frame per element.
@@ -120,6 +122,11 @@ class TFormRec {
   // definition files; both append the fields they read.
   void ReadClassicDefinition();
   void ReadV5Definition();
+  // The reader ReadFields picks (none: the form has no definition file to
+  // read), and the file each reader reads, as ReadFields would name it now.
+  std::optional<DefinitionLayout> DefinitionReader() const;
+  std::string ClassicDefinitionFile() const;
+  std::string V5DefinitionFile() const;
   // Keeps what a decoder read: the layout code, the warning and the fields
   // (behind the existing ones); raises the decoder's error, if any, after
   // keeping the first two.
