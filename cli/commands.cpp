@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "dictionary/databases.h"
+#include "dictionary/field_reads.h"
 #include "dictionary/files.h"
 #include "dictionary/model.h"
+#include "sql/sql.h"
 #include "util/platform.h"
 
 namespace veltrana {
@@ -51,6 +53,13 @@ std::unique_ptr<TDEInfoRec> OpenDatabase(const std::string& argument, const std:
   db->Reload();
   if (checked) RequireDataEaseDictionary(*db);
   return db;
+}
+
+void ReadFieldsAtOnce(TDEInfoRec& db, std::span<TFormRec* const> forms) {
+  if (!forms.empty())
+    ReadFieldsOf(forms, FieldReadThreads());
+  else
+    ReadFieldsOf(ListedForms(db), FieldReadThreads());
 }
 
 void KeepUntilExit(std::unique_ptr<TDEInfoRec> db) {

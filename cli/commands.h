@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <ostream>
+#include <span>
 #include <string>
 
 #include "convert/model_json.h"
@@ -37,6 +38,9 @@ std::unique_ptr<TDEInfoRec> OpenDatabase(const std::string& argument, const std:
 // delays the exit (a tenth of a command's time on a large database). It
 // stays reachable, so leak checkers do not count it.
 void KeepUntilExit(std::unique_ptr<TDEInfoRec> db);
+// Reads the fields of the forms a command writes (none named: every form it
+// lists) at once, on the machine's threads, before the command walks them.
+void ReadFieldsAtOnce(TDEInfoRec& db, std::span<TFormRec* const> forms);
 
 // One line per dictionary file of dir: file name, TAB, the selection list's
 // item text, or "unreadable: " and the error for a dictionary that cannot be

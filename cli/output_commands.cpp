@@ -63,6 +63,7 @@ void AddBrlRelCommands(CLI::App& app, const GlobalOptions& options, std::vector<
                         TFormatOptions formatOptions;
                         formatOptions.Table = &table;
                         formatOptions.EndOfLine = BRLEndOfLineFromText(brlArgs->endOfLine);
+                        ReadFieldsAtOnce(*db, forms);
                         auto out = OpenOutput(brlArgs->output);
                         RunWithFieldsWarnings(*db, std::cerr, [&] {
                           OutputFormat("brl").Write(*out, *db, forms, formatOptions);
@@ -81,6 +82,7 @@ void AddBrlRelCommands(CLI::App& app, const GlobalOptions& options, std::vector<
   rel->add_option("-o", relArgs->output, "Write to FILE instead of standard output")->option_text("FILE");
   commands.push_back({rel, [relArgs, &options] {
                         auto db = OpenDatabase(relArgs->db, options.dePath);
+                        ReadFieldsAtOnce(*db, {});
                         auto out = OpenOutput(relArgs->output);
                         RunWithFieldsWarnings(*db, std::cerr, [&] {
                           OutputFormat("rel").Write(*out, *db, {}, {});

@@ -99,6 +99,7 @@ void RunSql(const SqlArguments& args, const GlobalOptions& options) {
     LoadTranslationTable(options, table);
     formatOptions.Table = &table;
   }
+  ReadFieldsAtOnce(*db, forms);
   const TOutputFormat& sql = OutputFormat("sql");
   OutputTarget out(args.output);
   TStreamOutput output(out.Stream());

@@ -20,6 +20,7 @@
 #include "translation/parser.h"
 #include "output/text_encoding.h"
 #include "dictionary/databases.h"
+#include "dictionary/field_reads.h"
 #include "dictionary/files.h"
 #include "util/platform.h"
 
@@ -294,7 +295,8 @@ std::vector<std::string> ConvertFolderNames(const std::vector<TDatabaseSource>& 
 }
 
 TDatabaseOutcome ConvertDatabase(const TDatabaseSource& source, const std::string& folder,
-                                 const TConvertOptions& options, const std::function<bool()>& formDone) {
+                                 const TConvertOptions& options, const std::function<bool()>& formDone,
+                                 unsigned readThreads) {
   TDatabaseOutcome outcome;
   outcome.Source = source.Directory + source.FileName;
   const auto slash = folder.find_last_of(PathSeparator);
@@ -331,6 +333,9 @@ TDatabaseOutcome ConvertDatabase(const TDatabaseSource& source, const std::strin
     while (!outcome.Version.empty() && outcome.Version.back() == ' ') outcome.Version.pop_back();
     // Every definition once; a form that cannot be read is left out of
     // every output.
+    std::vector<TFormRec*> all;
+    for (TFormRec* form = db.GetForms(); form; form = form->Next.get()) all.push_back(form);
+    ReadFieldsOf(all, readThreads);
     for (TFormRec* form = db.GetForms(); form; form = form->Next.get()) {
       if (!form->SystemForm && !form->Name.empty()) ++outcome.Forms;
       try {
@@ -502,6 +507,8 @@ std::vector<TDatabaseOutcome> ConvertDatabases(const std::vector<TDatabaseSource
   progress.Databases = sources.size();
   bool stopped = false;
   std::size_t next = 0;
+  const unsigned jobs = std::max(1u, std::min<unsigned>(options.Jobs, static_cast<unsigned>(sources.size())));
+  const unsigned readThreads = jobs == 1 ? FieldReadThreads() : 1;
   auto report = [&](const std::string& current) {
     // Called with lock held.
     progress.Current = current;
@@ -520,12 +527,15 @@ std::vector<TDatabaseOutcome> ConvertDatabases(const std::vector<TDatabaseSource
       std::unique_ptr<TDatabaseOutcome> outcome;
       try {
         outcome = std::make_unique<TDatabaseOutcome>(
-            ConvertDatabase(sources[k], JoinPath(outDir, folders[k]), options, [&] {
-              const std::lock_guard<std::mutex> guard(lock);
-              ++progress.FormsDone;
-              if (!stopped) report(folders[k]);
-              return !stopped;
-            }));
+            ConvertDatabase(
+                sources[k], JoinPath(outDir, folders[k]), options,
+                [&] {
+                  const std::lock_guard<std::mutex> guard(lock);
+                  ++progress.FormsDone;
+                  if (!stopped) report(folders[k]);
+                  return !stopped;
+                },
+                readThreads));
       } catch (const TConvertCancelled&) {
         return;
       }
@@ -537,7 +547,6 @@ std::vector<TDatabaseOutcome> ConvertDatabases(const std::vector<TDatabaseSource
       if (!stopped) report(folders[k]);
     }
   };
-  const unsigned jobs = std::max(1u, std::min<unsigned>(options.Jobs, static_cast<unsigned>(sources.size())));
   std::vector<std::thread> threads;
   for (unsigned j = 1; j < jobs; ++j) threads.emplace_back(work);
   work();

@@ -89,12 +89,15 @@ inline constexpr const char* kConvertManifest = ".veltrana-convert";
 // report.json and report.txt. A form that cannot be read is left out of the
 // outputs and reported; an output that fails is not written and reported.
 // formDone is called after each form read; when it returns false the
-// conversion stops with TConvertCancelled.
+// conversion stops with TConvertCancelled. The definitions are read on up to
+// readThreads threads.
 struct TConvertCancelled {};
 TDatabaseOutcome ConvertDatabase(const TDatabaseSource& source, const std::string& folder,
-                                 const TConvertOptions& options, const std::function<bool()>& formDone = {});
+                                 const TConvertOptions& options, const std::function<bool()>& formDone = {},
+                                 unsigned readThreads = 1);
 
-// Converts every source into its folder of outDir (options.Jobs at a time)
+// Converts every source into its folder of outDir (options.Jobs at a time;
+// one at a time, each database's definitions are read on FieldReadThreads)
 // and writes index.json and index.txt over them. Outcomes in source order;
 // a database not converted because the observer stopped the run is left out.
 // Raises EInOutError, before anything is written, when outDir is or lies in
