@@ -1,6 +1,13 @@
 #include "translation/brl_writer.h"
 
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace veltrana {
 
@@ -14,6 +21,47 @@ const char* BRLKindMarker(int block) {
       return "|Derivation=";
   }
 }
+
+namespace {
+
+// The lines of form, whose fields are read, as WriteFormBRL writes them;
+// false, with text cut short, when they come to more than limit bytes.
+bool AppendFormLines(std::string& text, const TFormRec& form, const TFieldRec* fields, TParser& parser,
+                     const TTranslationTable& table, char endOfLine, std::vector<std::string>* tokens,
+                     std::size_t limit) {
+  for (const TFieldRec* field = fields; field; field = field->Next.get()) {
+    for (int block = 0; block < 3; ++block) {
+      const TextList& lines = field->TextBlock(block);
+      if (lines.empty()) continue;
+      const TextList& translated = TranslatedFieldText(parser, table, lines, tokens);
+      text.append(form.Name).append(1, '|').append(field->Name.str()).append(BRLKindMarker(block));
+      for (std::size_t i = 0; i < translated.size(); ++i) {
+        if (i > 0) text.append(1, endOfLine);
+        if (translated[i].size() > limit - std::min(limit, text.size())) return false;
+        text.append(translated[i]);
+      }
+      text.append("\r\n", 2);
+      if (text.size() > limit) return false;
+    }
+  }
+  return true;
+}
+
+// What the helpers make ahead of the writing: at most this many forms ahead,
+// each at most this long (a longer one is written in its turn, piece by
+// piece), so that the lines held wait within a few megabytes.
+constexpr std::size_t kFormsAhead = 256;
+constexpr std::size_t kMadeLimit = 64u << 10;
+
+// One form's lines, made ahead of their turn by a helper thread.
+struct TMadeForm {
+  std::string Text;
+  std::vector<std::string> Tokens;
+  std::atomic<bool> Made{false};
+  bool Failed = false;  // the helper could not make them: the form is written in its turn
+};
+
+}  // namespace
 
 void WriteFormBRL(TTextOutput& file, TFormRec* form, TParser& parser, const TTranslationTable& table,
                   char endOfLine, const TUncoveredTokens& uncovered) {
@@ -45,20 +93,97 @@ void WriteBRL(TTextOutput& file, TFormRec* form, TParser& parser, const TTransla
   file.Flush();
 }
 
-std::size_t WriteAllBRL(TTextOutput& file, TDEInfoRec& db, TParser& parser, const TTranslationTable& table,
-                        char endOfLine, const TProgress& progress, const TUncoveredTokens& uncovered) {
-  std::size_t total = 0;
-  for (const TFormRec* form = db.GetForms(); form; form = form->Next.get())
-    if (!form->SystemForm) ++total;
+std::size_t WriteFormsBRL(TTextOutput& file, std::span<TFormRec* const> forms, TParser& parser,
+                          const TTranslationTable& table, char endOfLine, const TProgress& progress,
+                          const TUncoveredTokens& uncovered, unsigned threads) {
   std::size_t done = 0;
-  if (!progress || progress(done, total)) {
-    for (TFormRec* form = db.GetForms(); form; form = form->Next.get()) {
-      if (form->SystemForm) continue;
-      WriteFormBRL(file, form, parser, table, endOfLine, uncovered);
-      ++done;
-      if (progress && !progress(done, total)) break;
+  if (progress && !progress(done, forms.size())) return done;
+  // Helpers make the lines of the forms whose fields are read; a form whose
+  // fields are still to be read is written here in its turn, so that one
+  // that cannot be read stops the writing where it always did. Their table
+  // is indexed before they share it.
+  const std::unique_ptr<TMadeForm[]> made(new TMadeForm[forms.size()]);
+  // Taken before the helpers start: the fields they may read. Here a form is
+  // only read when it has none, and then no helper touches it.
+  std::vector<const TFieldRec*> read(forms.size());
+  for (std::size_t i = 0; i < forms.size(); ++i) read[i] = forms[i] ? forms[i]->Fields.get() : nullptr;
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> written{0};  // forms written here so far
+  std::atomic<bool> stop{false};
+  auto help = [&] {
+    const auto own = std::make_unique<TParser>();
+    for (std::size_t i = next++; i < forms.size(); i = next++) {
+      for (std::size_t w = written; i >= w + kFormsAhead && !stop; w = written) written.wait(w);
+      if (stop) return;
+      TMadeForm& m = made[i];
+      m.Failed = true;
+      if (const TFieldRec* fields = read[i]) {
+        try {
+          m.Failed = !AppendFormLines(m.Text, *forms[i], fields, *own, table, endOfLine,
+                                      uncovered ? &m.Tokens : nullptr, kMadeLimit);
+        } catch (...) {
+        }
+      }
+      if (m.Failed) {
+        std::string().swap(m.Text);
+        m.Tokens.clear();
+      }
+      m.Made = true;
+      m.Made.notify_all();
+    }
+  };
+  std::vector<std::jthread> helpers;
+  auto stopHelpers = [&] {
+    stop = true;
+    // A helper about to wait for the writing sees the count change too.
+    written = std::numeric_limits<std::size_t>::max();
+    written.notify_all();
+    helpers.clear();
+  };
+  if (threads > 1 && forms.size() > 1) {
+    table.Index();
+    try {
+      for (unsigned k = 0; k < threads && k < forms.size(); ++k) helpers.emplace_back(help);
+    } catch (const std::system_error&) {
+      // those started do the work
     }
   }
+  try {
+    for (std::size_t i = 0; i < forms.size(); ++i) {
+      TMadeForm& m = made[i];
+      if (helpers.empty()) {
+        WriteFormBRL(file, forms[i], parser, table, endOfLine, uncovered);
+      } else {
+        m.Made.wait(false);
+        if (m.Failed) {
+          WriteFormBRL(file, forms[i], parser, table, endOfLine, uncovered);
+        } else {
+          file.Write(m.Text);
+          file.Flush();
+          if (uncovered) uncovered(*forms[i], m.Tokens);
+        }
+        std::string().swap(m.Text);
+        ++written;
+        written.notify_all();
+      }
+      ++done;
+      if (progress && !progress(done, forms.size())) break;
+    }
+  } catch (...) {
+    stopHelpers();
+    throw;
+  }
+  stopHelpers();
+  return done;
+}
+
+std::size_t WriteAllBRL(TTextOutput& file, TDEInfoRec& db, TParser& parser, const TTranslationTable& table,
+                        char endOfLine, const TProgress& progress, const TUncoveredTokens& uncovered,
+                        unsigned threads) {
+  std::vector<TFormRec*> forms;
+  for (TFormRec* form = db.GetForms(); form; form = form->Next.get())
+    if (!form->SystemForm) forms.push_back(form);
+  const std::size_t done = WriteFormsBRL(file, forms, parser, table, endOfLine, progress, uncovered, threads);
   file.Flush();
   return done;
 }

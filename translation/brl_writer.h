@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,9 +37,8 @@ using TUncoveredTokens = std::function<void(const TFormRec& form, std::vector<st
 // lower limit, upper limit and derivation in that order, skipping empty
 // ones. The field names are the model's at this moment (the SQL generator
 // may have rewritten them). Reads the form's definition on first use
-// (GetFields); its errors pass through. The head of each line and each of
-// its value lines are flushed as they are written; the line end is flushed
-// with the next piece. No form: nothing is written.
+// (GetFields); its errors pass through. The form's lines are written in one
+// piece, then flushed. No form: nothing is written.
 void WriteFormBRL(TTextOutput& file, TFormRec* form, TParser& parser, const TTranslationTable& table,
                   char endOfLine, const TUncoveredTokens& uncovered = {});
 
@@ -52,7 +52,18 @@ void WriteBRL(TTextOutput& file, TFormRec* form, TParser& parser, const TTransla
 // was written before stays written. Returns the number of forms written
 // (with or without lines), fewer than that when progress stopped it.
 std::size_t WriteAllBRL(TTextOutput& file, TDEInfoRec& db, TParser& parser, const TTranslationTable& table,
-                        char endOfLine, const TProgress& progress = {}, const TUncoveredTokens& uncovered = {});
+                        char endOfLine, const TProgress& progress = {}, const TUncoveredTokens& uncovered = {},
+                        unsigned threads = 1);
+
+// The lines of the forms given, in that order, as WriteFormBRL writes each
+// (no form: nothing), with progress after each form. With threads above 1
+// the lines of the forms whose fields are read are made ahead on that many
+// helper threads, each with its own parser; the file, progress and uncovered
+// are still told everything here, in order, and the bytes are the same.
+// Returns the number of forms written.
+std::size_t WriteFormsBRL(TTextOutput& file, std::span<TFormRec* const> forms, TParser& parser,
+                          const TTranslationTable& table, char endOfLine, const TProgress& progress = {},
+                          const TUncoveredTokens& uncovered = {}, unsigned threads = 1);
 
 // The End of Line Character command's rule for a confirmed answer: its
 // first character, case kept; an empty answer gives the default.

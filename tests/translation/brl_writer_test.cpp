@@ -221,19 +221,81 @@ TEST(WriteAllBRL, ADefinitionThatFailsKeepsWhatWasWrittenBefore) {
   db.SetFileName("rdrraaaa.dbm");
   db.Reload();
 
-  const std::string path = dir.File("all.brl");
-  {
+  // Alpha's fields read before: with helpers, its lines are made ahead, and
+  // Beta is still read in its turn.
+  db.FindForm("Alpha")->GetFields();
+  for (const unsigned threads : {1u, 4u}) {
+    SCOPED_TRACE(threads);
+    const std::string path = dir.File("all.brl");
+    {
+      TParser parser;
+      TTranslationTable table;
+      TOutputFile file(path);
+      try {
+        WriteAllBRL(file, db, parser, table, '\\', {}, {}, threads);
+        FAIL() << "Beta's definition was read";
+      } catch (const EInOutError& e) {
+        EXPECT_NE(std::string(e.what()).find("Cannot open " + dir.File("BETA.DBA")), std::string::npos) << e.what();
+      }
+    }
+    EXPECT_EQ(ReadFile(path), "Alpha|Total|Lower=0\r\nAlpha|Total|Derivation=Qty *\\Price\r\n");
+  }
+}
+
+// With helper threads the file, the progress and the uncovered tokens are
+// told the same as without, in the same order: for more forms than the
+// helpers may run ahead, a form whose lines are longer than they hold, one
+// whose fields are not read yet, one given twice and none.
+TEST(WriteFormsBRL, HelpersChangeNothingOfWhatIsWritten) {
+  TDEInfoRec db;
+  std::vector<TFormRec*> forms;
+  for (int i = 0; i < 700; ++i) {
+    TFormRec& form = AddForm(db, "Form " + std::to_string(i), {F("Qty"), F("Total")});
+    SetTexts(form, "Total", {{"0"}, {}, {"Qty * " + std::to_string(i), "sum of Qty"}});
+    forms.push_back(&form);
+  }
+  SetTexts(*forms[5], "Qty", {{}, {}, {std::string(100000, 'q')}});
+  forms[9]->Fields.reset();
+  forms.push_back(forms[3]);
+  forms.push_back(nullptr);
+  TTranslationTable table;
+  table.SetLines({"sum of = SUM(", "Qty = quantity"});
+
+  struct Written {
+    std::string text;
+    std::vector<std::string> told;  // progress and uncovered tokens, in order
+    std::size_t forms = 0;
+  };
+  auto write = [&](unsigned threads, std::size_t stopAfter) {
+    Written w;
     TParser parser;
-    TTranslationTable table;
-    TOutputFile file(path);
-    try {
-      WriteAllBRL(file, db, parser, table, '\\');
-      FAIL() << "Beta's definition was read";
-    } catch (const EInOutError& e) {
-      EXPECT_NE(std::string(e.what()).find("Cannot open " + dir.File("BETA.DBA")), std::string::npos) << e.what();
+    RecordingOutput out;
+    w.forms = WriteFormsBRL(
+        out, forms, parser, table, '\\',
+        [&](std::size_t done, std::size_t total) {
+          w.told.push_back(std::to_string(done) + "/" + std::to_string(total));
+          return done < stopAfter;
+        },
+        [&](const TFormRec& form, std::vector<std::string>& tokens) {
+          std::string line = form.Name + ":";
+          for (const std::string& t : tokens) line += " " + t;
+          w.told.push_back(line);
+        },
+        threads);
+    w.text = out.text;
+    return w;
+  };
+  for (const std::size_t stopAfter : {std::size_t{300}, forms.size()}) {
+    const Written alone = write(1, stopAfter);
+    EXPECT_EQ(alone.forms, stopAfter);
+    for (const unsigned threads : {2u, 4u}) {
+      SCOPED_TRACE(std::to_string(threads) + " threads, stop after " + std::to_string(stopAfter));
+      const Written helped = write(threads, stopAfter);
+      EXPECT_EQ(helped.forms, alone.forms);
+      EXPECT_EQ(helped.text, alone.text);
+      EXPECT_EQ(helped.told, alone.told);
     }
   }
-  EXPECT_EQ(ReadFile(path), "Alpha|Total|Lower=0\r\nAlpha|Total|Derivation=Qty *\\Price\r\n");
 }
 
 // Write All BRL counts every non-system form it wrote, with or without
