@@ -9,6 +9,7 @@
 
 #include "cli/cli_app.h"
 #include "cli/commands.h"
+#include "dictionary/field_reads.h"
 #include "translation/brl_writer.h"
 #include "output/output_file.h"
 #include "convert/output_formats.h"
@@ -63,6 +64,7 @@ void AddBrlRelCommands(CLI::App& app, const GlobalOptions& options, std::vector<
                         TFormatOptions formatOptions;
                         formatOptions.Table = &table;
                         formatOptions.EndOfLine = BRLEndOfLineFromText(brlArgs->endOfLine);
+                        formatOptions.Threads = FieldReadThreads();
                         ReadFieldsAtOnce(*db, forms);
                         auto out = OpenOutput(brlArgs->output);
                         RunWithFieldsWarnings(*db, std::cerr, [&] {

@@ -353,6 +353,7 @@ TDatabaseOutcome ConvertDatabase(const TDatabaseSource& source, const std::strin
     formatOptions.FieldCase = options.FieldCase;
     formatOptions.Table = options.Table;
     formatOptions.EndOfLine = options.EndOfLine;
+    formatOptions.Threads = readThreads;
     if (!badForms.empty()) formatOptions.Skip = [&](const TFormRec* f) { return badForms.count(f) > 0; };
     report.NoteNameWords();
     formatOptions.Uncovered = [&](const TFormRec& form, std::vector<std::string>& tokens) {

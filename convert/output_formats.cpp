@@ -82,20 +82,20 @@ TFormatResult WriteBrl(TTextOutput& out, TDEInfoRec& db, std::span<TFormRec* con
   auto parser = std::make_unique<TParser>();
   TFormatResult result;
   if (!forms.empty()) {
-    for (TFormRec* form : forms) WriteBRL(out, form, *parser, table, options.EndOfLine);
-    result.Forms = forms.size();
+    result.Forms = WriteFormsBRL(out, forms, *parser, table, options.EndOfLine, {}, {}, options.Threads);
+    out.Flush();
   } else if (options.Skip) {
-    for (TFormRec* form = db.GetForms(); form; form = form->Next.get()) {
-      if (form->SystemForm || Skipped(options, form)) continue;
-      WriteFormBRL(out, form, *parser, table, options.EndOfLine, options.Uncovered);
-      ++result.Forms;
-    }
+    std::vector<TFormRec*> written;
+    for (TFormRec* form = db.GetForms(); form; form = form->Next.get())
+      if (!form->SystemForm && !Skipped(options, form)) written.push_back(form);
+    result.Forms = WriteFormsBRL(out, written, *parser, table, options.EndOfLine, {}, options.Uncovered, options.Threads);
     out.Flush();
   } else {
     std::size_t total = 0;
     for (const TFormRec* form = db.GetForms(); form; form = form->Next.get())
       if (!form->SystemForm) ++total;
-    result.Forms = WriteAllBRL(out, db, *parser, table, options.EndOfLine, options.Progress, options.Uncovered);
+    result.Forms = WriteAllBRL(out, db, *parser, table, options.EndOfLine, options.Progress, options.Uncovered,
+                               options.Threads);
     result.Stopped = result.Forms < total;
   }
   return result;

@@ -47,6 +47,8 @@ struct TFormatOptions {
   // its own: convert's report reads the script it wrote, names and
   // formulas settled and read once.
   TTargetScript* Script = nullptr;
+  // Threads that may make the BRL lines of forms ahead of their turn.
+  unsigned Threads = 1;
 };
 
 struct TFormatResult {
