@@ -88,7 +88,8 @@ TFormatResult WriteBrl(TTextOutput& out, TDEInfoRec& db, std::span<TFormRec* con
     std::vector<TFormRec*> written;
     for (TFormRec* form = db.GetForms(); form; form = form->Next.get())
       if (!form->SystemForm && !Skipped(options, form)) written.push_back(form);
-    result.Forms = WriteFormsBRL(out, written, *parser, table, options.EndOfLine, {}, options.Uncovered, options.Threads);
+    result.Forms =
+        WriteFormsBRL(out, written, *parser, table, options.EndOfLine, {}, options.Uncovered, options.Threads);
     out.Flush();
   } else {
     std::size_t total = 0;

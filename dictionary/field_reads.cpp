@@ -135,7 +135,8 @@ void ReadFieldsOf(std::span<TFormRec* const> forms, unsigned threads) {
       }
     }
   };
-  const std::size_t wanted = std::min<std::size_t>(std::max(threads, 1u), (reads.size() + kFormsPerThread - 1) / kFormsPerThread);
+  const std::size_t wanted =
+      std::min<std::size_t>(std::max(threads, 1u), (reads.size() + kFormsPerThread - 1) / kFormsPerThread);
   {
     std::vector<std::jthread> helpers;
     try {
