@@ -1047,6 +1047,7 @@ const std::vector<std::string>& TFormulaNames::Parts(const void* owner, int kind
 const std::vector<TFormulaNames::TFieldName>& TFormulaNames::FieldsOf(TFormRec& form) {
   auto it = formFields_.find(&form);
   if (it != formFields_.end()) return it->second;
+  if (Frozen) throw TNamesFrozen();
   std::vector<TFieldName> fields;
   for (TFieldRec* f = form.GetFields(); f; f = f->Next.get()) {
     const TNameRef name = Cut(f->NameAsRead());
@@ -1057,6 +1058,7 @@ const std::vector<TFormulaNames::TFieldName>& TFormulaNames::FieldsOf(TFormRec& 
 
 const std::vector<TFormulaNames::TFormName>& TFormulaNames::FormsStartingWith(TDEInfoRec& db, std::string_view word) {
   if (indexed_ != &db) {
+    if (Frozen) throw TNamesFrozen();
     forms_.clear();
     indexed_ = &db;
     for (TFormRec* f = db.GetForms(); f; f = f->Next.get()) {
@@ -1078,6 +1080,7 @@ const std::vector<TFormulaNames::TFormName>& TFormulaNames::FormsStartingWith(TD
 
 const std::vector<TFormulaNames::TFieldName>& TFormulaNames::FieldsStartingWith(TDEInfoRec& db, std::string_view word) {
   if (fieldsIndexed_ != &db) {
+    if (Frozen) throw TNamesFrozen();
     fields_.clear();
     fieldsIndexed_ = &db;
     for (TFormRec* form = db.GetForms(); form; form = form->Next.get()) {
@@ -1096,7 +1099,15 @@ const std::vector<TFormulaNames::TFieldName>& TFormulaNames::FieldsStartingWith(
 }
 
 const std::vector<TFormulaNames::TRelated>& TFormulaNames::RelationshipsOf(TDEInfoRec& db, const TFormRec& form) {
+  IndexRelationships(db);
+  static const std::vector<TRelated> kNone;
+  auto it = relationships_.find(&form);
+  return it == relationships_.end() ? kNone : it->second;
+}
+
+void TFormulaNames::IndexRelationships(TDEInfoRec& db) {
   if (relationshipsIndexed_ != &db) {
+    if (Frozen) throw TNamesFrozen();
     relationships_.clear();
     relationshipsIndexed_ = &db;
     for (const TRelationship* r = db.GetRelationships(); r; r = r->Next.get()) {
@@ -1107,9 +1118,12 @@ const std::vector<TFormulaNames::TRelated>& TFormulaNames::RelationshipsOf(TDEIn
       if (c[1].Form != c[0].Form) relationships_[c[1].Form].push_back({r, 0, Cut(c[0].Name)});
     }
   }
-  static const std::vector<TRelated> kNone;
-  auto it = relationships_.find(&form);
-  return it == relationships_.end() ? kNone : it->second;
+}
+
+void TFormulaNames::Prepare(TDEInfoRec& db) {
+  FormsStartingWith(db, std::string_view());
+  FieldsStartingWith(db, std::string_view());
+  IndexRelationships(db);
 }
 
 const char* FormulaProblemName(TFormulaProblem problem) {

@@ -138,8 +138,18 @@ class TFormulaNames {
   };
   const std::vector<TRelated>& RelationshipsOf(TDEInfoRec& db, const TFormRec& form);
 
+  // Builds every index for db now: the forms, the fields of every form but
+  // the system forms (reading them), the relationships. While Frozen the
+  // names read nothing and change nothing, so that threads may share them:
+  // what they do not hold yet (a form whose fields are not read, another
+  // database) raises TNamesFrozen, and the formula is left to a reader
+  // that may read.
+  void Prepare(TDEInfoRec& db);
+  bool Frozen = false;
+
  private:
   TNameRef Cut(std::string_view name);
+  void IndexRelationships(TDEInfoRec& db);
 
   struct TOwnerHash {
     std::size_t operator()(const std::pair<const void*, int>& k) const noexcept {
@@ -158,6 +168,10 @@ class TFormulaNames {
   const TDEInfoRec* indexed_ = nullptr;
   std::unordered_map<std::string_view, std::vector<TFormName>> forms_;
 };
+
+// What frozen names raise for what they would have to read (not an error:
+// the formula is read again by a reader that may read).
+struct TNamesFrozen {};
 
 // Reads text (the lines of a derivation or limit) as a formula of form in
 // db. Reads the fields of the forms it names (their errors pass through).

@@ -140,6 +140,32 @@ TEST(FormulaNames, TheLongestFormNameThatTheWordsSpell) {
   }
 }
 
+// Frozen names read nothing: a formula that needs what they do not hold
+// raises TNamesFrozen; once prepared they read as unfrozen ones do.
+TEST(FormulaNames, FrozenNamesReadNothing) {
+  TDEInfoRec db;
+  TFormRec& customer = AddForm(db, "Customer", {F("Client No").Number(0, 6).Key(), F("Name").Text(20)});
+  TFormRec& order = AddForm(db, "Order", {F("Client No").Number(0, 6).Key(), F("Qty").Number(0, 3)});
+  AddRelationship(db, &customer, {"Client No"}, &order, {"Client No"});
+  const TextList texts[] = {{"Name"}, {"lookup Order Qty"}, {"sum of Order Qty"}, {"Qty * 2"}};
+  auto print = [](const TFormula& f) { return f.Ok() ? PrintFormula(*f.Root) : "error: " + f.Error(); };
+  {
+    TFormulaNames names;
+    names.Frozen = true;
+    EXPECT_THROW(ParseFormula(texts[0], customer, db, &names), TNamesFrozen);
+  }
+  TFormulaNames names;
+  names.Prepare(db);
+  names.Frozen = true;
+  for (const TextList& text : texts) {
+    TFormRec& form = &text == &texts[3] ? order : customer;
+    EXPECT_EQ(print(ParseFormula(text, form, db, &names)), print(ParseFormula(text, form, db))) << text[0];
+  }
+  // A form added after the names were prepared is not theirs to read.
+  TFormRec& later = AddForm(db, "Later", {F("X")});
+  EXPECT_THROW(ParseFormula({"X"}, later, db, &names), TNamesFrozen);
+}
+
 namespace {
 
 // A name's parts, as a formula's words are matched against them: plain
