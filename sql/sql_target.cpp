@@ -1266,6 +1266,7 @@ bool TTargetScript::Settle(const TProgress& progress) {
 
 bool TTargetScript::Write(std::span<TFormRec* const> forms, std::ostream& out, const TProgress& progress) {
   UseScriptForms(forms);
+  ParseFormulasAhead(forms);
   if (progress && !Settle([&](std::size_t, std::size_t) { return progress(0, forms.size()); })) return false;
   SettleLinks(forms);
   const TSQLDialect& d = dialect_;
@@ -1400,6 +1401,7 @@ bool TTargetScript::Write(std::span<TFormRec* const> forms, std::ostream& out, c
 
 TTargetScript::TScriptParts TTargetScript::Parts(std::span<TFormRec* const> forms) {
   UseScriptForms(forms);
+  ParseFormulasAhead(forms);
   SettleLinks(forms);
   TScriptParts parts;
   TextList lines;

@@ -64,6 +64,8 @@ struct TTargetOptions {
   // engine's computed columns; otherwise they stay plain columns that hold
   // what DataEase stored.
   bool ComputedColumns = false;
+  // Threads that may read the formulas of a whole script ahead.
+  unsigned Threads = 1;
 };
 
 // What becomes of one relationship in a migration script: a foreign key
@@ -381,6 +383,9 @@ class TTargetScript {
   // Each derivation or limit read once (block 0 lower, 1 upper, 2
   // derivation): the names, the outcomes and the triggers all ask.
   const TFormula& ParsedFormula(TFormRec& form, TFieldRec& field, int block);
+  // Reads the formulas of the forms on options_.Threads threads, before
+  // anything asks for one, where nothing they name is left to read.
+  void ParseFormulasAhead(std::span<TFormRec* const> forms);
   struct TFormulaKeyHash {
     std::size_t operator()(const std::pair<const TFieldRec*, int>& k) const noexcept {
       return std::hash<const TFieldRec*>()(k.first) * 3 + static_cast<std::size_t>(k.second);

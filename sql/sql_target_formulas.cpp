@@ -2,7 +2,13 @@
 // same-row derivations as computed columns, virtual fields as the form's
 // view, limit formulas as CHECK; what does not translate says why.
 #include <algorithm>
+#include <atomic>
 #include <initializer_list>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
+#include <vector>
 #include <string_view>
 #include <utility>
 
@@ -198,6 +204,65 @@ const std::vector<TTargetScript::TFormulaOutcome>& TTargetScript::FormulaOutcome
     }
   }
   return formulaOutcomes_.emplace(&form, std::move(outcomes)).first->second;
+}
+
+void TTargetScript::ParseFormulasAhead(std::span<TFormRec* const> forms) {
+  if (options_.Threads < 2 || options_.Derivations != TDerivations::Sql) return;
+  // Only a model with nothing left to read: every form but the system forms
+  // read (the names of every field are indexed from them) and the
+  // relationships read. Then the names are built here, once, and shared
+  // frozen; a formula that names what they do not hold is read later, here.
+  for (const TFormRec* f = db_.GetForms(); f; f = f->Next.get())
+    if (!f->SystemForm && !f->Fields) return;
+  try {
+    db_.GetRelationships();
+  } catch (const std::exception&) {
+    return;
+  }
+  struct TAhead {
+    TFormRec* Form;
+    TFieldRec* Field;
+    int Block;
+    std::optional<TFormula> Formula;
+  };
+  std::vector<TAhead> ahead;
+  std::unordered_set<const TFormRec*> seen;
+  for (TFormRec* form : forms) {
+    if (!form || !form->Fields || !seen.insert(form).second) continue;
+    for (TFieldRec* f = form->Fields.get(); f; f = f->Next.get())
+      for (int block = 0; block < 3; ++block)
+        if (!Blank(f->TextBlock(block)) && !parsedFormulas_.count({f, block})) ahead.push_back({form, f, block, {}});
+  }
+  // Fewer are read faster here than threads start.
+  constexpr std::size_t kFormulasPerThread = 64;
+  const std::size_t threads = std::min<std::size_t>(options_.Threads, ahead.size() / kFormulasPerThread);
+  if (threads < 2) return;
+  if (!formulaNames_) formulaNames_ = std::make_unique<TFormulaNames>();
+  formulaNames_->Prepare(db_);
+  formulaNames_->Frozen = true;
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < ahead.size(); i = next++) {
+      TAhead& a = ahead[i];
+      try {
+        a.Formula = ParseFormula(a.Field->TextBlock(a.Block), *a.Form, db_, formulaNames_.get());
+      } catch (...) {
+        // a name the frozen names do not hold: ParsedFormula reads it
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    try {
+      for (std::size_t k = 1; k < threads; ++k) helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      // those started and this one do the work
+    }
+    work();
+  }
+  formulaNames_->Frozen = false;
+  for (TAhead& a : ahead)
+    if (a.Formula) parsedFormulas_.emplace(std::make_pair(static_cast<const TFieldRec*>(a.Field), a.Block), std::move(*a.Formula));
 }
 
 const TFormula& TTargetScript::ParsedFormula(TFormRec& form, TFieldRec& field, int block) {

@@ -14,6 +14,8 @@
 
 #include "output/output_file.h"
 #include "sql/sql.h"
+#include "sql/sql_target.h"
+#include "dictionary/field_reads.h"
 #include "translation/translation.h"
 #include "dictionary/errors.h"
 #include "dictionary/model.h"
@@ -128,6 +130,39 @@ TEST(WriteAllSQL, SameTextAsWriteFormSQLForEveryListedForm) {
       EXPECT_EQ(written.str(), expected.str());
       EXPECT_NE(written.str().find("Relationships  ***"), std::string::npos);
     }
+  }
+}
+
+// A migration script reads its formulas ahead on helper threads when the
+// model holds every form's fields: the script and its warnings are those of
+// one thread, in every migration dialect and with computed columns.
+TEST(TargetScript, FormulasReadAheadChangeNothing) {
+  testkit::TempDir dir;
+  const testkit::LargeDatabase large = Write(dir, Generation::DataEase5);
+  TTranslationTable table;
+  table.LoadFromFile(large.translationTable);
+  for (const std::uint8_t code : {kDialectPostgreSQL, kDialectMySQL, kDialectSQLite, kDialectMSSQL}) {
+    SCOPED_TRACE(static_cast<int>(code));
+    std::string scripts[2];
+    std::vector<std::string> warnings[2];
+    for (int k = 0; k < 2; ++k) {
+      auto db = testkit::OpenLargeDatabase(large);
+      std::vector<TFormRec*> forms;
+      for (TFormRec* f = db->GetForms(); f; f = f->Next.get()) forms.push_back(f);
+      ReadFieldsOf(forms, 1);
+      TTargetOptions options;
+      options.Table = &table;
+      options.ComputedColumns = true;
+      options.Threads = k == 0 ? 1 : 4;
+      TTargetScript script(*db, *TargetDialectFor(code), options);
+      std::ostringstream out;
+      script.Write(script.ListedForms(), out);
+      scripts[k] = out.str();
+      warnings[k] = script.Warnings();
+    }
+    EXPECT_GT(scripts[0].size(), 100000u);
+    EXPECT_EQ(scripts[1], scripts[0]);
+    EXPECT_EQ(warnings[1], warnings[0]);
   }
 }
 
