@@ -22,6 +22,7 @@ TTargetOptions ScriptOptions(const TSQLDialect& dialect, const TFormatOptions& o
   TTargetOptions target = options.Target;
   if (!target.Table) target.Table = options.Table;
   if (!*dialect.CreateSchema) target.Schema.clear();
+  target.Threads = options.Threads;
   return target;
 }
 
