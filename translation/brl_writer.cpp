@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -24,27 +25,41 @@ const char* BRLKindMarker(int block) {
 
 namespace {
 
-// The lines of form, whose fields are read, as WriteFormBRL writes them;
-// false, with text cut short, when they come to more than limit bytes.
-bool AppendFormLines(std::string& text, const TFormRec& form, const TFieldRec* fields, TParser& parser,
-                     const TTranslationTable& table, char endOfLine, std::vector<std::string>* tokens,
-                     std::size_t limit) {
+// The lines of form's fields in the pieces WriteFormBRL hands on: a line's
+// head, then each value line (the end-of-line character before all but the
+// first), each told with flush set, then the line end, told without (it goes
+// with the next piece). put returns false to stop; so does this then.
+template <class Put>
+bool FormLines(const TFormRec& form, const TFieldRec* fields, TParser& parser, const TTranslationTable& table,
+               char endOfLine, std::vector<std::string>* tokens, Put&& put) {
+  std::string head;
   for (const TFieldRec* field = fields; field; field = field->Next.get()) {
     for (int block = 0; block < 3; ++block) {
       const TextList& lines = field->TextBlock(block);
       if (lines.empty()) continue;
       const TextList& translated = TranslatedFieldText(parser, table, lines, tokens);
-      text.append(form.Name).append(1, '|').append(field->Name.str()).append(BRLKindMarker(block));
+      head.assign(form.Name).append(1, '|').append(field->Name.str()).append(BRLKindMarker(block));
+      if (!put(std::string_view(head), true)) return false;
       for (std::size_t i = 0; i < translated.size(); ++i) {
-        if (i > 0) text.append(1, endOfLine);
-        if (translated[i].size() > limit - std::min(limit, text.size())) return false;
-        text.append(translated[i]);
+        if (i > 0 && !put(std::string_view(&endOfLine, 1), false)) return false;
+        if (!put(std::string_view(translated[i]), true)) return false;
       }
-      text.append("\r\n", 2);
-      if (text.size() > limit) return false;
+      if (!put(std::string_view("\r\n", 2), false)) return false;
     }
   }
   return true;
+}
+
+// The lines of form, whose fields are read, into text; false, with text cut
+// short, when they come to more than limit bytes.
+bool AppendFormLines(std::string& text, const TFormRec& form, const TFieldRec* fields, TParser& parser,
+                     const TTranslationTable& table, char endOfLine, std::vector<std::string>* tokens,
+                     std::size_t limit) {
+  return FormLines(form, fields, parser, table, endOfLine, tokens, [&](std::string_view piece, bool) {
+    if (piece.size() > limit - std::min(limit, text.size())) return false;
+    text.append(piece);
+    return true;
+  });
 }
 
 // What the helpers make ahead of the writing: at most this many forms ahead,
@@ -67,24 +82,12 @@ void WriteFormBRL(TTextOutput& file, TFormRec* form, TParser& parser, const TTra
                   char endOfLine, const TUncoveredTokens& uncovered) {
   if (!form) return;
   std::vector<std::string> tokens;
-  for (const TFieldRec* field = form->GetFields(); field; field = field->Next.get()) {
-    for (int block = 0; block < 3; ++block) {
-      const TextList& text = field->TextBlock(block);
-      if (text.empty()) continue;
-      const TextList& translated = TranslatedFieldText(parser, table, text, uncovered ? &tokens : nullptr);
-      file.Write(form->Name);
-      file.Write("|");
-      file.Write(field->Name.str());
-      file.Write(BRLKindMarker(block));
-      file.Flush();
-      for (std::size_t i = 0; i < translated.size(); ++i) {
-        if (i > 0) file.Write(std::string_view(&endOfLine, 1));
-        file.Write(translated[i]);
-        file.Flush();
-      }
-      file.Write("\r\n");
-    }
-  }
+  FormLines(*form, form->GetFields(), parser, table, endOfLine, uncovered ? &tokens : nullptr,
+            [&](std::string_view piece, bool flush) {
+              file.Write(piece);
+              if (flush) file.Flush();
+              return true;
+            });
   if (uncovered) uncovered(*form, tokens);
 }
 
