@@ -13,6 +13,7 @@
 #include "dictionary/memory_file.h"
 #include "dictionary/model.h"
 #include "util/file_source.h"
+#include "util/threads.h"
 
 namespace veltrana {
 
@@ -137,15 +138,7 @@ void ReadFieldsOf(std::span<TFormRec* const> forms, unsigned threads) {
   };
   const std::size_t wanted =
       std::min<std::size_t>(std::max(threads, 1u), (reads.size() + kFormsPerThread - 1) / kFormsPerThread);
-  {
-    std::vector<std::jthread> helpers;
-    try {
-      for (std::size_t k = 1; k < wanted; ++k) helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      // no more threads to be had: those started and this one do the work
-    }
-    work();
-  }
+  RunOnThreads(wanted, work);
 
   // In the order of forms, as GetFields would have read them. What a failed
   // read charges before it fails, the reads behind it depend on: from the

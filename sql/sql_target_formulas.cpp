@@ -5,8 +5,6 @@
 #include <atomic>
 #include <initializer_list>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <unordered_set>
 #include <vector>
 #include <string_view>
@@ -15,6 +13,7 @@
 #include "output/text_encoding.h"
 #include "sql/sql_target.h"
 #include "util/genutils.h"
+#include "util/threads.h"
 
 namespace veltrana {
 
@@ -251,15 +250,7 @@ void TTargetScript::ParseFormulasAhead(std::span<TFormRec* const> forms) {
       }
     }
   };
-  {
-    std::vector<std::jthread> helpers;
-    try {
-      for (std::size_t k = 1; k < threads; ++k) helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      // those started and this one do the work
-    }
-    work();
-  }
+  RunOnThreads(threads, work);
   formulaNames_->Frozen = false;
   for (TAhead& a : ahead)
     if (a.Formula) parsedFormulas_.emplace(std::make_pair(static_cast<const TFieldRec*>(a.Field), a.Block), std::move(*a.Formula));
