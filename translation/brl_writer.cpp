@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <limits>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -72,7 +73,7 @@ constexpr std::size_t kMadeLimit = 64u << 10;
 struct TMadeForm {
   std::string Text;
   std::vector<std::string> Tokens;
-  std::atomic<bool> Made{false};
+  bool Made = false;    // under the lock
   bool Failed = false;  // the helper could not make them: the form is written in its turn
 };
 
@@ -110,14 +111,21 @@ std::size_t WriteFormsBRL(TTextOutput& file, std::span<TFormRec* const> forms, T
   // only read when it has none, and then no helper touches it.
   std::vector<const TFieldRec*> read(forms.size());
   for (std::size_t i = 0; i < forms.size(); ++i) read[i] = forms[i] ? forms[i]->Fields.get() : nullptr;
+  // A lock and two conditions rather than waits on atomics: those of some
+  // standard libraries (MinGW's among them) can miss a wake-up.
+  std::mutex lock;
+  std::condition_variable madeOne, writtenOne;
   std::atomic<std::size_t> next{0};
-  std::atomic<std::size_t> written{0};  // forms written here so far
-  std::atomic<bool> stop{false};
+  std::size_t written = 0;  // forms written here so far; under the lock
+  bool stop = false;        // under the lock
   auto help = [&] {
     const auto own = std::make_unique<TParser>();
     for (std::size_t i = next++; i < forms.size(); i = next++) {
-      for (std::size_t w = written; i >= w + kFormsAhead && !stop; w = written) written.wait(w);
-      if (stop) return;
+      {
+        std::unique_lock<std::mutex> held(lock);
+        writtenOne.wait(held, [&] { return stop || i < written + kFormsAhead; });
+        if (stop) return;
+      }
       TMadeForm& m = made[i];
       m.Failed = true;
       if (const TFieldRec* fields = read[i]) {
@@ -131,16 +139,20 @@ std::size_t WriteFormsBRL(TTextOutput& file, std::span<TFormRec* const> forms, T
         std::string().swap(m.Text);
         m.Tokens.clear();
       }
-      m.Made = true;
-      m.Made.notify_all();
+      {
+        const std::lock_guard<std::mutex> held(lock);
+        m.Made = true;
+      }
+      madeOne.notify_all();
     }
   };
   std::vector<std::jthread> helpers;
   auto stopHelpers = [&] {
-    stop = true;
-    // A helper about to wait for the writing sees the count change too.
-    written = std::numeric_limits<std::size_t>::max();
-    written.notify_all();
+    {
+      const std::lock_guard<std::mutex> held(lock);
+      stop = true;
+    }
+    writtenOne.notify_all();
     helpers.clear();
   };
   if (threads > 1 && forms.size() > 1) {
@@ -157,7 +169,10 @@ std::size_t WriteFormsBRL(TTextOutput& file, std::span<TFormRec* const> forms, T
       if (helpers.empty()) {
         WriteFormBRL(file, forms[i], parser, table, endOfLine, uncovered);
       } else {
-        m.Made.wait(false);
+        {
+          std::unique_lock<std::mutex> held(lock);
+          madeOne.wait(held, [&] { return m.Made; });
+        }
         if (m.Failed) {
           WriteFormBRL(file, forms[i], parser, table, endOfLine, uncovered);
         } else {
@@ -166,8 +181,11 @@ std::size_t WriteFormsBRL(TTextOutput& file, std::span<TFormRec* const> forms, T
           if (uncovered) uncovered(*forms[i], m.Tokens);
         }
         std::string().swap(m.Text);
-        ++written;
-        written.notify_all();
+        {
+          const std::lock_guard<std::mutex> held(lock);
+          ++written;
+        }
+        writtenOne.notify_all();
       }
       ++done;
       if (progress && !progress(done, forms.size())) break;
