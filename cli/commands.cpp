@@ -9,6 +9,7 @@
 #include "dictionary/model.h"
 #include "sql/sql.h"
 #include "util/platform.h"
+#include "util/threads.h"
 
 namespace veltrana {
 
@@ -57,9 +58,9 @@ std::unique_ptr<TDEInfoRec> OpenDatabase(const std::string& argument, const std:
 
 void ReadFieldsAtOnce(TDEInfoRec& db, std::span<TFormRec* const> forms) {
   if (!forms.empty())
-    ReadFieldsOf(forms, FieldReadThreads());
+    ReadFieldsOf(forms, WorkThreads());
   else
-    ReadFieldsOf(ListedForms(db), FieldReadThreads());
+    ReadFieldsOf(ListedForms(db), WorkThreads());
 }
 
 void KeepUntilExit(std::unique_ptr<TDEInfoRec> db) {

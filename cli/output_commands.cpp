@@ -9,12 +9,12 @@
 
 #include "cli/cli_app.h"
 #include "cli/commands.h"
-#include "dictionary/field_reads.h"
 #include "translation/brl_writer.h"
 #include "output/output_file.h"
 #include "convert/output_formats.h"
 #include "translation/translation.h"
 #include "dictionary/model.h"
+#include "util/threads.h"
 
 namespace veltrana {
 
@@ -64,7 +64,7 @@ void AddBrlRelCommands(CLI::App& app, const GlobalOptions& options, std::vector<
                         TFormatOptions formatOptions;
                         formatOptions.Table = &table;
                         formatOptions.EndOfLine = BRLEndOfLineFromText(brlArgs->endOfLine);
-                        formatOptions.Threads = FieldReadThreads();
+                        formatOptions.Threads = WorkThreads();
                         ReadFieldsAtOnce(*db, forms);
                         auto out = OpenOutput(brlArgs->output);
                         RunWithFieldsWarnings(*db, std::cerr, [&] {

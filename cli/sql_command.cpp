@@ -7,13 +7,13 @@
 
 #include "cli/cli_app.h"
 #include "cli/commands.h"
-#include "dictionary/field_reads.h"
 #include "convert/output_formats.h"
 #include "sql/sql.h"
 #include "sql/sql_target.h"
 #include "output/text_encoding.h"
 #include "translation/translation.h"
 #include "dictionary/model.h"
+#include "util/threads.h"
 
 namespace veltrana {
 
@@ -94,7 +94,7 @@ void RunSql(const SqlArguments& args, const GlobalOptions& options) {
   if (!choice.IsMigration() && (!args.derivations.empty() || args.computedColumns))
     throw CliError("--derivations and --computed-columns apply to the target dialects");
   TFormatOptions formatOptions = FormatOptions(choice.Code, args);
-  formatOptions.Threads = FieldReadThreads();
+  formatOptions.Threads = WorkThreads();
   // The target scripts' comments show limits and derivations as BRL does.
   TTranslationTable table;
   if (choice.IsMigration()) {

@@ -23,6 +23,7 @@
 #include "dictionary/field_reads.h"
 #include "dictionary/files.h"
 #include "util/platform.h"
+#include "util/threads.h"
 
 namespace veltrana {
 
@@ -509,7 +510,7 @@ std::vector<TDatabaseOutcome> ConvertDatabases(const std::vector<TDatabaseSource
   bool stopped = false;
   std::size_t next = 0;
   const unsigned jobs = std::max(1u, std::min<unsigned>(options.Jobs, static_cast<unsigned>(sources.size())));
-  const unsigned readThreads = jobs == 1 ? FieldReadThreads() : 1;
+  const unsigned readThreads = jobs == 1 ? WorkThreads() : 1;
   auto report = [&](const std::string& current) {
     // Called with lock held.
     progress.Current = current;

@@ -97,7 +97,7 @@ TDatabaseOutcome ConvertDatabase(const TDatabaseSource& source, const std::strin
                                  unsigned readThreads = 1);
 
 // Converts every source into its folder of outDir (options.Jobs at a time;
-// one at a time, each database's definitions are read on FieldReadThreads)
+// one at a time, each database's definitions are read on WorkThreads)
 // and writes index.json and index.txt over them. Outcomes in source order;
 // a database not converted because the observer stopped the run is left out.
 // Raises EInOutError, before anything is written, when outDir is or lies in

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <exception>
 #include <string>
-#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -161,7 +160,5 @@ void ReadFieldsOf(std::span<TFormRec* const> forms, unsigned threads) {
     r.Form->TakeDefinition(std::move(r.Decoded));
   }
 }
-
-unsigned FieldReadThreads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
 
 }  // namespace veltrana

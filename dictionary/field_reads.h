@@ -19,8 +19,4 @@ class TFormRec;
 // result does not depend on the number of threads or on their timing.
 void ReadFieldsOf(std::span<TFormRec* const> forms, unsigned threads);
 
-// The threads worth giving ReadFieldsOf on this machine: past four, the
-// system's own work on the files grows faster than the reading gets done.
-unsigned FieldReadThreads();
-
 }  // namespace veltrana

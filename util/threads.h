@@ -1,6 +1,7 @@
 // Work shared out over threads.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <system_error>
@@ -8,6 +9,11 @@
 #include <vector>
 
 namespace veltrana {
+
+// The threads worth giving one database's work on this machine (reading its
+// definitions, making its BRL lines, reading its formulas): past four, the
+// system's own work on the files grows faster than the work gets done.
+inline unsigned WorkThreads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
 
 // Runs work on the calling thread and on up to threads - 1 helper threads at
 // once (fewer when the system gives no more), and returns when every one of
