@@ -168,20 +168,13 @@ void TFormRec::TakeDefinition(DecodedDefinition&& decoded) {
   *end = std::move(decoded.Fields);
 }
 
-std::string TFormRec::ClassicDefinitionFile() const {
-  if (SystemForm) {
-    const GenerationLayout* generation = Owner ? Owner->Layout() : nullptr;
-    return SystemDefinitionFile(*this, generation ? generation->ClassicSystemExtension : ".dbs");
+std::string ClassicDefinitionFile(const TFormRec& form) {
+  if (form.SystemForm) {
+    const GenerationLayout* generation = form.Owner ? form.Owner->Layout() : nullptr;
+    return SystemDefinitionFile(form, generation ? generation->ClassicSystemExtension : ".dbs");
   }
-  const std::string base = DefinitionBase(FileName);
-  return ResolveFileName(GetPath(), base + DefinitionExtension(DefinitionLayout::Classic, DefinitionKind));
-}
-
-void TFormRec::ReadClassicDefinition() {
-  const std::string fileName = ClassicDefinitionFile();
-  DefinitionFile = fileName;
-  const TMemoryFile file(fileName);
-  TakeDefinition(DecodeClassicDefinition(file.View(), fileName, Owner ? &Owner->DefinitionTextBytes : nullptr));
+  const std::string base = DefinitionBase(form.FileName);
+  return ResolveFileName(form.GetPath(), base + DefinitionExtension(DefinitionLayout::Classic, form.DefinitionKind));
 }
 
 DecodedDefinition DecodeClassicDefinition(ByteView bytes, const std::string& fileName, std::size_t* databaseTextBytes) {

@@ -60,13 +60,15 @@ void TFormRec::ReadFields() {
   FieldsWarning.clear();
   DefinitionFile.clear();
   const std::optional<DefinitionLayout> layout = DefinitionReader();
-  if (layout == DefinitionLayout::V5)
-    ReadV5Definition();
-  else if (layout == DefinitionLayout::Classic)
-    ReadClassicDefinition();
+  if (!layout) return;
+  const std::string fileName = DefinitionFileOf(*layout);
+  DefinitionFile = fileName;
+  const TMemoryFile file(fileName);
+  TakeDefinition(DecodeDefinition(*layout, file.View(), fileName, Owner ? &Owner->DefinitionTextBytes : nullptr));
 }
 
-std::string TFormRec::V5DefinitionFile() const {
+std::string TFormRec::DefinitionFileOf(DefinitionLayout layout) const {
+  if (layout == DefinitionLayout::Classic) return ClassicDefinitionFile(*this);
   const std::string base = DefinitionBase(FileName);
   if (SystemForm && (BeginsWithDollar(Name) || Name == "Dictionary"))
     return ResolveFileName(GetPath(), base + DefinitionExtension(DefinitionLayout::V5, 0));
@@ -74,11 +76,10 @@ std::string TFormRec::V5DefinitionFile() const {
   return ResolveFileName(GetPath(), base + DefinitionExtension(DefinitionLayout::V5, DefinitionKind));
 }
 
-void TFormRec::ReadV5Definition() {
-  const std::string fileName = V5DefinitionFile();
-  DefinitionFile = fileName;
-  const TMemoryFile file(fileName);
-  TakeDefinition(DecodeV5Definition(file.View(), fileName, Owner ? &Owner->DefinitionTextBytes : nullptr));
+DecodedDefinition DecodeDefinition(DefinitionLayout layout, ByteView bytes, const std::string& fileName,
+                                   std::size_t* databaseTextBytes) {
+  return layout == DefinitionLayout::V5 ? DecodeV5Definition(bytes, fileName, databaseTextBytes)
+                                        : DecodeClassicDefinition(bytes, fileName, databaseTextBytes);
 }
 
 DecodedDefinition DecodeV5Definition(ByteView bytes, const std::string& fileName, std::size_t* databaseTextBytes) {

@@ -97,6 +97,11 @@ std::string TruncationWarning(const TRecordView& view, const std::string& fileNa
 // database's definitions, when it is given.
 DecodedDefinition DecodeClassicDefinition(ByteView bytes, const std::string& fileName,
                                           std::size_t* databaseTextBytes = nullptr);
+// The decoder of the layout.
+DecodedDefinition DecodeDefinition(DefinitionLayout layout, ByteView bytes, const std::string& fileName,
+                                   std::size_t* databaseTextBytes = nullptr);
+// The classic definition file of a form (TFormRec::DefinitionFileOf).
+std::string ClassicDefinitionFile(const TFormRec& form);
 DecodedDefinition DecodeV5Definition(ByteView bytes, const std::string& fileName,
                                      std::size_t* databaseTextBytes = nullptr);
 

@@ -82,8 +82,7 @@ void Read(TRead& r, std::atomic<std::size_t>& kept) {
   try {
     const std::size_t before = kept.load();
     std::size_t total = before;
-    r.Decoded = r.Layout == DefinitionLayout::V5 ? DecodeV5Definition(file->View(), r.File, &total)
-                                                 : DecodeClassicDefinition(file->View(), r.File, &total);
+    r.Decoded = DecodeDefinition(r.Layout, file->View(), r.File, &total);
     r.TextBytes = total - before;
     kept += r.TextBytes;
     r.Outcome = r.Decoded.Error.empty() ? TOutcome::Read : TOutcome::Failed;
@@ -109,7 +108,7 @@ void ReadFieldsOf(std::span<TFormRec* const> forms, unsigned threads) {
     r.Form = form;
     r.Layout = *layout;
     try {
-      r.File = *layout == DefinitionLayout::V5 ? form->V5DefinitionFile() : form->ClassicDefinitionFile();
+      r.File = form->DefinitionFileOf(*layout);
     } catch (...) {
       continue;  // GetFields says why
     }

@@ -115,18 +115,14 @@ class TFormRec {
   TFieldRec* FindField(const std::string& name);
   const std::string& GetPath() const;
   std::uint8_t GetVersion() const;
-  // Picks the definition reader by the database's version, the form's name
-  // and its system-form flag, and reads the fields.
+  // Picks the definition layout by the database's version, the form's name
+  // and its system-form flag, and reads the fields (appended to any there).
   void ReadFields();
-  // The readers of the classic (4.x) and the 5.x / DataEase for Windows
-  // definition files; both append the fields they read.
-  void ReadClassicDefinition();
-  void ReadV5Definition();
-  // The reader ReadFields picks (none: the form has no definition file to
-  // read), and the file each reader reads, as ReadFields would name it now.
+  // The layout ReadFields reads (none: the form has no definition file to
+  // read), and the file it reads for a layout, as ReadFields would name it
+  // now (the classic 4.x layout or the 5.x / DataEase for Windows one).
   std::optional<DefinitionLayout> DefinitionReader() const;
-  std::string ClassicDefinitionFile() const;
-  std::string V5DefinitionFile() const;
+  std::string DefinitionFileOf(DefinitionLayout layout) const;
   // Keeps what a decoder read: the layout code, the warning and the fields
   // (behind the existing ones); raises the decoder's error, if any, after
   // keeping the first two.

@@ -152,7 +152,7 @@ TEST(FieldReads, NoteTheInputsInTheOrderOfForms) {
   const TScopedFileSource use(source);
   std::vector<std::string> expected;
   for (TFormRec* f : AllForms(t.db))
-    if (!f->SystemForm) expected.push_back(f->V5DefinitionFile());
+    if (!f->SystemForm) expected.push_back(f->DefinitionFileOf(DefinitionLayout::V5));
   source.Slow = expected.front();
   for (int run = 0; run < 5; ++run) {
     source.Noted.clear();
