@@ -379,7 +379,7 @@ class TTargetScript {
   // Empty: every listed form. Changing it forgets the formulas' outcomes.
   void UseScriptForms(std::span<TFormRec* const> forms);
   std::unordered_set<const TFormRec*> scriptForms_;
-  std::unique_ptr<TFormulaNames> formulaNames_;
+  const std::unique_ptr<TFormulaNames> formulaNames_ = std::make_unique<TFormulaNames>();  // of db_
   // Each derivation or limit read once (block 0 lower, 1 upper, 2
   // derivation): the names, the outcomes and the triggers all ask.
   const TFormula& ParsedFormula(TFormRec& form, TFieldRec& field, int block);

@@ -56,7 +56,6 @@ bool Has(const char* pattern, const char* key) { return std::string_view(pattern
 }  // namespace
 
 TFormulaSQLContext TTargetScript::FormulaContext() {
-  if (!formulaNames_) formulaNames_ = std::make_unique<TFormulaNames>();
   TFormulaSQLContext c;
   c.Dialect = &dialect_;
   c.Database = &db_;
@@ -236,7 +235,6 @@ void TTargetScript::ParseFormulasAhead(std::span<TFormRec* const> forms) {
   constexpr std::size_t kFormulasPerThread = 64;
   const std::size_t threads = std::min<std::size_t>(options_.Threads, ahead.size() / kFormulasPerThread);
   if (threads < 2) return;
-  if (!formulaNames_) formulaNames_ = std::make_unique<TFormulaNames>();
   formulaNames_->Prepare(db_);
   formulaNames_->Frozen = true;
   std::atomic<std::size_t> next{0};
@@ -253,14 +251,14 @@ void TTargetScript::ParseFormulasAhead(std::span<TFormRec* const> forms) {
   RunOnThreads(threads, work);
   formulaNames_->Frozen = false;
   for (TAhead& a : ahead)
-    if (a.Formula) parsedFormulas_.emplace(std::make_pair(static_cast<const TFieldRec*>(a.Field), a.Block), std::move(*a.Formula));
+    if (a.Formula)
+      parsedFormulas_.emplace(std::make_pair(static_cast<const TFieldRec*>(a.Field), a.Block), std::move(*a.Formula));
 }
 
 const TFormula& TTargetScript::ParsedFormula(TFormRec& form, TFieldRec& field, int block) {
   const auto key = std::make_pair(static_cast<const TFieldRec*>(&field), block);
   auto at = parsedFormulas_.find(key);
   if (at != parsedFormulas_.end()) return at->second;
-  if (!formulaNames_) formulaNames_ = std::make_unique<TFormulaNames>();
   TFormula formula = ParseFormula(field.TextBlock(block), form, db_, formulaNames_.get());
   return parsedFormulas_.emplace(key, std::move(formula)).first->second;
 }
@@ -335,7 +333,6 @@ void TTargetScript::SettleViewNames() {
   // each stored field whose derivation may need one, whichever forms a
   // script holds.
   if (options_.Derivations != TDerivations::Sql || !*dialect_.Formulas.CreateTrigger) return;
-  if (!formulaNames_) formulaNames_ = std::make_unique<TFormulaNames>();
   for (TFormRec* form : ListedForms()) {
     if (ViewBase(*form)) continue;
     try {
