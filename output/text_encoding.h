@@ -35,6 +35,12 @@ class TTextDecoder {
   bool SawEightBitWithoutEncoding() const { return sawEightBit_; }
   // A byte had no character in the encoding and was read as U+00bb.
   bool UnmappedBytes() const { return unmapped_; }
+  // What other saw, as if its text had been decoded here: the decoders of
+  // threads that shared one piece of work.
+  void AddFindings(const TTextDecoder& other) {
+    sawEightBit_ = sawEightBit_ || other.sawEightBit_;
+    unmapped_ = unmapped_ || other.unmapped_;
+  }
 
  private:
   std::string encoding_;
