@@ -96,17 +96,17 @@ std::vector<std::string> TTargetScript::CreateViews(std::span<TFormRec* const> v
     std::string create;
     try {
       for (const TFieldRec* f = form->GetFields(); f; f = f->Next.get())
-        if (!FieldHeldBy(*base, *f)) notHeld += (notHeld.empty() ? "" : ", ") + decoder_->Decode(f->Name.str());
+        if (!FieldHeldBy(*base, *f)) notHeld += (notHeld.empty() ? "" : ", ") + Decoder().Decode(f->Name.str());
       create = CreateViewStatement(*form);
     } catch (const std::exception& e) {
       // The table's own statement reports what cannot be read.
-      statements.push_back("-- " + LineCommentText(decoder_->Decode(form->Name)) + ": no view, its fields or " +
-                           LineCommentText(decoder_->Decode(base->Name)) + "'s cannot be read.\n");
+      statements.push_back("-- " + LineCommentText(Decoder().Decode(form->Name)) + ": no view, its fields or " +
+                           LineCommentText(Decoder().Decode(base->Name)) + "'s cannot be read.\n");
       continue;
     }
-    std::string text = "-- " + LineCommentText(decoder_->Decode(form->Name)) + " shares the data file " +
-                       LineCommentText(decoder_->Decode(base->FileName.str())) + " with " +
-                       LineCommentText(decoder_->Decode(base->Name)) + ": a view of its table" +
+    std::string text = "-- " + LineCommentText(Decoder().Decode(form->Name)) + " shares the data file " +
+                       LineCommentText(Decoder().Decode(base->FileName.str())) + " with " +
+                       LineCommentText(Decoder().Decode(base->Name)) + ": a view of its table" +
                        (create.empty() ? ", which holds none of its fields, so none is made" : "") + ".\n";
     if (!notHeld.empty()) text += "-- Fields the table does not hold: " + LineCommentText(notHeld) + ".\n";
     statements.push_back(text + create);

@@ -7,11 +7,13 @@
 #include <charconv>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_set>
 
 #include "translation/parser.h"
 #include "sql/relationships_writer.h"
+#include "sql/sql_target_ahead.h"
 #include "dictionary/relationship_groups.h"
 #include "output/text_encoding.h"
 #include "util/genutils.h"
@@ -261,8 +263,6 @@ TTargetScript::TTargetScript(TDEInfoRec& db, const TSQLDialect& dialect, const T
     reserved_.insert(words.begin(), words.end());
 }
 
-TTargetScript::~TTargetScript() = default;
-
 std::vector<TFormRec*> TTargetScript::ListedForms() const {
   std::vector<TFormRec*> forms;
   for (TFormRec* f = db_.GetForms(); f; f = f->Next.get())
@@ -276,7 +276,7 @@ std::string TTargetScript::TableName(const TFormRec& form) const {
   return const_cast<TTargetScript*>(this)->Name(form.Name, false, "form");
 }
 
-std::string TTargetScript::DecodedName(const std::string& stored) { return decoder_->Decode(TrimBoth(stored)); }
+std::string TTargetScript::DecodedName(const std::string& stored) { return Decoder().Decode(TrimBoth(stored)); }
 
 // A DataEase name under the names policy and the engine's rules, before
 // collisions are settled.
@@ -285,7 +285,7 @@ std::string TTargetScript::Name(const std::string& stored, bool column, const st
   std::string bytes(trimmed);
   for (char& c : bytes)
     if (IsSubstituted(c) || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
-  std::string name = decoder_->Decode(std::move(bytes));
+  std::string name = Decoder().Decode(std::move(bytes));
   if (options_.Names != TNamePolicy::Stored) name = LowerUtf8(std::move(name));
   if (options_.Names == TNamePolicy::Snake) {
     std::u32string out;
@@ -337,7 +337,7 @@ void TTargetScript::Warn(const std::string& message) {
   // What is said while a form's columns are chosen is said when the form
   // is written: names are settled over every form, the warnings are of the
   // forms written.
-  std::vector<std::string>& to = columnsOf_ ? formWarnings_[columnsOf_] : warnings_;
+  std::vector<std::string>& to = ahead_ ? AheadWarnings() : columnsOf_ ? formWarnings_[columnsOf_] : warnings_;
   if (std::find(to.begin(), to.end(), message) == to.end()) to.push_back(message);
 }
 
@@ -382,16 +382,24 @@ std::vector<std::string> TTargetScript::Warnings() const {
 
 const std::vector<TTargetScript::TColumn>& TTargetScript::Columns(TFormRec& form) {
   auto at = columns_.find(&form);
-  if (at == columns_.end()) at = columns_.emplace(&form, MakeColumns(form)).first;
+  if (at == columns_.end()) {
+    if (ahead_) LeaveBehind();
+    at = columns_.emplace(&form, MakeColumns(form)).first;
+  }
   return at->second;
 }
 
 std::vector<TTargetScript::TColumn> TTargetScript::MakeColumns(TFormRec& form) {
-  columnsOf_ = &form;
+  // What is said here is the form's (Warn); work ahead keeps it itself.
   struct TDone {
     const TFormRec*& of;
     ~TDone() { of = nullptr; }
-  } done{columnsOf_};
+  };
+  std::optional<TDone> done;
+  if (!ahead_) {
+    columnsOf_ = &form;
+    done.emplace(columnsOf_);
+  }
   // Linking columns of foreign keys stay in the row as key columns do:
   // an engine indexes no long text.
   ReadPlan();
@@ -408,7 +416,7 @@ std::vector<TTargetScript::TColumn> TTargetScript::MakeColumns(TFormRec& form) {
     ++position;
     TColumn c;
     c.field = f;
-    if (f->Virtual) c.stored = LineCommentText(decoder_->Decode(f->Name.str()));  // for its comment line
+    if (f->Virtual) c.stored = LineCommentText(Decoder().Decode(f->Name.str()));  // for its comment line
     c.isVirtual = f->Virtual;
     c.key = f->Unique && !f->Virtual;
     c.notNull = f->Required || f->Unique;
@@ -470,7 +478,7 @@ std::vector<TTargetScript::TColumn> TTargetScript::MakeColumns(TFormRec& form) {
             c.type = d.TimeType;
             break;
           }
-          timeCandidates_[{TablePosition(form), position}] = {&form, table + "." + c.name};
+          NoteTimeCandidate(form, position, table + "." + c.name);
         }
         [[fallthrough]];
       case 2:
@@ -666,8 +674,12 @@ void AppendJoinedLines(std::string& r, const TextList& lines) {
 
 }  // namespace
 
-std::vector<TTargetScript::TTargetColumn> TTargetScript::TableColumns(TFormRec& form) {
+void TTargetScript::NoteWritten(const TFormRec& form) {
   if (writtenSet_.insert(&form).second) written_.push_back(&form);
+}
+
+std::vector<TTargetScript::TTargetColumn> TTargetScript::TableColumns(TFormRec& form) {
+  NoteWritten(form);
   std::vector<TTargetColumn> r = TargetColumns(form);
   if (options_.Derivations == TDerivations::Sql && options_.ComputedColumns)
     for (const TFormulaOutcome& o : FormulaOutcomes(form))
@@ -678,7 +690,10 @@ std::vector<TTargetScript::TTargetColumn> TTargetScript::TableColumns(TFormRec& 
 
 const std::vector<TTargetScript::TTargetColumn>& TTargetScript::TargetColumns(TFormRec& form) {
   auto at = targetColumns_.find(&form);
-  if (at == targetColumns_.end()) at = targetColumns_.emplace(&form, MakeTargetColumns(form)).first;
+  if (at == targetColumns_.end()) {
+    if (ahead_) return AheadTargetColumns(form);
+    at = targetColumns_.emplace(&form, MakeTargetColumns(form)).first;
+  }
   return at->second;
 }
 
@@ -689,7 +704,7 @@ std::string TTargetScript::LiteralLimit(const TColumn& c, int block) const {
   std::string literal;
   bool text = false;
   if (!LimitLiteral(*c.field, block == 0 ? c.field->LowerLimit : c.field->UpperLimit, literal, text)) return std::string();
-  return text ? decoder_->Decode(literal) : literal;
+  return text ? Decoder().Decode(literal) : literal;
 }
 
 std::vector<TTargetScript::TTargetColumn> TTargetScript::MakeTargetColumns(TFormRec& form) {
@@ -710,7 +725,7 @@ std::vector<TTargetScript::TTargetColumn> TTargetScript::MakeTargetColumns(TForm
     t.Precision = c.precision;
     t.Scale = c.scale;
     t.IntegerBytes = c.integerBytes;
-    for (std::size_t i = 1; i < c.field->Choices.size(); ++i) t.Choices.push_back(decoder_->Decode(c.field->Choices[i]));
+    for (std::size_t i = 1; i < c.field->Choices.size(); ++i) t.Choices.push_back(Decoder().Decode(c.field->Choices[i]));
     t.Lower = LiteralLimit(c, 0);
     t.Upper = LiteralLimit(c, 1);
     r.push_back(std::move(t));
@@ -820,6 +835,8 @@ std::string TTargetScript::CommentLiteral(const std::string& utf8) const {
   return Literal(LineCommentText(utf8));
 }
 
+TTargetScript::~TTargetScript() = default;
+
 std::vector<TRelationshipLink> TTargetScript::RelationshipLinks(std::span<TFormRec* const> forms) {
   ReadPlan();
   std::vector<TRelationshipLink> links = plan_;
@@ -899,6 +916,7 @@ void TTargetScript::SettleNames() {
 
 void TTargetScript::ClaimFormNames(TFormRec& form) {
   if (formNames_.count(&form)) return;
+  if (ahead_) LeaveBehind();
   TFormNames& n = formNames_[&form];
   const std::string table = TableName(form);
   bool anyKey = false;
@@ -910,13 +928,13 @@ void TTargetScript::ClaimFormNames(TFormRec& form) {
 std::string TTargetScript::PrimaryKeyName(TFormRec& form) {
   SettleNames();
   ClaimFormNames(form);  // a form outside the listed ones
-  return formNames_[&form].primaryKey;
+  return formNames_.find(&form)->second.primaryKey;
 }
 
 std::vector<std::string> TTargetScript::CheckNames(TFormRec& form) {
   SettleNames();
   ClaimFormNames(form);
-  return formNames_[&form].checks;
+  return formNames_.find(&form)->second.checks;
 }
 
 std::string TTargetScript::ForeignKeyName(std::size_t link) {
@@ -954,7 +972,7 @@ std::string TTargetScript::ColumnOf(TFormRec& form, const TFieldRec* field) {
 std::string TTargetScript::FieldText(const TFieldRec& f) const {
   // Most fields say nothing: the text is made in a buffer kept from field
   // to field, and copied only when it says something.
-  std::string& r = fieldTextBuffer_;
+  std::string& r = FieldTextBuffer();
   r.clear();
   // Each part after its label, where it says anything.
   auto add = [&](std::string_view label, auto&& append) {
@@ -971,9 +989,7 @@ std::string TTargetScript::FieldText(const TFieldRec& f) const {
     });
   auto translated = [&](const TextList& text) {
     if (!options_.Table) return AppendJoinedLines(r, text);
-    // One parser for every text: it is large, and each text resets it.
-    if (!parser_) parser_ = std::make_unique<TParser>();
-    AppendJoinedLines(r, TranslatedFieldText(*parser_, *options_.Table, text));
+    AppendJoinedLines(r, TranslatedFieldText(FieldTextParser(), *options_.Table, text));
   };
   // An empty text says nothing, translated or not.
   if (!f.LowerLimit.empty()) add("lower limit", [&] { translated(f.LowerLimit); });
@@ -983,12 +999,15 @@ std::string TTargetScript::FieldText(const TFieldRec& f) const {
   std::string text;
   text.reserve(f.Name.str().size() + r.size() + 17);
   text.append("DataEase field ").append(f.Name.str()).append(": ").append(r);
-  return LineCommentText(decoder_->Decode(text));
+  return LineCommentText(Decoder().Decode(text));
 }
 
 const std::vector<TTargetScript::TCheck>& TTargetScript::Checks(TFormRec& form) {
   auto at = checks_.find(&form);
-  if (at == checks_.end()) at = checks_.emplace(&form, MakeChecks(form)).first;
+  if (at == checks_.end()) {
+    if (ahead_) LeaveBehind();
+    at = checks_.emplace(&form, MakeChecks(form)).first;
+  }
   return at->second;
 }
 
@@ -1007,7 +1026,7 @@ std::vector<TTargetScript::TCheck> TTargetScript::MakeChecks(TFormRec& form) {
     if (KindOf(f) == TKind::Text && f.Choices.size() > 1) {
       std::string list;
       for (std::size_t i = 1; i < f.Choices.size(); ++i)
-        list += (i > 1 ? ", " : "") + Literal(decoder_->Decode(f.Choices[i]));
+        list += (i > 1 ? ", " : "") + Literal(Decoder().Decode(f.Choices[i]));
       checks.push_back({c.name, column + " IN (" + list + ")"});
     }
     // Numbers kept as text compare as text: no limit check for them.
@@ -1017,14 +1036,14 @@ std::vector<TTargetScript::TCheck> TTargetScript::MakeChecks(TFormRec& form) {
       bool text = false;
       if (LimitLiteral(f, k == 0 ? f.LowerLimit : f.UpperLimit, literal, text))
         checks.push_back({c.name, column + (k == 0 ? " >= " : " <= ") +
-                                      (text ? Literal(decoder_->Decode(literal)) : literal)});
+                                      (text ? Literal(Decoder().Decode(literal)) : literal)});
     }
   }
   if (options_.Checks && options_.Derivations == TDerivations::Sql) AddFormulaChecks(form, checks);
   return checks;
 }
 
-std::string TTargetScript::CommentLine(const std::string& text) const { return LineCommentText(decoder_->Decode(text)); }
+std::string TTargetScript::CommentLine(const std::string& text) const { return LineCommentText(Decoder().Decode(text)); }
 
 std::string TTargetScript::ClaimName(const std::string& name) { return names_->Claim(name); }
 
@@ -1053,12 +1072,15 @@ void AddLines(TextList& lines, const std::string& text) {
 
 void TTargetScript::BuildTable(TFormRec& form, TextList& lines) {
   lines.clear();
-  if (writtenSet_.insert(&form).second) written_.push_back(&form);
-  if (!linksSettled_) SettleLinks(ListedForms());
+  if (!ahead_) NoteWritten(form);
+  if (!linksSettled_) {
+    if (ahead_) LeaveBehind();
+    SettleLinks(ListedForms());
+  }
   const TSQLDialect& d = dialect_;
   const std::string table = TableName(form);
   const std::string qualified = QualifiedName(table);
-  const std::string formText = LineCommentText(decoder_->Decode(form.Name));
+  const std::string formText = LineCommentText(Decoder().Decode(form.Name));
   lines.push_back("-- DataEase form: " + formText);
   const std::vector<TColumn>& columns = Columns(form);
   std::vector<const TColumn*> stored;
@@ -1267,11 +1289,12 @@ bool TTargetScript::Settle(const TProgress& progress) {
 bool TTargetScript::Write(std::span<TFormRec* const> forms, std::ostream& out, const TProgress& progress) {
   UseScriptForms(forms);
   ParseFormulasAhead(forms);
+  WorkAhead(forms);
   if (progress && !Settle([&](std::size_t, std::size_t) { return progress(0, forms.size()); })) return false;
   SettleLinks(forms);
   const TSQLDialect& d = dialect_;
   out << "-- DataEase to " << d.EngineVersions << ": migration script by Veltrana\n";
-  out << "-- Database: " << LineCommentText(decoder_->Decode(db_.GetName())) << "\n";
+  out << "-- Database: " << LineCommentText(Decoder().Decode(db_.GetName())) << "\n";
   out << "-- Names " << NamePolicyName(options_.Names) << "; DataEase text read as "
       << (options_.Encoding.empty() ? std::string("bytes U+0000-U+00FF") : options_.Encoding)
       << "; script encoding UTF-8\n";
@@ -1348,13 +1371,15 @@ bool TTargetScript::Write(std::span<TFormRec* const> forms, std::ostream& out, c
   std::vector<TFormRec*> views;
   std::size_t done = 0;
   std::string block;
-  for (TFormRec* form : forms) {
+  TTablesAhead ahead(*this, forms);
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    TFormRec* form = forms[i];
     if (ViewBase(*form)) {
       views.push_back(form);
       if (progress && !progress(++done, forms.size())) return false;
       continue;
     }
-    BuildTable(*form, lines);
+    ahead.Table(i, lines);
     if (std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("--", 0) != 0; }))
       statement();
     // The table's lines in one piece: a stream insertion costs more than
@@ -1371,13 +1396,13 @@ bool TTargetScript::Write(std::span<TFormRec* const> forms, std::ostream& out, c
     for (std::size_t i = 0; i < links_.size(); ++i) {
       const TRelationshipLink& l = links_[i];
       const std::string what =
-          LineCommentText(decoder_->Decode("Relationship " + l.FirstName + " - " + l.SecondName));
+          LineCommentText(Decoder().Decode("Relationship " + l.FirstName + " - " + l.SecondName));
       if (!l.ForeignKey) {
-        out << "-- " << what << ": no foreign key, " << LineCommentText(decoder_->Decode(l.Reason)) << ".\n";
+        out << "-- " << what << ": no foreign key, " << LineCommentText(Decoder().Decode(l.Reason)) << ".\n";
         continue;
       }
-      out << "-- " << what << ": " << LineCommentText(decoder_->Decode(l.Child->Name)) << " refers to "
-          << LineCommentText(decoder_->Decode(l.Parent->Name)) << ".\n";
+      out << "-- " << what << ": " << LineCommentText(Decoder().Decode(l.Child->Name)) << " refers to "
+          << LineCommentText(Decoder().Decode(l.Parent->Name)) << ".\n";
       if (!planNames_[i].index.empty()) {
         statement();
         out << IndexStatement(i) << "\n";
@@ -1402,12 +1427,14 @@ bool TTargetScript::Write(std::span<TFormRec* const> forms, std::ostream& out, c
 TTargetScript::TScriptParts TTargetScript::Parts(std::span<TFormRec* const> forms) {
   UseScriptForms(forms);
   ParseFormulasAhead(forms);
+  WorkAhead(forms);
   SettleLinks(forms);
   TScriptParts parts;
   TextList lines;
-  for (TFormRec* form : forms) {
-    if (ViewBase(*form)) continue;
-    BuildTable(*form, lines);
+  TTablesAhead ahead(*this, forms);
+  for (std::size_t i = 0; i < forms.size(); ++i) {
+    if (ViewBase(*forms[i])) continue;
+    ahead.Table(i, lines);
     // Comment lines go with the statement after them; CREATE TABLE runs to
     // its closing line, and every other line is a statement of its own.
     std::string statement;

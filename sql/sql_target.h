@@ -386,6 +386,56 @@ class TTargetScript {
   // Reads the formulas of the forms on options_.Threads threads, before
   // anything asks for one, where nothing they name is left to read.
   void ParseFormulasAhead(std::span<TFormRec* const> forms);
+  bool namesPrepared_ = false;  // ParseFormulasAhead built every index of formulaNames_
+  // ---- Columns and checks made ahead (sql_target_ahead.cpp) ----
+  // Makes the columns of every listed form, then the outcomes of their
+  // formulas and their checks, on options_.Threads threads, before the
+  // names are settled from them. Each form's work keeps what it would have
+  // said and cached, and that is taken in list order, so that nothing
+  // differs from making them one form after the other; a form whose work
+  // needs what is not made yet is left to be made the ordinary way.
+  void WorkAhead(std::span<TFormRec* const> forms);
+  struct TFormAhead;
+  struct TAhead;
+  // The work of this thread while WorkAhead runs; null elsewhere.
+  static thread_local TAhead* ahead_;
+  // The decoder of this thread's work (decoder_ outside WorkAhead).
+  TTextDecoder& Decoder() const;
+  // What the work ahead cannot do on its thread: make what another form's
+  // work may be making. It throws, and the form is left to be made in turn.
+  [[noreturn]] static void LeaveBehind();
+  // Where the work ahead keeps what its form says and makes.
+  static std::vector<std::string>& AheadWarnings();
+  static const std::vector<TFormulaOutcome>& AheadOutcomes(const TFormRec& form);
+  const std::vector<TTargetColumn>& AheadTargetColumns(TFormRec& form);
+  // A text column that looks like a time, listed by the warning about them.
+  void NoteTimeCandidate(const TFormRec& form, std::size_t position, std::string name);
+  std::vector<TFormulaOutcome> MakeFormulaOutcomes(TFormRec& form);
+  // Runs make over the forms of work on up to options_.Threads threads
+  // (none when there are too few forms for more than one), each thread
+  // with its own decoder, whose findings are then the script's; false when
+  // it ran none.
+  bool RunAhead(std::vector<TFormAhead>& work, const std::function<void(TFormAhead&)>& make);
+  std::vector<std::unique_ptr<TAhead>> aheadThreads_;
+  // The tables of a script's forms, built ahead a batch at a time in the
+  // order they are written, each as BuildTable builds it; a form the work
+  // ahead leaves is built in its turn.
+  class TTablesAhead {
+   public:
+    TTablesAhead(TTargetScript& script, std::span<TFormRec* const> forms);
+    ~TTablesAhead();
+    // The table of forms[i]; i only grows.
+    void Table(std::size_t i, TextList& lines);
+
+   private:
+    TTargetScript& script_;
+    std::span<TFormRec* const> forms_;
+    bool building_;  // false once the rest are built in turn
+    std::size_t first_ = 0;
+    std::vector<TFormAhead> batch_;
+  };
+  // Notes form as written: its warnings are the script's.
+  void NoteWritten(const TFormRec& form);
   struct TFormulaKeyHash {
     std::size_t operator()(const std::pair<const TFieldRec*, int>& k) const noexcept {
       return std::hash<const TFieldRec*>()(k.first) * 3 + static_cast<std::size_t>(k.second);
@@ -398,6 +448,9 @@ class TTargetScript {
   std::string Identifier(const std::string& name) const;
   std::string FieldText(const TFieldRec& field) const;
   mutable std::string fieldTextBuffer_;
+  // FieldText's buffer and parser: this thread's in work ahead.
+  std::string& FieldTextBuffer() const;
+  TParser& FieldTextParser() const;
   // A field's column (null when it has none), a stored field's only, and
   // the column's name (empty when none).
   const TColumn* ColumnFor(TFormRec& form, const TFieldRec* field);

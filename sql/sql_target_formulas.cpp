@@ -61,7 +61,7 @@ TFormulaSQLContext TTargetScript::FormulaContext() {
   c.Database = &db_;
   c.Names = formulaNames_.get();
   c.Name = [this](const std::string& n) { return Identifier(n); };
-  c.Literal = [this](const std::string& t) { return Literal(decoder_->Decode(t)); };
+  c.Literal = [this](const std::string& t) { return Literal(Decoder().Decode(t)); };
   c.Table = [this](TFormRec& f) {
     if (f.SystemForm || f.Name.empty()) return std::string();
     if (!scriptForms_.empty() && !scriptForms_.count(&f)) return std::string();
@@ -88,6 +88,11 @@ void TTargetScript::UseScriptForms(std::span<TFormRec* const> forms) {
 const std::vector<TTargetScript::TFormulaOutcome>& TTargetScript::FormulaOutcomes(TFormRec& form) {
   auto cached = formulaOutcomes_.find(&form);
   if (cached != formulaOutcomes_.end()) return cached->second;
+  if (ahead_) return AheadOutcomes(form);
+  return formulaOutcomes_.emplace(&form, MakeFormulaOutcomes(form)).first->second;
+}
+
+std::vector<TTargetScript::TFormulaOutcome> TTargetScript::MakeFormulaOutcomes(TFormRec& form) {
   std::vector<TFormulaOutcome> outcomes;
   const TFormulaSQLContext context = FormulaContext();
   for (TFieldRec* f = form.GetFields(); f; f = f->Next.get()) {
@@ -201,7 +206,7 @@ const std::vector<TTargetScript::TFormulaOutcome>& TTargetScript::FormulaOutcome
       outcomes.push_back(std::move(o));
     }
   }
-  return formulaOutcomes_.emplace(&form, std::move(outcomes)).first->second;
+  return outcomes;
 }
 
 void TTargetScript::ParseFormulasAhead(std::span<TFormRec* const> forms) {
@@ -236,6 +241,7 @@ void TTargetScript::ParseFormulasAhead(std::span<TFormRec* const> forms) {
   const std::size_t threads = std::min<std::size_t>(options_.Threads, ahead.size() / kFormulasPerThread);
   if (threads < 2) return;
   formulaNames_->Prepare(db_);
+  namesPrepared_ = true;
   formulaNames_->Frozen = true;
   std::atomic<std::size_t> next{0};
   auto work = [&] {
@@ -259,6 +265,7 @@ const TFormula& TTargetScript::ParsedFormula(TFormRec& form, TFieldRec& field, i
   const auto key = std::make_pair(static_cast<const TFieldRec*>(&field), block);
   auto at = parsedFormulas_.find(key);
   if (at != parsedFormulas_.end()) return at->second;
+  if (ahead_) LeaveBehind();
   TFormula formula = ParseFormula(field.TextBlock(block), form, db_, formulaNames_.get());
   return parsedFormulas_.emplace(key, std::move(formula)).first->second;
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -21,6 +22,7 @@
 #include "dictionary/model.h"
 #include "testkit/large_database.h"
 #include "testkit/testkit.h"
+#include "util/genutils.h"
 
 using namespace veltrana;
 using testkit::Generation;
@@ -133,37 +135,120 @@ TEST(WriteAllSQL, SameTextAsWriteFormSQLForEveryListedForm) {
   }
 }
 
-// A migration script reads its formulas ahead on helper threads when the
-// model holds every form's fields: the script and its warnings are those of
-// one thread, in every migration dialect and with computed columns.
-TEST(TargetScript, FormulasReadAheadChangeNothing) {
+// A migration script shares its work out over helper threads when the
+// model holds every form's fields: it reads the formulas, makes the columns
+// and checks, and builds the tables ahead. The script, its parts and its
+// warnings are those of one thread, in every migration dialect, also where
+// forms in the middle say something while their columns are made (a name
+// the decoder cannot read, a time candidate) or cannot be read at all.
+TEST(TargetScript, WorkOnThreadsChangesNothing) {
   testkit::TempDir dir;
   const testkit::LargeDatabase large = Write(dir, Generation::DataEase5);
   TTranslationTable table;
   table.LoadFromFile(large.translationTable);
-  for (const std::uint8_t code : {kDialectPostgreSQL, kDialectMySQL, kDialectSQLite, kDialectMSSQL}) {
-    SCOPED_TRACE(static_cast<int>(code));
-    std::string scripts[2];
-    std::vector<std::string> warnings[2];
-    for (int k = 0; k < 2; ++k) {
-      auto db = testkit::OpenLargeDatabase(large);
-      std::vector<TFormRec*> forms;
-      for (TFormRec* f = db->GetForms(); f; f = f->Next.get()) forms.push_back(f);
-      ReadFieldsOf(forms, 1);
-      TTargetOptions options;
-      options.Table = &table;
-      options.ComputedColumns = true;
-      options.Threads = k == 0 ? 1 : 4;
-      TTargetScript script(*db, *TargetDialectFor(code), options);
-      std::ostringstream out;
-      script.Write(script.ListedForms(), out);
-      scripts[k] = out.str();
-      warnings[k] = script.Warnings();
+  struct TCase {
+    const char* name;
+    std::string encoding;
+    // Changes the model once its fields are read.
+    std::function<void(TDEInfoRec&)> change;
+  };
+  auto nth = [](TDEInfoRec& db, std::size_t n) {
+    TFormRec* f = db.GetForms();
+    for (; f && n; f = f->Next.get())
+      if (!f->SystemForm) --n;
+    return f;
+  };
+  const TCase cases[] = {
+      {"as written", "", {}},
+      {"names the decoder cannot read", "ascii",
+       [&](TDEInfoRec& db) {
+         nth(db, 40)->Fields->Name = "Pr\x82" "is";
+         nth(db, 90)->Fields->Next->Name = "Gr\xfc\xdf" "e";
+       }},
+      {"eight-bit names without an encoding, and a time candidate", "",
+       [&](TDEInfoRec& db) {
+         nth(db, 70)->Fields->Name = "Caf\xe9";
+         TFieldRec& time = *nth(db, 55)->Fields->Next;
+         time.FieldType = 1;
+         time.Length = 5;
+         time.Virtual = false;
+         time.Name = "Start Time";
+       }},
+  };
+  for (const std::uint8_t code : {kDialectPostgreSQL, kDialectMySQL, kDialectSQLite, kDialectMSSQL})
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::to_string(code) + ": " + c.name);
+      std::string scripts[2], parts[2];
+      std::vector<std::string> warnings[2];
+      for (int k = 0; k < 2; ++k) {
+        auto db = testkit::OpenLargeDatabase(large);
+        std::vector<TFormRec*> forms;
+        for (TFormRec* f = db->GetForms(); f; f = f->Next.get()) forms.push_back(f);
+        ReadFieldsOf(forms, 1);
+        if (c.change) c.change(*db);
+        TTargetOptions options;
+        options.Encoding = c.encoding;
+        options.Table = &table;
+        options.ComputedColumns = true;
+        options.Threads = k == 0 ? 1 : 4;
+        TTargetScript script(*db, *TargetDialectFor(code), options);
+        std::ostringstream out;
+        script.Write(script.ListedForms(), out);
+        scripts[k] = out.str();
+        warnings[k] = script.Warnings();
+        // The parts a loader runs, from a script of its own.
+        TTargetScript loader(*db, *TargetDialectFor(code), options);
+        const TTargetScript::TScriptParts p = loader.Parts(loader.ListedForms());
+        for (const auto* part : {&p.Tables, &p.Indexes, &p.ForeignKeys, &p.Views, &p.Triggers})
+          for (const std::string& statement : *part) parts[k] += statement + "\n;;\n";
+      }
+      EXPECT_GT(scripts[0].size(), 100000u);
+      EXPECT_EQ(scripts[1], scripts[0]);
+      EXPECT_EQ(parts[1], parts[0]);
+      EXPECT_EQ(warnings[1], warnings[0]);
+      if (c.change) {
+        EXPECT_GT(warnings[0].size(), 0u);
+      }
     }
-    EXPECT_GT(scripts[0].size(), 100000u);
-    EXPECT_EQ(scripts[1], scripts[0]);
-    EXPECT_EQ(warnings[1], warnings[0]);
+}
+
+// A form whose definition is gone stops the script at its table with the
+// error one thread gives, however many threads work ahead; the forms that
+// look it up are left to be made in turn.
+TEST(TargetScript, WorkOnThreadsKeepsTheErrorOfAFormNotRead) {
+  testkit::TempDir dir;
+  const testkit::LargeDatabase large = Write(dir, Generation::DataEase5);
+  {
+    auto db = testkit::OpenLargeDatabase(large);
+    TFormRec* broken = db->GetForms();
+    for (int i = 0; i < 60; ++i) broken = broken->Next.get();
+    ASSERT_FALSE(broken->SystemForm);
+    // The catalogue may name the file in another letter case than the disk.
+    const std::string gone =
+        LowerText(std::filesystem::path(broken->DefinitionFileOf(*broken->DefinitionReader())).filename().string());
+    bool removed = false;
+    for (const auto& entry : std::filesystem::directory_iterator(large.directory))
+      if (LowerText(entry.path().filename().string()) == gone) removed = std::filesystem::remove(entry.path());
+    ASSERT_TRUE(removed) << gone;
   }
+  std::string errors[2];
+  for (int k = 0; k < 2; ++k) {
+    auto db = testkit::OpenLargeDatabase(large);
+    std::vector<TFormRec*> forms;
+    for (TFormRec* f = db->GetForms(); f; f = f->Next.get()) forms.push_back(f);
+    ReadFieldsOf(forms, 1);
+    TTargetOptions options;
+    options.Threads = k == 0 ? 1 : 4;
+    TTargetScript script(*db, *TargetDialectFor(kDialectPostgreSQL), options);
+    std::ostringstream out;
+    try {
+      script.Write(script.ListedForms(), out);
+    } catch (const std::exception& e) {
+      errors[k] = e.what();
+    }
+  }
+  EXPECT_NE(errors[0], "");
+  EXPECT_EQ(errors[1], errors[0]);
 }
 
 TEST(OutputFile, HoldLimitHandsOnInBlocksAndTheRestAtTheEnd) {
