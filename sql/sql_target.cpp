@@ -7,7 +7,6 @@
 #include <charconv>
 #include <cstring>
 #include <map>
-#include <optional>
 #include <set>
 #include <unordered_set>
 
@@ -391,15 +390,13 @@ const std::vector<TTargetScript::TColumn>& TTargetScript::Columns(TFormRec& form
 
 std::vector<TTargetScript::TColumn> TTargetScript::MakeColumns(TFormRec& form) {
   // What is said here is the form's (Warn); work ahead keeps it itself.
+  if (!ahead_) columnsOf_ = &form;
   struct TDone {
     const TFormRec*& of;
-    ~TDone() { of = nullptr; }
-  };
-  std::optional<TDone> done;
-  if (!ahead_) {
-    columnsOf_ = &form;
-    done.emplace(columnsOf_);
-  }
+    ~TDone() {
+      if (!ahead_) of = nullptr;
+    }
+  } done{columnsOf_};
   // Linking columns of foreign keys stay in the row as key columns do:
   // an engine indexes no long text.
   ReadPlan();
