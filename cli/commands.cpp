@@ -63,11 +63,6 @@ void ReadFieldsAtOnce(TDEInfoRec& db, std::span<TFormRec* const> forms) {
     ReadFieldsOf(ListedForms(db), WorkThreads());
 }
 
-void KeepUntilExit(std::unique_ptr<TDEInfoRec> db) {
-  static auto* const kept = new std::vector<TDEInfoRec*>;
-  kept->push_back(db.release());
-}
-
 std::string ListText(const std::string& bytes) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string r;

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "convert/model_json.h"
 
@@ -33,11 +34,15 @@ DatabaseLocation LocateDatabase(const std::string& argument);
 // (RequireDataEaseDictionary); unchecked, the model is returned as read.
 std::unique_ptr<TDEInfoRec> OpenDatabase(const std::string& argument, const std::string& dePath, bool checked = true);
 
-// Leaves a command's finished model for the system to take back when the
-// process ends: freeing its hundreds of thousands of blocks one by one only
-// delays the exit (a tenth of a command's time on a large database). It
-// stays reachable, so leak checkers do not count it.
-void KeepUntilExit(std::unique_ptr<TDEInfoRec> db);
+// Leaves a command's finished model (or migration script) for the system to
+// take back when the process ends: freeing its hundreds of thousands of
+// blocks one by one only delays the exit (a tenth of a command's time on a
+// large database). It stays reachable, so leak checkers do not count it.
+template <class T>
+void KeepUntilExit(std::unique_ptr<T> finished) {
+  static auto* const kept = new std::vector<T*>;
+  kept->push_back(finished.release());
+}
 // Reads the fields of the forms a command writes (none named: every form it
 // lists) at once, on the machine's threads, before the command walks them.
 void ReadFieldsAtOnce(TDEInfoRec& db, std::span<TFormRec* const> forms);

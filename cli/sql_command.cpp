@@ -106,9 +106,12 @@ void RunSql(const SqlArguments& args, const GlobalOptions& options) {
   OutputTarget out(args.output);
   TStreamOutput output(out.Stream());
   if (choice.IsMigration()) {
+    auto script = std::make_unique<TTargetScript>(*db, choice, ScriptOptions(choice, formatOptions));
+    formatOptions.Script = script.get();
     const TFormatResult result = sql.Write(output, *db, forms, formatOptions);
     out.Finish();
     for (const std::string& w : result.Warnings) std::cerr << "veltrana-cli: warning: " << w << "\n";
+    KeepUntilExit(std::move(script));
     KeepUntilExit(std::move(db));
     return;
   }
