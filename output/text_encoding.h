@@ -35,12 +35,14 @@ class TTextDecoder {
   bool SawEightBitWithoutEncoding() const { return sawEightBit_; }
   // A byte had no character in the encoding and was read as U+00bb.
   bool UnmappedBytes() const { return unmapped_; }
-  // What other saw, as if its text had been decoded here: the decoders of
-  // threads that shared one piece of work.
-  void AddFindings(const TTextDecoder& other) {
-    sawEightBit_ = sawEightBit_ || other.sawEightBit_;
-    unmapped_ = unmapped_ || other.unmapped_;
+  // What another decoder saw, as if its text had been decoded here, and
+  // forgetting what was seen: for threads that share one piece of work,
+  // whose findings count where their part of it is taken.
+  void AddFindings(bool sawEightBitWithoutEncoding, bool unmappedBytes) {
+    sawEightBit_ = sawEightBit_ || sawEightBitWithoutEncoding;
+    unmapped_ = unmapped_ || unmappedBytes;
   }
+  void ClearFindings() { sawEightBit_ = unmapped_ = false; }
 
  private:
   std::string encoding_;

@@ -390,13 +390,15 @@ const std::vector<TTargetScript::TColumn>& TTargetScript::Columns(TFormRec& form
 
 std::vector<TTargetScript::TColumn> TTargetScript::MakeColumns(TFormRec& form) {
   // What is said here is the form's (Warn); work ahead keeps it itself.
-  if (!ahead_) columnsOf_ = &form;
+  const bool own = !ahead_;
+  if (own) columnsOf_ = &form;
   struct TDone {
     const TFormRec*& of;
+    bool own;
     ~TDone() {
-      if (!ahead_) of = nullptr;
+      if (own) of = nullptr;
     }
-  } done{columnsOf_};
+  } done{columnsOf_, own};
   // Linking columns of foreign keys stay in the row as key columns do:
   // an engine indexes no long text.
   ReadPlan();

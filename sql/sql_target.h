@@ -413,9 +413,10 @@ class TTargetScript {
   std::vector<TFormulaOutcome> MakeFormulaOutcomes(TFormRec& form);
   // Runs make over the forms of work on up to options_.Threads threads
   // (none when there are too few forms for more than one), each thread
-  // with its own decoder, whose findings are then the script's; false when
-  // it ran none.
+  // with its own decoder; false when it ran none. Take gives a form's
+  // decoder findings to the script, once its work is the script's.
   bool RunAhead(std::vector<TFormAhead>& work, const std::function<void(TFormAhead&)>& make);
+  void Take(const TFormAhead& done);
   std::vector<std::unique_ptr<TAhead>> aheadThreads_;
   // The tables of a script's forms, built ahead a batch at a time in the
   // order they are written, each as BuildTable builds it; a form the work

@@ -80,20 +80,25 @@ bool TTargetScript::RunAhead(std::vector<TFormAhead>& work, const std::function<
     TAhead& mine = *aheadThreads_[thread++];
     ahead_ = &mine;
     for (std::size_t i = next++; i < work.size(); i = next++) {
-      mine.Form = &work[i];
+      TFormAhead& a = work[i];
+      mine.Form = &a;
+      mine.Decoder.ClearFindings();
       try {
-        make(work[i]);
-        work[i].Done = true;
+        make(a);
+        a.Done = true;
       } catch (...) {
         // made in turn, where it says what is wrong
       }
+      a.SawEightBit = mine.Decoder.SawEightBitWithoutEncoding();
+      a.UnmappedBytes = mine.Decoder.UnmappedBytes();
     }
     mine.Form = nullptr;
     ahead_ = nullptr;
   });
-  for (const auto& t : aheadThreads_) decoder_->AddFindings(t->Decoder);
   return true;
 }
+
+void TTargetScript::Take(const TFormAhead& done) { decoder_->AddFindings(done.SawEightBit, done.UnmappedBytes); }
 
 void TTargetScript::WorkAhead(std::span<TFormRec* const> forms) {
   if (options_.Threads < 2) return;
@@ -110,11 +115,17 @@ void TTargetScript::WorkAhead(std::span<TFormRec* const> forms) {
   std::vector<TFormAhead> work;
   for (TFormRec* form : listed)
     if (form->Fields && !columns_.count(form)) work.emplace_back(form);
-  if (!RunAhead(work, [&](TFormAhead& a) { a.Columns = MakeColumns(*a.Form); })) return;
+  RunAhead(work, [&](TFormAhead& a) { a.Columns = MakeColumns(*a.Form); });
   for (TFormAhead& a : work) {
     if (!a.Done) continue;
+    Take(a);
     columns_.emplace(a.Form, std::move(a.Columns));
-    if (!a.Warnings.empty()) formWarnings_[a.Form] = std::move(a.Warnings);
+    // After what the plan said, for the first form.
+    if (!a.Warnings.empty()) {
+      std::vector<std::string>& said = formWarnings_[a.Form];
+      for (std::string& w : a.Warnings)
+        if (std::find(said.begin(), said.end(), w) == said.end()) said.push_back(std::move(w));
+    }
     for (auto& [position, name] : a.TimeCandidates)
       timeCandidates_[{TablePosition(*a.Form), position}] = {a.Form, std::move(name)};
   }
@@ -127,20 +138,24 @@ void TTargetScript::WorkAhead(std::span<TFormRec* const> forms) {
   for (TFormRec* form : forms) {
     if (!form || !columns_.count(form) || !seen.insert(form).second) continue;
     TFormAhead a(form);
-    a.MakeOutcomes = !formulaOutcomes_.count(form);
+    // Only what the script asks for: a form over another form's data file
+    // has no table, and its formulas are read for its checks alone.
+    a.MakeOutcomes = !formulaOutcomes_.count(form) && (options_.Checks || !ViewBase(*form));
     a.MakeChecks = !checks_.count(form);
     if (a.MakeOutcomes || a.MakeChecks) work.push_back(std::move(a));
   }
-  formulaNames_->Frozen = true;
-  RunAhead(work, [&](TFormAhead& a) {
-    if (a.MakeOutcomes) a.Outcomes = MakeFormulaOutcomes(*a.Form);
-    if (a.MakeChecks) a.Checks = MakeChecks(*a.Form);
-  });
-  formulaNames_->Frozen = false;
+  {
+    const TFrozenNames frozen(*formulaNames_);
+    RunAhead(work, [&](TFormAhead& a) {
+      if (a.MakeOutcomes) a.Outcomes = MakeFormulaOutcomes(*a.Form);
+      if (a.MakeChecks) a.Checks = MakeChecks(*a.Form);
+    });
+  }
   for (TFormAhead& a : work) {
     // What is said here is the script's, in the order it is said: such a
     // form is made in turn.
     if (!a.Done || !a.Warnings.empty()) continue;
+    Take(a);
     if (a.Outcomes) formulaOutcomes_.emplace(a.Form, std::move(*a.Outcomes));
     if (a.MakeChecks) checks_.emplace(a.Form, std::move(a.Checks));
     if (a.TargetColumns) targetColumns_.emplace(a.Form, std::move(*a.TargetColumns));
@@ -168,6 +183,7 @@ void TTargetScript::TTablesAhead::Table(std::size_t i, TextList& lines) {
   if (i >= first_ && i < first_ + batch_.size()) {
     // Said while it was built: built again in its turn, where it says it.
     if (TFormAhead& a = batch_[i - first_]; a.Done && a.Warnings.empty()) {
+      script_.Take(a);
       script_.NoteWritten(*a.Form);
       lines = std::move(a.Lines);
       return;

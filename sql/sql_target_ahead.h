@@ -27,6 +27,8 @@ struct TTargetScript::TFormAhead {
   std::optional<std::vector<TTargetColumn>> TargetColumns;
   std::vector<TCheck> Checks;
   TextList Lines;
+  // What the decoder saw in this form's work.
+  bool SawEightBit = false, UnmappedBytes = false;
 };
 
 // One thread's work: its own decoder (iconv's state is the thread's), and

@@ -242,7 +242,7 @@ void TTargetScript::ParseFormulasAhead(std::span<TFormRec* const> forms) {
   if (threads < 2) return;
   formulaNames_->Prepare(db_);
   namesPrepared_ = true;
-  formulaNames_->Frozen = true;
+  const TFrozenNames frozen(*formulaNames_);
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t i = next++; i < ahead.size(); i = next++) {
@@ -255,7 +255,6 @@ void TTargetScript::ParseFormulasAhead(std::span<TFormRec* const> forms) {
     }
   };
   RunOnThreads(threads, work);
-  formulaNames_->Frozen = false;
   for (TAhead& a : ahead)
     if (a.Formula)
       parsedFormulas_.emplace(std::make_pair(static_cast<const TFieldRec*>(a.Field), a.Block), std::move(*a.Formula));

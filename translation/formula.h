@@ -173,6 +173,19 @@ class TFormulaNames {
 // the formula is read again by a reader that may read).
 struct TNamesFrozen {};
 
+// Keeps names frozen while it lives, whatever the threads that share them
+// throw.
+class TFrozenNames {
+ public:
+  explicit TFrozenNames(TFormulaNames& names) : names_(names) { names_.Frozen = true; }
+  ~TFrozenNames() { names_.Frozen = false; }
+  TFrozenNames(const TFrozenNames&) = delete;
+  TFrozenNames& operator=(const TFrozenNames&) = delete;
+
+ private:
+  TFormulaNames& names_;
+};
+
 // Reads text (the lines of a derivation or limit) as a formula of form in
 // db. Reads the fields of the forms it names (their errors pass through).
 TFormula ParseFormula(const TextList& text, TFormRec& form, TDEInfoRec& db, TFormulaNames* names = nullptr);

@@ -151,6 +151,8 @@ TEST(TargetScript, WorkOnThreadsChangesNothing) {
     std::string encoding;
     // Changes the model once its fields are read.
     std::function<void(TDEInfoRec&)> change;
+    bool checks = true;
+    bool warns = true;  // one thread warns of something
   };
   auto nth = [](TDEInfoRec& db, std::size_t n) {
     TFormRec* f = db.GetForms();
@@ -159,7 +161,7 @@ TEST(TargetScript, WorkOnThreadsChangesNothing) {
     return f;
   };
   const TCase cases[] = {
-      {"as written", "", {}},
+      {"as written", "", {}, true, false},
       {"names the decoder cannot read", "ascii",
        [&](TDEInfoRec& db) {
          nth(db, 40)->Fields->Name = "Pr\x82" "is";
@@ -174,6 +176,19 @@ TEST(TargetScript, WorkOnThreadsChangesNothing) {
          time.Virtual = false;
          time.Name = "Start Time";
        }},
+      // One thread reads no formula of a form without a table where no
+      // check asks for them, so their text says nothing.
+      {"a form over another form's data file, without checks", "",
+       [&](TDEInfoRec& db) {
+         TFormRec& view = *nth(db, 30);
+         view.SharesDataOf = nth(db, 29);
+         TFieldRec& text = *view.Fields;
+         text.FieldType = 2;
+         text.Length = 20;
+         text.Virtual = false;
+         text.Derivation = {"\"caf\xe9\""};
+       },
+       false, false},
   };
   for (const std::uint8_t code : {kDialectPostgreSQL, kDialectMySQL, kDialectSQLite, kDialectMSSQL})
     for (const TCase& c : cases) {
@@ -190,6 +205,7 @@ TEST(TargetScript, WorkOnThreadsChangesNothing) {
         options.Encoding = c.encoding;
         options.Table = &table;
         options.ComputedColumns = true;
+        options.Checks = c.checks;
         options.Threads = k == 0 ? 1 : 4;
         TTargetScript script(*db, *TargetDialectFor(code), options);
         std::ostringstream out;
@@ -206,7 +222,7 @@ TEST(TargetScript, WorkOnThreadsChangesNothing) {
       EXPECT_EQ(scripts[1], scripts[0]);
       EXPECT_EQ(parts[1], parts[0]);
       EXPECT_EQ(warnings[1], warnings[0]);
-      if (c.change) {
+      if (c.warns) {
         EXPECT_GT(warnings[0].size(), 0u);
       }
     }
@@ -249,6 +265,60 @@ TEST(TargetScript, WorkOnThreadsKeepsTheErrorOfAFormNotRead) {
   }
   EXPECT_NE(errors[0], "");
   EXPECT_EQ(errors[1], errors[0]);
+}
+
+// The relationships cannot be planned when a form they join cannot be read.
+// What the plan says stays with the first form, beside what that form says
+// itself, and the forms whose formulas read the unread one are made in
+// turn, as one thread makes them.
+TEST(TargetScript, WorkOnThreadsKeepsWhatThePlanSays) {
+  testkit::TempDir dir;
+  const testkit::LargeDatabase large = Write(dir, Generation::DataEase5);
+  std::string unread;
+  {
+    auto db = testkit::OpenLargeDatabase(large);
+    TFormRec* joined = db->GetRelationships()->Components[1].Form;
+    ASSERT_TRUE(joined);
+    unread = joined->Name;
+    const std::string gone =
+        LowerText(std::filesystem::path(joined->DefinitionFileOf(*joined->DefinitionReader())).filename().string());
+    bool removed = false;
+    for (const auto& entry : std::filesystem::directory_iterator(large.directory))
+      if (LowerText(entry.path().filename().string()) == gone) removed = std::filesystem::remove(entry.path());
+    ASSERT_TRUE(removed) << gone;
+  }
+  for (const std::uint8_t code : {kDialectMySQL, kDialectMSSQL}) {
+    SCOPED_TRACE(static_cast<int>(code));
+    std::string scripts[2];
+    std::vector<std::string> warnings[2];
+    for (int k = 0; k < 2; ++k) {
+      auto db = testkit::OpenLargeDatabase(large);
+      std::vector<TFormRec*> forms;
+      for (TFormRec* f = db->GetForms(); f; f = f->Next.get()) forms.push_back(f);
+      ReadFieldsOf(forms, 1);
+      TTargetOptions options;
+      options.Threads = k == 0 ? 1 : 4;
+      TTargetScript script(*db, *TargetDialectFor(code), options);
+      std::vector<TFormRec*> written = script.ListedForms();
+      // The first form says something while its columns are made: an
+      // integer wider than the engine's numbers.
+      TFieldRec& wide = *written.front()->Fields;
+      wide.FieldType = 3;
+      wide.NumberType = 0;
+      wide.Length = 70;
+      std::erase_if(written, [&](const TFormRec* f) { return f->Name == unread; });
+      std::ostringstream out;
+      script.Write(written, out);
+      scripts[k] = out.str();
+      warnings[k] = script.Warnings();
+    }
+    EXPECT_EQ(scripts[1], scripts[0]);
+    EXPECT_EQ(warnings[1], warnings[0]);
+    std::string all;
+    for (const std::string& w : warnings[0]) all += w + "\n";
+    EXPECT_NE(all.find("the relationships could not be read"), std::string::npos) << all;
+    EXPECT_NE(all.find("is wider than"), std::string::npos) << all;
+  }
 }
 
 TEST(OutputFile, HoldLimitHandsOnInBlocksAndTheRestAtTheEnd) {
