@@ -633,10 +633,10 @@ class TReader {
     // leads there says what is wrong.
     std::size_t longest = 0;
     TFormRec* owner = nullptr;
-    for (const auto& f : names_.FieldsStartingWith(db_, l.Low))
-      if (f.Form != &form_ && f.Name.Count > longest && PartsAt(f.Name, at_, 1)) {
-        longest = f.Name.Count;
-        owner = f.Form;
+    for (const TFormulaNames::TFieldName* f : names_.FieldsStartingWith(db_, l.Low))
+      if (f->Form != &form_ && f->Name.Count > longest && PartsAt(f->Name, at_, 1)) {
+        longest = f->Name.Count;
+        owner = f->Form;
       }
     if (owner) {
       if (Relationships(owner, nullptr).empty())
@@ -1049,6 +1049,9 @@ const std::vector<TFormulaNames::TFieldName>& TFormulaNames::FieldsOf(TFormRec& 
   if (it != formFields_.end()) return it->second;
   if (Frozen) throw TNamesFrozen();
   std::vector<TFieldName> fields;
+  std::size_t count = 0;
+  for (const TFieldRec* f = form.GetFields(); f; f = f->Next.get()) ++count;
+  fields.reserve(count);
   for (TFieldRec* f = form.GetFields(); f; f = f->Next.get()) {
     const TNameRef name = Cut(f->NameAsRead());
     fields.push_back({name, &form, f, name.Count ? parts_[name.At] : std::string_view()});
@@ -1078,7 +1081,8 @@ const std::vector<TFormulaNames::TFormName>& TFormulaNames::FormsStartingWith(TD
   return it == forms_.end() ? kNone : it->second;
 }
 
-const std::vector<TFormulaNames::TFieldName>& TFormulaNames::FieldsStartingWith(TDEInfoRec& db, std::string_view word) {
+const std::vector<const TFormulaNames::TFieldName*>& TFormulaNames::FieldsStartingWith(TDEInfoRec& db,
+                                                                                      std::string_view word) {
   if (fieldsIndexed_ != &db) {
     if (Frozen) throw TNamesFrozen();
     fields_.clear();
@@ -1087,13 +1091,13 @@ const std::vector<TFormulaNames::TFieldName>& TFormulaNames::FieldsStartingWith(
       if (form->SystemForm) continue;
       try {
         for (const TFieldName& f : FieldsOf(*form))
-          if (f.Name.Count) fields_[parts_[f.Name.At]].push_back(f);
+          if (f.Name.Count) fields_[parts_[f.Name.At]].push_back(&f);
       } catch (const std::exception&) {
         // its own statement says why
       }
     }
   }
-  static const std::vector<TFieldName> kNone;
+  static const std::vector<const TFieldName*> kNone;
   auto it = fields_.find(word);
   return it == fields_.end() ? kNone : it->second;
 }

@@ -117,14 +117,15 @@ class TFormulaNames {
   const std::vector<TFormName>& FormsStartingWith(TDEInfoRec& db, std::string_view word);
 
   // The fields of every form whose names begin with the word, with their
-  // parts; a form whose fields cannot be read is left out.
+  // parts (FieldsOf's, which stay where they are); a form whose fields
+  // cannot be read is left out.
   struct TFieldName {
     TNameRef Name;
     TFormRec* Form;
     TFieldRec* Field;
     std::string_view FirstPart;  // empty without parts
   };
-  const std::vector<TFieldName>& FieldsStartingWith(TDEInfoRec& db, std::string_view word);
+  const std::vector<const TFieldName*>& FieldsStartingWith(TDEInfoRec& db, std::string_view word);
   // The fields of one form with their parts, in field order; it throws
   // where the form's fields cannot be read, as GetFields does.
   const std::vector<TFieldName>& FieldsOf(TFormRec& form);
@@ -162,7 +163,7 @@ class TFormulaNames {
   std::unordered_map<std::pair<const void*, int>, std::vector<std::string>, TOwnerHash> copies_;
   std::unordered_map<const TFormRec*, std::vector<TFieldName>> formFields_;
   const TDEInfoRec* fieldsIndexed_ = nullptr;
-  std::unordered_map<std::string_view, std::vector<TFieldName>> fields_;
+  std::unordered_map<std::string_view, std::vector<const TFieldName*>> fields_;
   const TDEInfoRec* relationshipsIndexed_ = nullptr;
   std::unordered_map<const TFormRec*, std::vector<TRelated>> relationships_;
   const TDEInfoRec* indexed_ = nullptr;
