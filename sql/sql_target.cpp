@@ -556,9 +556,23 @@ std::string KeyList(const std::vector<TFieldRec*>& fields) {
   return r.empty() ? std::string("none") : r;
 }
 
+// The key fields of each form, walked once: a form is a side of many
+// relationships, and its fields are a long list to walk.
+class TKeyFields {
+ public:
+  const std::vector<TFieldRec*>& Of(TFormRec& form) {
+    auto at = keys_.find(&form);
+    if (at == keys_.end()) at = keys_.emplace(&form, KeyFields(form)).first;
+    return at->second;
+  }
+
+ private:
+  std::unordered_map<const TFormRec*, std::vector<TFieldRec*>> keys_;
+};
+
 // Why relationship r cannot be a foreign key on the model alone; fills the
 // link's sides when it can.
-std::string Judge(const TRelationship& r, TRelationshipLink& link) {
+std::string Judge(const TRelationship& r, TRelationshipLink& link, TKeyFields& keyFields) {
   const std::string names[2] = {link.FirstName, link.SecondName};
   for (int s = 0; s < 2; ++s) {
     const TFormRec* form = r.Components[s].Form;
@@ -583,7 +597,7 @@ std::string Judge(const TRelationship& r, TRelationshipLink& link) {
   std::vector<TFieldRec*> keys[2];
   bool isKey[2];
   for (int s = 0; s < 2; ++s) {
-    keys[s] = KeyFields(*r.Components[s].Form);
+    keys[s] = keyFields.Of(*r.Components[s].Form);
     std::set<const TFieldRec*> linked;
     for (const auto& p : pairs) linked.insert(s == 0 ? p.first : p.second);
     isKey[s] = linked.size() == pairs.size() && linked == std::set<const TFieldRec*>(keys[s].begin(), keys[s].end());
@@ -734,6 +748,7 @@ std::vector<TTargetScript::TTargetColumn> TTargetScript::MakeTargetColumns(TForm
 
 std::vector<TRelationshipLink> PlanRelationshipLinks(TDEInfoRec& db) {
   std::vector<TRelationshipLink> links;
+  TKeyFields keyFields;
   for (const TDistinctRelationship& d : DistinctRelationships(db)) {
     const TRelationship* r = d.Relationship;
     TRelationshipLink link;
@@ -741,7 +756,7 @@ std::vector<TRelationshipLink> PlanRelationshipLinks(TDEInfoRec& db) {
     link.Records = d.Records;
     link.FirstName = RelationshipPartnerName(r->Components[0].Form);
     link.SecondName = RelationshipPartnerName(r->Components[1].Form);
-    link.Reason = Judge(*r, link);
+    link.Reason = Judge(*r, link, keyFields);
     link.ForeignKey = link.Reason.empty();
     if (!link.ForeignKey) {
       link.Parent = link.Child = nullptr;
@@ -895,6 +910,7 @@ void TTargetScript::SettleNames() {
   const std::vector<TRelationshipLink> all = RelationshipLinks(listed);
   planNames_.assign(all.size(), {});
   std::set<std::pair<const TFormRec*, std::vector<const TFieldRec*>>> indexed;
+  TKeyFields keyFields;
   for (std::size_t i = 0; i < all.size(); ++i) {
     const TRelationshipLink& l = all[i];
     if (!l.ForeignKey) continue;
@@ -902,7 +918,7 @@ void TTargetScript::SettleNames() {
     planNames_[i].constraint = names_->Claim("fk_" + child + "_" + TableName(*l.Parent));
     // No index where the linking columns lead the child's key, or where an
     // earlier key made the same one.
-    const std::vector<TFieldRec*> keys = KeyFields(*l.Child);
+    const std::vector<TFieldRec*>& keys = keyFields.Of(*l.Child);
     bool leads = keys.size() >= l.ChildFields.size();
     for (std::size_t j = 0; leads && j < l.ChildFields.size(); ++j) leads = keys[j] == l.ChildFields[j];
     const std::vector<const TFieldRec*> key(l.ChildFields.begin(), l.ChildFields.end());
