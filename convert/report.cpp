@@ -326,16 +326,16 @@ void TReportMaker::NoteTarget(TTargetScript& script, TDialectNames& names) {
       names.Forms.push_back(std::move(held));
       continue;
     }
-    std::vector<TTargetScript::TTargetColumn> columns;
+    std::vector<std::pair<const TFieldRec*, std::string>> columns;
     try {
-      columns = script.TableColumns(*form);
+      columns = script.ColumnNames(*form);
     } catch (const std::exception&) {
       columns.clear();  // its own statement reports the error
     }
     std::size_t k = 0;
     for (const TFieldRec* f = form->Fields.get(); f; f = f->Next.get()) {
-      if (!f->Virtual && k < columns.size() && columns[k].Field == f) {
-        const std::string& written = columns[k++].Name;
+      if (!f->Virtual && k < columns.size() && columns[k].first == f) {
+        const std::string& written = columns[k++].second;
         note(f, f->Name.str(), written);
         held.Columns += written;
       }

@@ -701,6 +701,14 @@ std::vector<TTargetScript::TTargetColumn> TTargetScript::TableColumns(TFormRec& 
   return r;
 }
 
+std::vector<std::pair<const TFieldRec*, std::string>> TTargetScript::ColumnNames(TFormRec& form) {
+  NoteWritten(form);
+  std::vector<std::pair<const TFieldRec*, std::string>> names;
+  for (const TColumn& c : Columns(form))
+    if (!c.isVirtual) names.emplace_back(c.field, c.name);
+  return names;
+}
+
 const std::vector<TTargetScript::TTargetColumn>& TTargetScript::TargetColumns(TFormRec& form) {
   auto at = targetColumns_.find(&form);
   if (at == targetColumns_.end()) {

@@ -184,6 +184,9 @@ class TTargetScript {
     bool Computed = false;             // the engine computes it: a loader sends no value
   };
   std::vector<TTargetColumn> TableColumns(TFormRec& form);
+  // The same columns' fields and names alone, for a caller that needs no
+  // more (the report's name mapping): nothing else is made or copied.
+  std::vector<std::pair<const TFieldRec*, std::string>> ColumnNames(TFormRec& form);
 
   // The bytes of a form's row, as written, in each of the dialect's row
   // limits (TSQLDialect::RowLimits), in the engine's worst case.
