@@ -783,7 +783,12 @@ void TTargetScript::ReadPlan() {
     plan_ = PlanRelationshipLinks(db_);
   } catch (const std::exception& e) {
     plan_.clear();
+    // The script's to say, not the form's whose columns asked first: a
+    // script without that form would not say it.
+    const TFormRec* const asking = columnsOf_;
+    columnsOf_ = nullptr;
     Warn(std::string("the relationships could not be read, so no foreign keys are written: ") + e.what());
+    columnsOf_ = asking;
   }
   for (const TRelationshipLink& l : plan_)
     for (const TFieldRec* f : l.ChildFields) childFields_.insert(f);

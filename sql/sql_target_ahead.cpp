@@ -104,13 +104,8 @@ void TTargetScript::WorkAhead(std::span<TFormRec* const> forms) {
   if (options_.Threads < 2) return;
   const std::vector<TFormRec*> listed = ListedForms();
   if (listed.size() < 2 * kFormsPerThread) return;
-  // The plan is read by the first form's columns, and what it says is that
-  // form's.
-  if (!planRead_) {
-    columnsOf_ = listed.front();
-    ReadPlan();
-    columnsOf_ = nullptr;
-  }
+  // Read before the threads share it.
+  ReadPlan();
   // The columns of every listed form whose fields are read.
   std::vector<TFormAhead> work;
   for (TFormRec* form : listed)

@@ -268,9 +268,9 @@ TEST(TargetScript, WorkOnThreadsKeepsTheErrorOfAFormNotRead) {
 }
 
 // The relationships cannot be planned when a form they join cannot be read.
-// What the plan says stays with the first form, beside what that form says
-// itself, and the forms whose formulas read the unread one are made in
-// turn, as one thread makes them.
+// The script says so whichever forms it holds, beside what the first form
+// says itself, and the forms whose formulas read the unread one are made
+// in turn, as one thread makes them.
 TEST(TargetScript, WorkOnThreadsKeepsWhatThePlanSays) {
   testkit::TempDir dir;
   const testkit::LargeDatabase large = Write(dir, Generation::DataEase5);
@@ -318,6 +318,15 @@ TEST(TargetScript, WorkOnThreadsKeepsWhatThePlanSays) {
     for (const std::string& w : warnings[0]) all += w + "\n";
     EXPECT_NE(all.find("the relationships could not be read"), std::string::npos) << all;
     EXPECT_NE(all.find("is wider than"), std::string::npos) << all;
+    // A script of one form, not the first one asked for its columns.
+    auto db = testkit::OpenLargeDatabase(large);
+    TTargetScript script(*db, *TargetDialectFor(code), TTargetOptions());
+    TFormRec* one = script.ListedForms()[5];
+    std::ostringstream out;
+    script.Write(std::span(&one, 1), out);
+    std::string said;
+    for (const std::string& w : script.Warnings()) said += w + "\n";
+    EXPECT_NE(said.find("the relationships could not be read"), std::string::npos) << said;
   }
 }
 
