@@ -923,17 +923,20 @@ void TTargetScript::SettleNames() {
   const std::vector<TRelationshipLink> all = RelationshipLinks(listed);
   planNames_.assign(all.size(), {});
   std::set<std::pair<const TFormRec*, std::vector<const TFieldRec*>>> indexed;
-  TKeyFields keyFields;
   for (std::size_t i = 0; i < all.size(); ++i) {
     const TRelationshipLink& l = all[i];
     if (!l.ForeignKey) continue;
     const std::string child = TableName(*l.Child);
     planNames_[i].constraint = names_->Claim("fk_" + child + "_" + TableName(*l.Parent));
-    // No index where the linking columns lead the child's key, or where an
-    // earlier key made the same one.
-    const std::vector<TFieldRec*>& keys = keyFields.Of(*l.Child);
-    bool leads = keys.size() >= l.ChildFields.size();
-    for (std::size_t j = 0; leads && j < l.ChildFields.size(); ++j) leads = keys[j] == l.ChildFields[j];
+    // No index where the linking columns lead the child's key (its key
+    // columns, in field order), or where an earlier key made the same one.
+    std::size_t j = 0;
+    for (const TColumn& c : Columns(*l.Child)) {
+      if (!c.key) continue;
+      if (j == l.ChildFields.size() || c.field != l.ChildFields[j]) break;
+      ++j;
+    }
+    const bool leads = j == l.ChildFields.size();
     const std::vector<const TFieldRec*> key(l.ChildFields.begin(), l.ChildFields.end());
     if (leads || !indexed.insert({l.Child, key}).second) continue;
     std::string columns;
