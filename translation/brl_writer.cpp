@@ -67,6 +67,12 @@ bool AppendFormLines(std::string& text, const TFormRec& form, const TFieldRec* f
 // each at most this long (a longer one is written in its turn, piece by
 // piece), so that the lines held wait within a few megabytes.
 constexpr std::size_t kFormsAhead = 256;
+// The helpers waiting for the writing to go on are woken once every so many
+// forms written, not after each: each wake-up of every helper is a system
+// call, which cost more than the writing of the form. Fewer than
+// kFormsAhead, so that a helper is woken before the writing waits for it.
+constexpr std::size_t kWrittenBetweenWakeUps = 32;
+static_assert(kWrittenBetweenWakeUps < kFormsAhead);
 constexpr std::size_t kMadeLimit = 64u << 10;
 
 // One form's lines, made ahead of their turn by a helper thread.
@@ -171,7 +177,12 @@ std::size_t WriteFormsBRL(TTextOutput& file, std::span<TFormRec* const> forms, T
       } else {
         {
           std::unique_lock<std::mutex> held(lock);
-          madeOne.wait(held, [&] { return m.Made; });
+          if (!m.Made) {
+            // The helper making it may wait for the writing: it goes on
+            // only here.
+            writtenOne.notify_all();
+            madeOne.wait(held, [&] { return m.Made; });
+          }
         }
         if (m.Failed) {
           WriteFormBRL(file, forms[i], parser, table, endOfLine, uncovered);
@@ -181,11 +192,12 @@ std::size_t WriteFormsBRL(TTextOutput& file, std::span<TFormRec* const> forms, T
           if (uncovered) uncovered(*forms[i], m.Tokens);
         }
         std::string().swap(m.Text);
+        bool wake = false;
         {
           const std::lock_guard<std::mutex> held(lock);
-          ++written;
+          wake = ++written % kWrittenBetweenWakeUps == 0;
         }
-        writtenOne.notify_all();
+        if (wake) writtenOne.notify_all();
       }
       ++done;
       if (progress && !progress(done, forms.size())) break;
