@@ -40,6 +40,21 @@ testkit::LargeDatabase Write(const testkit::TempDir& dir, Generation generation)
   return testkit::WriteLargeDatabase(dir.Path(), options);
 }
 
+// Opens the database, removes the definition file of the form pick chooses
+// and gives that form's name; empty when no file was removed.
+std::string RemoveDefinition(const testkit::LargeDatabase& large, const std::function<TFormRec*(TDEInfoRec&)>& pick) {
+  auto db = testkit::OpenLargeDatabase(large);
+  TFormRec* form = pick(*db);
+  if (!form || form->SystemForm) return std::string();
+  // The catalogue may name the file in another letter case than the disk.
+  const std::string gone =
+      LowerText(std::filesystem::path(form->DefinitionFileOf(*form->DefinitionReader())).filename().string());
+  bool removed = false;
+  for (const auto& entry : std::filesystem::directory_iterator(large.directory))
+    if (LowerText(entry.path().filename().string()) == gone) removed = std::filesystem::remove(entry.path());
+  return removed ? form->Name : std::string();
+}
+
 }  // namespace
 
 TEST(LargeDatabase, EveryGenerationReadsBackWithTheShapeItReports) {
@@ -234,19 +249,13 @@ TEST(TargetScript, WorkOnThreadsChangesNothing) {
 TEST(TargetScript, WorkOnThreadsKeepsTheErrorOfAFormNotRead) {
   testkit::TempDir dir;
   const testkit::LargeDatabase large = Write(dir, Generation::DataEase5);
-  {
-    auto db = testkit::OpenLargeDatabase(large);
-    TFormRec* broken = db->GetForms();
-    for (int i = 0; i < 60; ++i) broken = broken->Next.get();
-    ASSERT_FALSE(broken->SystemForm);
-    // The catalogue may name the file in another letter case than the disk.
-    const std::string gone =
-        LowerText(std::filesystem::path(broken->DefinitionFileOf(*broken->DefinitionReader())).filename().string());
-    bool removed = false;
-    for (const auto& entry : std::filesystem::directory_iterator(large.directory))
-      if (LowerText(entry.path().filename().string()) == gone) removed = std::filesystem::remove(entry.path());
-    ASSERT_TRUE(removed) << gone;
-  }
+  ASSERT_NE(RemoveDefinition(large,
+                             [](TDEInfoRec& db) {
+                               TFormRec* form = db.GetForms();
+                               for (int i = 0; i < 60 && form; ++i) form = form->Next.get();
+                               return form;
+                             }),
+            "");
   std::string errors[2];
   for (int k = 0; k < 2; ++k) {
     auto db = testkit::OpenLargeDatabase(large);
@@ -274,19 +283,10 @@ TEST(TargetScript, WorkOnThreadsKeepsTheErrorOfAFormNotRead) {
 TEST(TargetScript, WorkOnThreadsKeepsWhatThePlanSays) {
   testkit::TempDir dir;
   const testkit::LargeDatabase large = Write(dir, Generation::DataEase5);
-  std::string unread;
-  {
-    auto db = testkit::OpenLargeDatabase(large);
-    TFormRec* joined = db->GetRelationships()->Components[1].Form;
-    ASSERT_TRUE(joined);
-    unread = joined->Name;
-    const std::string gone =
-        LowerText(std::filesystem::path(joined->DefinitionFileOf(*joined->DefinitionReader())).filename().string());
-    bool removed = false;
-    for (const auto& entry : std::filesystem::directory_iterator(large.directory))
-      if (LowerText(entry.path().filename().string()) == gone) removed = std::filesystem::remove(entry.path());
-    ASSERT_TRUE(removed) << gone;
-  }
+  // A form the first relationship joins.
+  const std::string unread =
+      RemoveDefinition(large, [](TDEInfoRec& db) { return db.GetRelationships()->Components[1].Form; });
+  ASSERT_NE(unread, "");
   for (const std::uint8_t code : {kDialectMySQL, kDialectMSSQL}) {
     SCOPED_TRACE(static_cast<int>(code));
     std::string scripts[2];
