@@ -40,6 +40,16 @@ testkit::LargeDatabase Write(const testkit::TempDir& dir, Generation generation)
   return testkit::WriteLargeDatabase(dir.Path(), options);
 }
 
+// Opens the database with every form's fields read, as the commands read
+// them before they write.
+std::unique_ptr<TDEInfoRec> OpenWithFieldsRead(const testkit::LargeDatabase& large) {
+  auto db = testkit::OpenLargeDatabase(large);
+  std::vector<TFormRec*> forms;
+  for (TFormRec* f = db->GetForms(); f; f = f->Next.get()) forms.push_back(f);
+  ReadFieldsOf(forms, 1);
+  return db;
+}
+
 // Opens the database, removes the definition file of the form pick chooses
 // and gives that form's name; empty when no file was removed.
 std::string RemoveDefinition(const testkit::LargeDatabase& large, const std::function<TFormRec*(TDEInfoRec&)>& pick) {
@@ -211,10 +221,7 @@ TEST(TargetScript, WorkOnThreadsChangesNothing) {
       std::string scripts[2], parts[2];
       std::vector<std::string> warnings[2];
       for (int k = 0; k < 2; ++k) {
-        auto db = testkit::OpenLargeDatabase(large);
-        std::vector<TFormRec*> forms;
-        for (TFormRec* f = db->GetForms(); f; f = f->Next.get()) forms.push_back(f);
-        ReadFieldsOf(forms, 1);
+        auto db = OpenWithFieldsRead(large);
         if (c.change) c.change(*db);
         TTargetOptions options;
         options.Encoding = c.encoding;
@@ -258,10 +265,7 @@ TEST(TargetScript, WorkOnThreadsKeepsTheErrorOfAFormNotRead) {
             "");
   std::string errors[2];
   for (int k = 0; k < 2; ++k) {
-    auto db = testkit::OpenLargeDatabase(large);
-    std::vector<TFormRec*> forms;
-    for (TFormRec* f = db->GetForms(); f; f = f->Next.get()) forms.push_back(f);
-    ReadFieldsOf(forms, 1);
+    auto db = OpenWithFieldsRead(large);
     TTargetOptions options;
     options.Threads = k == 0 ? 1 : 4;
     TTargetScript script(*db, *TargetDialectFor(kDialectPostgreSQL), options);
@@ -292,10 +296,7 @@ TEST(TargetScript, WorkOnThreadsKeepsWhatThePlanSays) {
     std::string scripts[2];
     std::vector<std::string> warnings[2];
     for (int k = 0; k < 2; ++k) {
-      auto db = testkit::OpenLargeDatabase(large);
-      std::vector<TFormRec*> forms;
-      for (TFormRec* f = db->GetForms(); f; f = f->Next.get()) forms.push_back(f);
-      ReadFieldsOf(forms, 1);
+      auto db = OpenWithFieldsRead(large);
       TTargetOptions options;
       options.Threads = k == 0 ? 1 : 4;
       TTargetScript script(*db, *TargetDialectFor(code), options);
