@@ -115,12 +115,10 @@ void TTargetScript::WorkAhead(std::span<TFormRec* const> forms) {
     if (!a.Done) continue;
     Take(a);
     columns_.emplace(a.Form, std::move(a.Columns));
-    // After what the plan said, for the first form.
-    if (!a.Warnings.empty()) {
-      std::vector<std::string>& said = formWarnings_[a.Form];
-      for (std::string& w : a.Warnings)
-        if (std::find(said.begin(), said.end(), w) == said.end()) said.push_back(std::move(w));
-    }
+    // Said again here, as the form's, in the order it said them.
+    columnsOf_ = a.Form;
+    for (const std::string& w : a.Warnings) Warn(w);
+    columnsOf_ = nullptr;
     for (auto& [position, name] : a.TimeCandidates)
       timeCandidates_[{TablePosition(*a.Form), position}] = {a.Form, std::move(name)};
   }
